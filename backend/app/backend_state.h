@@ -1,0 +1,26 @@
+#pragma once
+// The one shared backend record. Every api_get/api_post job holds its mutex
+// for the whole request, adapter I/O included, so vehicle requests run
+// strictly one at a time.
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "session/vehicle_session.h"
+
+namespace vq {
+
+struct BackendState {
+    std::optional<VehicleSession> session;
+};
+
+struct SharedBackendState {
+    std::mutex mutex;
+    BackendState state;
+};
+
+using SharedState = std::shared_ptr<SharedBackendState>;
+
+inline SharedState make_shared_state() { return std::make_shared<SharedBackendState>(); }
+
+}  // namespace vq

@@ -1,0 +1,38 @@
+#pragma once
+// The open connection to an adapter, owned by the vehicle session. Dropping
+// the link closes the port or socket at once.
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "transport/byte_stream.h"
+
+namespace vq {
+
+enum class LinkKind {
+    serial,  // serial port; also serves paired Bluetooth endpoints
+    tcp,
+};
+
+// Read time-out of a link outside the short drains.
+inline constexpr Millis LINK_READ_TIMEOUT{240};
+
+struct AdapterLink {
+    LinkKind kind = LinkKind::serial;
+    std::unique_ptr<ByteStream> stream;
+    // Names the current bus set-up ("Auto detect", the "AT DP" answer, the
+    // connect's discovery label, a bridge label).
+    std::string protocol_label;
+    // CAN identifier requests go to: upper-case hex, no blanks.
+    std::string header = "7DF";
+    // Set for the CAN bridge; selects the bridge branch of the exchange.
+    bool pican2 = false;
+    // Time source for deadlines and pauses on this link.
+    Clock* clock = &real_clock();
+};
+
+// Link operations around the exchange.
+[[nodiscard]] Status set_read_timeout(AdapterLink& link, Millis timeout);
+[[nodiscard]] Status write_all(AdapterLink& link, std::string_view bytes);
+
+}  // namespace vq
