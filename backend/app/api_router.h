@@ -1,0 +1,37 @@
+#pragma once
+// The GET and POST routers behind api_get and api_post. They hold no state:
+// they decide which handler a path reaches, check for an open session where
+// the route needs one, and wrap handler failures in the route's envelope.
+// Handlers are plugged in through ApiHandlers, so router tests use fakes.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/backend_state.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/url.h"
+
+namespace vq {
+
+struct ApiHandlers {
+    // Builds the connection profile from the query and connects. Profile
+    // failures and connect envelopes come back as the handler words them.
+    std::function<Result<Json>(BackendState&, const QueryPairs&)> session;
+    std::function<Json()> adapters;
+    std::function<Result<Json>(VehicleSession&)> live;
+    std::function<Result<Json>(VehicleSession&, const std::string& ecu, const std::string& pids)>
+        live_next;
+    std::function<Result<Json>(VehicleSession&)> diagnostics;
+    std::function<Result<Json>(VehicleSession&)> raw_scan;
+    std::function<Result<Json>(VehicleSession&, std::string_view code)> mode_page;
+    std::function<Result<Json>(VehicleSession&)> clear_dtcs;
+    std::function<Json(BackendState&)> disconnect;
+};
+
+[[nodiscard]] Result<Json> route_get(BackendState& state, const ApiHandlers& handlers,
+                                     std::string_view path);
+[[nodiscard]] Result<Json> route_post(BackendState& state, const ApiHandlers& handlers,
+                                      std::string_view path);
+
+}  // namespace vq

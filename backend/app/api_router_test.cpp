@@ -1,0 +1,191 @@
+#include "app/api_router.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "session/session_texts.h"
+
+namespace vq {
+namespace {
+
+// Handlers that write down how they were reached and answer what the test says.
+struct FakeHandlers {
+    std::vector<std::string> calls;
+    std::string live_failure;  // empty: live succeeds
+    std::string mode_failure;
+    std::string raw_failure;
+
+    ApiHandlers make() {
+        ApiHandlers h;
+        h.session = [this](BackendState&, const QueryPairs& query) -> Result<Json> {
+            std::string call = "session";
+            for (const auto& [name, value] : query) call += " " + name + "=" + value;
+            calls.push_back(call);
+            return Json{{"connected", true}};
+        };
+        h.adapters = [this] {
+            calls.push_back("adapters");
+            return Json{{"adapters", Json::array()}};
+        };
+        h.live = [this](VehicleSession&) -> Result<Json> {
+            calls.push_back("live");
+            if (!live_failure.empty()) return fail(live_failure);
+            return Json{{"pids", Json::array()}};
+        };
+        h.live_next = [this](VehicleSession&, const std::string& ecu,
+                             const std::string& pids) -> Result<Json> {
+            calls.push_back("live_next ecu=" + ecu + " pids=" + pids);
+            return Json::object();
+        };
+        h.diagnostics = [this](VehicleSession&) -> Result<Json> {
+            calls.push_back("diagnostics");
+            return fail("Mode 01 monitor-status query failed: x");
+        };
+        h.raw_scan = [this](VehicleSession&) -> Result<Json> {
+            calls.push_back("raw_scan");
+            if (!raw_failure.empty()) return fail(raw_failure);
+            return Json::object();
+        };
+        h.mode_page = [this](VehicleSession&, std::string_view code) -> Result<Json> {
+            calls.push_back("mode " + std::string(code));
+            if (!mode_failure.empty()) return fail(mode_failure);
+            return Json{{"mode", code}};
+        };
+        h.clear_dtcs = [this](VehicleSession&) -> Result<Json> {
+            calls.push_back("clear");
+            return fail("ELM327 timeout for command 04");
+        };
+        h.disconnect = [this](BackendState& state) {
+            calls.push_back("disconnect");
+            const bool had = state.session.has_value();
+            state.session.reset();
+            return Json{{"hadSession", had}};
+        };
+        return h;
+    }
+};
+
+constexpr const char* NOT_FOUND = R"({"details":"Unknown API path.","error":"Not found"})";
+
+struct RouteCase {
+    const char* method;
+    const char* path;
+    bool with_session;
+    const char* reached;   // handler call written down, "" for none
+    const char* failure;   // exact failure text, "" for success
+};
+
+class RouterTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouterTest, DispatchesChecksTheSessionAndWrapsFailures) {
+    const RouteCase& c = GetParam();
+    FakeHandlers fake;
+    const ApiHandlers handlers = fake.make();
+    BackendState state;
+    if (c.with_session) state.session.emplace();
+
+    auto result = std::string_view(c.method) == "GET" ? route_get(state, handlers, c.path)
+                                                      : route_post(state, handlers, c.path);
+
+    EXPECT_EQ(fake.calls.empty() ? "" : fake.calls.front(), c.reached);
+    if (std::string_view(c.failure).empty())
+        EXPECT_TRUE(result) << result.error();
+    else
+        EXPECT_EQ(result ? "<success>" : result.error(), c.failure);
+}
+
+const std::string NO_SESSION(NO_SESSION_TEXT);
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RouterTest,
+    ::testing::Values(
+        RouteCase{"GET", "/api/adapters", false, "adapters", ""},
+        RouteCase{"GET", "/api/session?adapter=pican2&port=+COM7+&adapter=x", false,
+                  "session adapter=pican2 port= COM7  adapter=x", ""},
+        RouteCase{"GET", "/api/app-info", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/recordings", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/mode/04/clear", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/live?x=1", true, "live", ""},
+        RouteCase{"GET", "/api/./live", true, "live", ""},
+        RouteCase{"GET", "/api/%2e/live", true, "live", ""},
+        RouteCase{"GET", "/api/Live", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/session/disconnect", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/live", false, "", NO_SESSION_TEXT.data()},
+        RouteCase{"GET", "/api/live/next", false, "", NO_SESSION_TEXT.data()},
+        RouteCase{"GET", "/api/live/next?ecu=7E8&pids=010c,%200105&ecu=7E9", true,
+                  "live_next ecu=7E8 pids=010c, 0105", ""},
+        RouteCase{"GET", "/api/live/next", true, "live_next ecu= pids=", ""},
+        RouteCase{"GET", "/api/diagnostics", false, "",
+                  R"({"details":"No active ELM327 session. Connect first.","error":"Diagnostics read failed"})"},
+        RouteCase{"GET", "/api/diagnostics", true, "diagnostics",
+                  R"({"details":"Mode 01 monitor-status query failed: x","error":"Diagnostics read failed"})"},
+        RouteCase{"GET", "/api/raw/scan", false, "",
+                  R"({"details":"No active ELM327 session. Connect first.","error":"Raw scan failed"})"},
+        RouteCase{"GET", "/api/mode/01", true, "mode 01", ""},
+        RouteCase{"GET", "/api/mode/0a", true, "mode 0a", ""},
+        RouteCase{"GET", "/api/mode/1", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/mode/011", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/mode/01", false, "",
+                  R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
+        RouteCase{"GET", "/api/nhtsa/decode-vin?vin=1G1", false, "",
+                  R"({"details":"The vehicle lookup is not implemented in the standalone desktop mode.","error":"Vehicle lookup unavailable"})"},
+        RouteCase{"POST", "/api/session/disconnect", true, "disconnect", ""},
+        RouteCase{"POST", "/api/session/disconnect", false, "disconnect", ""},
+        RouteCase{"POST", "/api/session/disconnect?x=1", true, "", NOT_FOUND},
+        RouteCase{"POST", "/api/session", true, "", NOT_FOUND},
+        RouteCase{"POST", "/api/live", true, "", NOT_FOUND},
+        RouteCase{"POST", "/api/mode/04/clear", false, "", NO_SESSION_TEXT.data()},
+        RouteCase{"POST", "/api/mode/04/clear", true, "clear",
+                  R"({"details":"ELM327 timeout for command 04","error":"Clear command failed"})"}));
+
+TEST(Router, LogsTheGetPathAsReceivedAndNothingForUnparsablePaths) {
+    log::LogCapture capture;
+    FakeHandlers fake;
+    const ApiHandlers handlers = fake.make();
+    BackendState state;
+
+    (void)route_get(state, handlers, "/api/./live");
+    auto invalid = route_get(state, handlers, ":99999/api/live");
+    (void)route_post(state, handlers, "/api/session/disconnect");
+
+    ASSERT_FALSE(invalid);
+    EXPECT_TRUE(invalid.error().starts_with("Invalid API path: ")) << invalid.error();
+    auto api_lines = capture.lines_starting("[Velquist][api]");
+    EXPECT_EQ(api_lines, std::vector<std::string>{"[Velquist][api] GET /api/./live"});
+}
+
+TEST(Router, WatchdogFailureEndsTheSessionOnlyThroughTheLiveRoute) {
+    const std::string watchdog(WATCHDOG_TEXT);
+    FakeHandlers fake;
+    fake.live_failure = fake.mode_failure = fake.raw_failure = watchdog;
+    const ApiHandlers handlers = fake.make();
+    BackendState state;
+    state.session.emplace();
+
+    auto raw = route_get(state, handlers, "/api/raw/scan");
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error(), to_compact_text(Json{{"error", "Raw scan failed"}, {"details", watchdog}}));
+    EXPECT_FALSE(route_get(state, handlers, "/api/mode/01"));
+    EXPECT_TRUE(state.session.has_value());
+
+    auto live = route_get(state, handlers, "/api/live");
+    ASSERT_FALSE(live);
+    EXPECT_EQ(live.error(), to_compact_text(Json{{"error", "Live read failed"}, {"details", watchdog}}));
+    EXPECT_FALSE(state.session.has_value());
+
+    auto after = route_get(state, handlers, "/api/live");
+    EXPECT_EQ(after ? "" : after.error(), NO_SESSION_TEXT);
+}
+
+TEST(Router, OtherLiveFailuresKeepTheSession) {
+    FakeHandlers fake;
+    fake.live_failure = "No ECU-addressed live data responses were returned for X.";
+    const ApiHandlers handlers = fake.make();
+    BackendState state;
+    state.session.emplace();
+    EXPECT_FALSE(route_get(state, handlers, "/api/live"));
+    EXPECT_TRUE(state.session.has_value());
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,79 @@
+#include "app/cli.h"
+
+#include "base/text.h"
+
+namespace vq {
+
+std::string usage_text() {
+    return "Usage:\n"
+           "  velquist                 start the desktop program\n"
+           "  velquist serve [options] serve the page and the /api/ paths over HTTP on loopback\n"
+           "  velquist --version       print the program version\n"
+           "  velquist --help          print this text\n"
+           "\n"
+           "serve options:\n"
+           "  --port N       port to listen on (default 4173; 0 picks a free port)\n"
+           "  --host ADDR    loopback address to listen on (default 127.0.0.1)\n"
+           "  --ui-dir DIR   serve the page from DIR instead of the built-in copy\n"
+           "  --demo         add simulated adapters: a USB serial ELM327, paired Bluetooth\n"
+           "                 devices \"Velquist\" (CAN bridge) and \"OBDII\" (ELM327), and the\n"
+           "                 CAN bridge's default TCP targets, all answered in-process\n";
+}
+
+namespace {
+
+Result<int> parse_port(std::string_view text) {
+    auto port = text::parse_u32(text);
+    if (!port || *port > 65535 || text.starts_with('+'))
+        return fail("invalid port '" + std::string(text) + "'");
+    return int(*port);
+}
+
+Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
+    CliRequest request;
+    request.kind = CliRequest::Kind::serve;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
+        if (option == "--demo") {
+            request.demo = true;
+        } else if ((option == "--port" || option == "--host" || option == "--ui-dir") &&
+                   !has_value) {
+            return fail("option " + std::string(option) + " needs a value");
+        } else if (option == "--port") {
+            auto port = parse_port(arguments[++i]);
+            if (!port) return std::unexpected(port.error());
+            request.serve.port = *port;
+        } else if (option == "--host") {
+            request.serve.host = std::string(arguments[++i]);
+            if (!is_loopback_host(request.serve.host))
+                return fail("--host must be a loopback address (127.0.0.1, ::1 or localhost)");
+        } else if (option == "--ui-dir") {
+            request.serve.ui_dir = std::string(arguments[++i]);
+        } else {
+            return fail("unknown serve option '" + std::string(option) + "'");
+        }
+    }
+    return request;
+}
+
+}  // namespace
+
+Result<CliRequest> parse_command_line(std::span<const std::string_view> arguments) {
+    CliRequest request;
+    if (arguments.empty()) return request;
+    const std::string_view first = arguments.front();
+    if (first == "--version") {
+        request.kind = CliRequest::Kind::version;
+    } else if (first == "--help" || first == "-h" || first == "help") {
+        request.kind = CliRequest::Kind::help;
+    } else if (first == "serve") {
+        return parse_serve(arguments.subspan(1));
+    } else {
+        return fail("unknown command '" + std::string(first) + "'");
+    }
+    if (arguments.size() > 1) return fail("unexpected argument '" + std::string(arguments[1]) + "'");
+    return request;
+}
+
+}  // namespace vq

@@ -1,0 +1,155 @@
+#include "app/command_bridge.h"
+
+#include <array>
+#include <future>
+#include <memory>
+
+#include "base/version.h"
+#include "base/panic.h"
+
+namespace vq {
+namespace {
+
+struct CommandSpec {
+    std::string_view name;
+    std::array<std::string_view, 2> text_arguments;  // empty names are unused slots
+};
+
+constexpr std::array<CommandSpec, 9> COMMANDS{{
+    {"api_get", {"path", ""}},
+    {"api_post", {"path", ""}},
+    {"scanner_status", {"", ""}},
+    {"list_recordings", {"", ""}},
+    {"save_recording_csv", {"filename", "contents"}},
+    {"read_recording_csv", {"filename", ""}},
+    {"window_minimize", {"", ""}},
+    {"window_toggle_maximize", {"", ""}},
+    {"window_close", {"", ""}},
+}};
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const auto& command : COMMANDS)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+// The bridge's own refusals, made before any command code runs.
+Status check_arguments(const CommandSpec& command, const Json& arguments) {
+    const std::string name(command.name);
+    if (!arguments.is_object() && !arguments.is_null())
+        return fail("invalid arguments for command `" + name + "`: expected a JSON object");
+    for (std::string_view argument : command.text_arguments) {
+        if (argument.empty()) continue;
+        const std::string key(argument);
+        if (!arguments.is_object() || !arguments.contains(key))
+            return fail("command `" + name + "` missing required argument `" + key + "`");
+        if (!arguments.at(key).is_string())
+            return fail("invalid type for argument `" + key + "` of command `" + name +
+                        "`: expected a string");
+    }
+    return {};
+}
+
+// A request job answers its caller exactly once: from its run, or from its
+// destructor when the pool drops it unrun.
+class RequestJob {
+public:
+    using Work = std::function<Result<Json>()>;
+    RequestJob(Work work, CommandReply reply) : work_(std::move(work)), reply_(std::move(reply)) {}
+    ~RequestJob() {
+        if (!answered_) reply_(fail("Backend task failed: the job was cancelled before it ran"));
+    }
+    void run() {
+        auto result = work_();
+        answered_ = true;
+        reply_(std::move(result));
+    }
+
+private:
+    Work work_;
+    CommandReply reply_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+CommandBridge::CommandBridge(SharedState state, ApiHandlers handlers, WorkerPool& pool,
+                             WindowHost& windows, RecordingCommands recordings)
+    : state_(std::move(state)),
+      handlers_(std::make_shared<const ApiHandlers>(std::move(handlers))),
+      pool_(pool),
+      windows_(windows),
+      recordings_(std::move(recordings)) {}
+
+std::string CommandBridge::scanner_status_text() {
+    return "Velquist scanner backend ready v" + std::string(PROGRAM_VERSION);
+}
+
+void CommandBridge::invoke(std::string_view name, const Json& arguments, CommandReply reply) {
+    const CommandSpec* command = find_command(name);
+    if (!command) return reply(fail("unknown command `" + std::string(name) + "`"));
+    if (auto checked = check_arguments(*command, arguments); !checked)
+        return reply(fail(checked.error()));
+
+    if (name == "api_get" || name == "api_post") {
+        const Method method = name == "api_get" ? Method::get : Method::post;
+        return run_request(method, arguments.at("path").get<std::string>(), std::move(reply));
+    }
+    if (name == "scanner_status") return reply(Json(scanner_status_text()));
+    if (name.starts_with("window_")) return reply(run_window_command(name));
+    reply(run_recording_command(name, arguments));
+}
+
+Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    invoke(name, arguments, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+    return future.get();
+}
+
+void CommandBridge::run_request(Method method, std::string path, CommandReply reply) {
+    SharedState state = state_;  // the job holds its own reference to the state
+    auto work = [state, handlers = handlers_, method, path = std::move(path)]() -> Result<Json> {
+        const char* command = method == Method::get ? "api_get" : "api_post";
+        try {
+            std::lock_guard lock(state->mutex);
+            return method == Method::get ? route_get(state->state, *handlers, path)
+                                         : route_post(state->state, *handlers, path);
+        } catch (...) {
+            // Unwinding has released the lock; the next request runs normally.
+            return fail(std::string("Backend panic in ") + command + ": " +
+                        describe_caught_panic(std::current_exception()));
+        }
+    };
+    auto job = std::make_shared<RequestJob>(std::move(work), std::move(reply));
+    // When the pool refuses the job, the last reference goes with this scope
+    // and the job answers "Backend task failed: ..." itself.
+    pool_.submit([job] { job->run(); });
+}
+
+Result<Json> CommandBridge::run_window_command(std::string_view name) {
+    if (!windows_.has_window(MAIN_WINDOW_LABEL)) return fail("Window not found");
+    Status done;
+    if (name == "window_minimize") {
+        done = windows_.minimize(MAIN_WINDOW_LABEL);
+    } else if (name == "window_close") {
+        done = windows_.close(MAIN_WINDOW_LABEL);
+    } else {
+        auto maximized = windows_.is_maximized(MAIN_WINDOW_LABEL);
+        if (!maximized) return fail(maximized.error());
+        done = *maximized ? windows_.unmaximize(MAIN_WINDOW_LABEL)
+                          : windows_.maximize(MAIN_WINDOW_LABEL);
+    }
+    if (!done) return fail(done.error());
+    return Json(nullptr);
+}
+
+Result<Json> CommandBridge::run_recording_command(std::string_view name, const Json& arguments) {
+    if (name == "list_recordings") return recordings_.list();
+    if (name == "save_recording_csv")
+        return recordings_.save(arguments.at("filename").get<std::string>(),
+                                arguments.at("contents").get<std::string>());
+    return recordings_.read(arguments.at("filename").get<std::string>());
+}
+
+}  // namespace vq

@@ -1,0 +1,58 @@
+#pragma once
+// The command table: the page reaches the backend only through these named
+// commands, each called with a JSON object of arguments and answered with a
+// JSON value or a failure text. api_get and api_post move their work to the
+// worker pool at once and hold the state lock for the whole request; the
+// other commands answer on the calling thread without touching the state.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/api_router.h"
+#include "app/backend_state.h"
+#include "app/window_host.h"
+#include "app/worker_pool.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace vq {
+
+using CommandReply = std::function<void(Result<Json>)>;
+
+// The recording commands; they use neither the backend state nor its lock.
+struct RecordingCommands {
+    std::function<Result<Json>()> list;
+    std::function<Result<Json>(const std::string& filename, const std::string& contents)> save;
+    std::function<Result<Json>(const std::string& filename)> read;
+};
+
+class CommandBridge {
+public:
+    CommandBridge(SharedState state, ApiHandlers handlers, WorkerPool& pool, WindowHost& windows,
+                  RecordingCommands recordings);
+
+    // Runs the command; `reply` is called exactly once, possibly on a worker
+    // thread. Unknown commands and missing or mistyped arguments are refused
+    // before any command code runs.
+    void invoke(std::string_view name, const Json& arguments, CommandReply reply);
+
+    // invoke() and wait for the answer.
+    Result<Json> call(std::string_view name, const Json& arguments);
+
+    static std::string scanner_status_text();
+
+private:
+    enum class Method { get, post };
+    void run_request(Method method, std::string path, CommandReply reply);
+    Result<Json> run_window_command(std::string_view name);
+    Result<Json> run_recording_command(std::string_view name, const Json& arguments);
+
+    SharedState state_;
+    std::shared_ptr<const ApiHandlers> handlers_;  // shared with running jobs
+    WorkerPool& pool_;
+    WindowHost& windows_;
+    RecordingCommands recordings_;
+};
+
+}  // namespace vq

@@ -1,0 +1,190 @@
+#include "app/command_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "base/log.h"
+#include "base/panic.h"
+
+namespace vq {
+namespace {
+
+using namespace std::chrono_literals;
+
+RecordingCommands fake_recordings(std::vector<std::string>* calls) {
+    return {[calls]() -> Result<Json> {
+                calls->push_back("list");
+                return Json{{"recordings", Json::array()}};
+            },
+            [calls](const std::string& name, const std::string& contents) -> Result<Json> {
+                calls->push_back("save " + name + " " + contents);
+                return Json("/home/x/Downloads/" + name);
+            },
+            [calls](const std::string& name) -> Result<Json> {
+                calls->push_back("read " + name);
+                return fail("Invalid recording filename");
+            }};
+}
+
+ApiHandlers adapters_only(std::function<Json()> adapters) {
+    ApiHandlers handlers;
+    handlers.adapters = std::move(adapters);
+    handlers.disconnect = [](BackendState&) { return Json{{"ok", true}}; };
+    return handlers;
+}
+
+struct Bridge {
+    explicit Bridge(ApiHandlers handlers, std::size_t threads = 2)
+        : pool(threads),
+          bridge(make_shared_state(), std::move(handlers), pool, windows, fake_recordings(&calls)) {}
+    std::vector<std::string> calls;
+    WorkerPool pool;
+    NoWindowHost windows;
+    CommandBridge bridge;
+};
+
+std::string failure_of(const Result<Json>& result) { return result ? "<success>" : result.error(); }
+
+TEST(CommandBridge, RefusesUnknownCommandsAndBadArgumentsBeforeRunningAnything) {
+    Bridge b(adapters_only([] { return Json::object(); }));
+    EXPECT_EQ(failure_of(b.bridge.call("api_delete", Json::object())),
+              "unknown command `api_delete`");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", Json::object())),
+              "command `api_get` missing required argument `path`");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", Json{{"path", 42}})),
+              "invalid type for argument `path` of command `api_get`: expected a string");
+    EXPECT_EQ(failure_of(b.bridge.call("save_recording_csv", Json{{"filename", "a.csv"}})),
+              "command `save_recording_csv` missing required argument `contents`");
+    EXPECT_EQ(failure_of(b.bridge.call("list_recordings", Json::array())),
+              "invalid arguments for command `list_recordings`: expected a JSON object");
+    EXPECT_TRUE(b.calls.empty());
+}
+
+TEST(CommandBridge, AnswersStatusWindowAndRecordingCommandsDirectly) {
+    Bridge b(adapters_only([] { return Json::object(); }));
+    EXPECT_EQ(*b.bridge.call("scanner_status", Json::object()),
+              Json("Velquist scanner backend ready v0.1.72"));
+    for (const char* command : {"window_minimize", "window_toggle_maximize", "window_close"})
+        EXPECT_EQ(failure_of(b.bridge.call(command, Json::object())), "Window not found");
+
+    EXPECT_EQ(*b.bridge.call("save_recording_csv",
+                             Json{{"filename", "obd-live-data-1.csv"}, {"contents", "a,b\n"}}),
+              Json("/home/x/Downloads/obd-live-data-1.csv"));
+    EXPECT_EQ(failure_of(b.bridge.call("read_recording_csv", Json{{"filename", "x"}})),
+              "Invalid recording filename");
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"save obd-live-data-1.csv a,b\n", "read x"}));
+}
+
+class FakeWindow final : public WindowHost {
+public:
+    bool maximized = false;
+    bool has_window(std::string_view label) const override { return label == "main"; }
+    Status minimize(std::string_view) override { return {}; }
+    Result<bool> is_maximized(std::string_view) const override { return maximized; }
+    Status maximize(std::string_view) override {
+        maximized = true;
+        return {};
+    }
+    Status unmaximize(std::string_view) override {
+        maximized = false;
+        return {};
+    }
+    Status close(std::string_view) override { return {}; }
+};
+
+TEST(CommandBridge, ToggleMaximizeTwiceReturnsTheWindowToItsFirstState) {
+    std::vector<std::string> calls;
+    WorkerPool pool(1);
+    FakeWindow window;
+    CommandBridge bridge(make_shared_state(), adapters_only([] { return Json::object(); }), pool,
+                         window, fake_recordings(&calls));
+    EXPECT_TRUE(bridge.call("window_toggle_maximize", Json::object()));
+    EXPECT_TRUE(window.maximized);
+    EXPECT_TRUE(bridge.call("window_toggle_maximize", Json::object()));
+    EXPECT_FALSE(window.maximized);
+}
+
+TEST(CommandBridge, APanicBecomesTheRequestsFailureAndTheNextRequestWorks) {
+    log::LogCapture capture;
+    std::atomic<int> calls{0};
+    Bridge b(adapters_only([&calls]() -> Json {
+        switch (calls++) {
+            case 0:
+                panic("adapter table corrupt: 3");
+            case 1:
+                panic_without_text();
+            case 2:
+                throw std::out_of_range("vector index 9");
+            default:
+                return Json{{"ok", true}};
+        }
+    }));
+    const Json path{{"path", "/api/adapters"}};
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)),
+              "Backend panic in api_get: adapter table corrupt: 3");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)), "Backend panic in api_get: unknown panic");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)), "Backend panic in api_get: vector index 9");
+    EXPECT_EQ(*b.bridge.call("api_get", path), (Json{{"ok", true}}));
+
+    auto panics = capture.lines_starting("[Velquist][panic] ");
+    ASSERT_EQ(panics.size(), 3u);
+    EXPECT_TRUE(panics[0].ends_with(": adapter table corrupt: 3")) << panics[0];
+    EXPECT_TRUE(panics[1].ends_with(": non-string panic payload")) << panics[1];
+}
+
+TEST(CommandBridge, PostPanicsNameApiPost) {
+    ApiHandlers handlers;
+    handlers.disconnect = [](BackendState&) -> Json { panic("drop failed"); };
+    log::LogCapture capture;
+    Bridge b(std::move(handlers));
+    EXPECT_EQ(failure_of(b.bridge.call("api_post", Json{{"path", "/api/session/disconnect"}})),
+              "Backend panic in api_post: drop failed");
+}
+
+TEST(CommandBridge, RequestsIssuedTogetherRunOneAfterTheOther) {
+    std::atomic<int> running{0}, most_running{0};
+    std::promise<void> first_entered, release_first;
+    auto release = release_first.get_future().share();
+    std::atomic<int> order{0};
+    Bridge b(adapters_only([&]() -> Json {
+                 const int me = order++;
+                 const int now = ++running;
+                 most_running = std::max(most_running.load(), now);
+                 if (me == 0) {
+                     first_entered.set_value();
+                     release.wait();
+                 }
+                 --running;
+                 return Json{{"order", me}};
+             }),
+             4);
+    std::promise<Result<Json>> first, second;
+    b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
+                    [&](Result<Json> r) { first.set_value(std::move(r)); });
+    first_entered.get_future().wait();
+    b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
+                    [&](Result<Json> r) { second.set_value(std::move(r)); });
+
+    auto second_answer = second.get_future();
+    // The second request waits for the state lock the first one holds.
+    EXPECT_EQ(second_answer.wait_for(50ms), std::future_status::timeout);
+    release_first.set_value();
+    EXPECT_EQ(first.get_future().get()->at("order"), 0);
+    EXPECT_EQ(second_answer.get()->at("order"), 1);
+    EXPECT_EQ(most_running.load(), 1);
+}
+
+TEST(CommandBridge, AJobThePoolCannotRunFailsWithTheTaskText) {
+    Bridge b(adapters_only([] { return Json::object(); }));
+    b.pool.shutdown();
+    auto result = b.bridge.call("api_get", Json{{"path", "/api/adapters"}});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Backend task failed: ")) << result.error();
+}
+
+}  // namespace
+}  // namespace vq

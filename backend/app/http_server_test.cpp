@@ -1,0 +1,140 @@
+#include "app/http_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "base/log.h"
+
+namespace vq {
+namespace {
+
+// A real server on an ephemeral loopback port with fake handlers behind it.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ApiHandlers handlers;
+        handlers.adapters = [] { return Json{{"adapter", {{"id", "elm327"}}}}; };
+        handlers.session = [](BackendState&, const QueryPairs& query) -> Result<Json> {
+            Json pairs = Json::array();
+            for (const auto& [name, value] : query) pairs.push_back({name, value});
+            return Json{{"query", pairs}};
+        };
+        handlers.mode_page = [](VehicleSession&, std::string_view) -> Result<Json> {
+            return Json::object();
+        };
+        handlers.disconnect = [](BackendState& state) {
+            return Json{{"connected", false}, {"hadSession", state.session.has_value()}, {"ok", true}};
+        };
+        RecordingCommands recordings{
+            [] { return Result<Json>(Json{{"recordings", Json::array()}}); },
+            [](const std::string&, const std::string&) { return Result<Json>(Json("")); },
+            [](const std::string& name) -> Result<Json> {
+                if (name == "obd-live-data-1.csv") return Json("timestamp,elapsed_seconds\n");
+                return fail("Invalid recording filename");
+            }};
+        bridge_ = std::make_unique<CommandBridge>(make_shared_state(), std::move(handlers), pool_,
+                                                  windows_, std::move(recordings));
+        server_ = std::make_unique<ApiServer>(*bridge_, ServeOptions{"127.0.0.1", 0, {}});
+        auto port = server_->bind();
+        ASSERT_TRUE(port) << port.error();
+        port_ = *port;
+        thread_ = std::thread([this] { server_->run(); });
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    }
+    void TearDown() override {
+        server_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    log::LogCapture quiet_;
+    WorkerPool pool_{2};
+    NoWindowHost windows_;
+    std::unique_ptr<CommandBridge> bridge_;
+    std::unique_ptr<ApiServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
+    struct Case {
+        const char* path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/api/adapters", 200, R"({"adapter":{"id":"elm327"}})"},
+        {"/api/app-info", 200, R"({"version":"0.1.72"})"},
+        {"/api/live", 409, R"({"error":"No active ELM327 session. Connect first."})"},
+        {"/api/mode/01", 502,
+         R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
+        {"/api/unknown", 404, R"({"details":"Unknown API path.","error":"Not found"})"},
+        // The request target reaches the router as received, query and escapes included.
+        {"/api/./session?port=%41+b&x", 200, R"({"query":[["port","A b"],["x",""]]})"},
+        {"/api/recordings", 200, R"({"recordings":[]})"},
+        {"/api/recordings/read?name=obd-live-data-1.csv", 200,
+         R"({"contents":"timestamp,elapsed_seconds\n"})"},
+        {"/api/recordings/read?name=..%2Fx", 400, R"({"error":"Invalid recording filename"})"},
+    };
+    for (const auto& c : cases) {
+        auto response = client_->Get(c.path);
+        ASSERT_TRUE(response) << c.path;
+        EXPECT_EQ(response->status, c.status) << c.path;
+        EXPECT_EQ(response->body, c.body) << c.path;
+        EXPECT_EQ(response->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_FALSE(response->has_header("Access-Control-Allow-Origin"));
+    }
+    auto disconnect = client_->Post("/api/session/disconnect");
+    ASSERT_TRUE(disconnect);
+    EXPECT_EQ(disconnect->body, R"({"connected":false,"hadSession":false,"ok":true})");
+}
+
+TEST_F(ServerTest, ServesThePageBuiltIntoTheProgram) {
+    auto page = client_->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<title>Velquist</title>"), std::string::npos);
+    auto missing = client_->Get("/nothing-here.js");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(ServerTest, RefusesForeignHostsAndOrigins) {
+    struct Case {
+        std::string host, origin;
+        int status;
+    } cases[] = {
+        {own_host(), "", 200},
+        {"localhost:" + std::to_string(port_), "", 200},
+        {own_host(), "http://" + own_host(), 200},
+        {"attacker.example:" + std::to_string(port_), "", 403},
+        {"127.0.0.1:1", "", 403},
+        {own_host(), "http://attacker.example", 403},
+        {own_host(), "null", 403},
+        {own_host(), "https://" + own_host(), 403},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers{{"Host", c.host}};
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        auto response = client_->Post("/api/session/disconnect", headers, "", "text/plain");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status) << c.host << " " << c.origin;
+    }
+}
+
+TEST(HttpStatus, MapsFailureTextsToStatusCodes) {
+    EXPECT_EQ(http_status_for_failure("Invalid API path: invalid port"), 400);
+    EXPECT_EQ(http_status_for_failure("No active ELM327 session. Connect first."), 409);
+    EXPECT_EQ(http_status_for_failure("Backend panic in api_get: x"), 500);
+    EXPECT_EQ(http_status_for_failure(R"({"details":"d","error":"Not found"})"), 404);
+    EXPECT_EQ(http_status_for_failure(R"({"details":"d","error":"Live read failed"})"), 502);
+    EXPECT_EQ(http_status_for_failure("No serial ports found. Connect ELM327 and try again."), 400);
+    EXPECT_EQ(failure_body("{not json"), R"({"error":"{not json"})");
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,14 @@
+#pragma once
+// The error envelope: a failure text that is the compact JSON of an object
+// with `details`, `error` and, for connect failures, `diagnostics`.
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace vq {
+
+std::string envelope(std::string_view title, std::string_view details);
+std::string envelope(std::string_view title, std::string_view details, const Json& diagnostics);
+
+}  // namespace vq

@@ -1,0 +1,25 @@
+#pragma once
+// GET /api/session: tries port x protocol x baud combinations until one
+// opens, initialises, finds the vehicle answering and yields a VIN, within a
+// 35-second budget for starting attempts. Success stores a new session in the
+// slot (dropping the old one only then) and answers the page's session
+// document; failure leaves the slot untouched and answers an envelope whose
+// `diagnostics` lists every attempt:
+//   "ELM327 connection failed"   every combination failed
+//   "ELM327 connection timeout"  the budget ran out before the list did
+#include <optional>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "session/vehicle_session.h"
+#include "transport/connection_profile.h"
+#include "transport/device_provider.h"
+
+namespace vq {
+
+[[nodiscard]] Result<Json> connect_session(const ConnectionProfile& profile,
+                                           std::optional<VehicleSession>& slot,
+                                           DeviceProvider& devices, Clock& clock);
+
+}  // namespace vq

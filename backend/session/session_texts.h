@@ -1,0 +1,14 @@
+#pragma once
+#include <string_view>
+
+namespace vq {
+
+// Shared by every data route when the session slot is empty.
+inline constexpr std::string_view NO_SESSION_TEXT = "No active ELM327 session. Connect first.";
+
+// The watchdog's failure; its first word is what the router and the page look for.
+inline constexpr std::string_view WATCHDOG_CODE = "ECU_RESPONSE_TIMEOUT";
+inline constexpr std::string_view WATCHDOG_TEXT =
+    "ECU_RESPONSE_TIMEOUT: No valid ECU response for 10 seconds; session disconnected.";
+
+}  // namespace vq

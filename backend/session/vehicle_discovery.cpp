@@ -1,0 +1,78 @@
+#include "session/vehicle_discovery.h"
+
+#include "adapter/exchange.h"
+#include "base/text.h"
+
+namespace vq {
+namespace {
+
+constexpr Millis PROBE_TIMEOUT{4200};
+
+const std::vector<std::uint8_t> CLASSIC_PROBE{0x01, 0x00};  // Mode 01 PID 00
+const std::vector<std::uint8_t> UDS_PROBE{0x22, 0xF8, 0x10};  // ReadDataByIdentifier F810
+
+// No UDS probe runs at 250 kbit/s: the regulated OBD-on-UDS buses run at 500.
+const CanAddressing UDS_PROBE_ADDRESSINGS[] = {
+    {AddressingKind::can11, 500000, 0x7DF},
+    {AddressingKind::can29, 500000, 0x18DB33F1},
+};
+
+bool is_classic_responder(const ProbeEntry& entry) {
+    return entry.payload.size() >= 2 && entry.payload[0] == 0x41 && entry.payload[1] == 0x00;
+}
+
+bool is_uds_responder(const ProbeEntry& entry) {
+    const auto& p = entry.payload;
+    return p.size() >= 4 && p[0] == 0x62 && p[1] == 0xF8 && p[2] == 0x10 && p[3] == 0x01;
+}
+
+std::vector<ProbeEntry> entries_of(const AdapterResponse& response) {
+    std::vector<ProbeEntry> entries;
+    if (text::icontains(response.raw, "NO DATA")) return entries;
+    for (const auto& frame : response.frames) entries.push_back({frame.payload, frame.header});
+    if (entries.empty() && !response.bytes.empty()) entries.push_back({response.bytes, {}});
+    return entries;
+}
+
+}  // namespace
+
+Result<std::vector<ProbeEntry>> probe_vehicle(AdapterLink& link,
+                                              const std::vector<std::uint8_t>& request,
+                                              const CanAddressing* addressing) {
+    if (addressing) {
+        if (auto set = set_can_addressing(link, *addressing); !set)
+            return std::unexpected(set.error());
+    }
+    auto response = exchange(link, text::hex_bytes(request), PROBE_TIMEOUT);
+    if (!response) {
+        const std::string& why = response.error();
+        if (text::icontains(why, "NO DATA") || text::icontains(why, "timeout"))
+            return std::vector<ProbeEntry>{};
+        return std::unexpected(why);
+    }
+    return entries_of(*response);
+}
+
+Result<DiscoveryOutcome> discover_vehicle(AdapterLink& link) {
+    DiscoveryOutcome outcome;
+    auto classic = probe_vehicle(link, CLASSIC_PROBE, nullptr);
+    if (!classic) return std::unexpected(classic.error());
+    for (const auto& entry : *classic)
+        if (is_classic_responder(entry)) ++outcome.classic_responders;
+    if (outcome.classic_responders > 0) {
+        outcome.kind = DiscoveryOutcome::Kind::classic;
+        return outcome;
+    }
+
+    // Both probes run even when the first found responders.
+    for (const auto& addressing : UDS_PROBE_ADDRESSINGS) {
+        auto answers = probe_vehicle(link, UDS_PROBE, &addressing);
+        if (!answers) return std::unexpected(answers.error());
+        for (const auto& entry : *answers)
+            if (is_uds_responder(entry)) outcome.uds_responders.push_back(addressing);
+    }
+    if (!outcome.uds_responders.empty()) outcome.kind = DiscoveryOutcome::Kind::uds;
+    return outcome;
+}
+
+}  // namespace vq

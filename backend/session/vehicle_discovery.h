@@ -1,0 +1,37 @@
+#pragma once
+// Finding out how the vehicle answers, right after the adapter bring-up:
+// classic OBD (a Mode 01 PID 00 answer), else OBD or ZEV on UDS (an answer
+// to ReadDataByIdentifier F810 on 11-bit, then on 29-bit CAN), else nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapter/elm327_setup.h"
+#include "base/result.h"
+#include "transport/adapter_link.h"
+
+namespace vq {
+
+struct ProbeEntry {
+    std::vector<std::uint8_t> payload;
+    std::optional<std::string> header;
+};
+
+// Sends `request` (after the CAN addressing, when one is given) and lists the
+// answers. "NO DATA" and time-outs are no answers, not failures.
+[[nodiscard]] Result<std::vector<ProbeEntry>> probe_vehicle(AdapterLink& link,
+                                                            const std::vector<std::uint8_t>& request,
+                                                            const CanAddressing* addressing);
+
+struct DiscoveryOutcome {
+    enum class Kind { classic, uds, none };
+    Kind kind = Kind::none;
+    std::size_t classic_responders = 0;
+    // The CAN addressing of every UDS responder, in probe order.
+    std::vector<CanAddressing> uds_responders;
+};
+
+[[nodiscard]] Result<DiscoveryOutcome> discover_vehicle(AdapterLink& link);
+
+}  // namespace vq
