@@ -433,22 +433,23 @@ class LocalhostUrlParser {
     std::vector<std::size_t> segment_starts_;
 };
 
-bool is_c0_control_or_space(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
+bool is_c0_control_or_space(char32_t c) {
+    return c <= 0x20;
 }
-bool is_tab_or_newline(char c) {
+bool is_tab_or_newline(char32_t c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
 }  // namespace
 
 Result<ParsedUrl> parse_localhost_url(std::string_view path) {
+    // Decoding comes first: a tab inside a broken UTF-8 sequence must still
+    // break it, as it does in the browser, which only ever sees code points.
+    std::u32string input = U"localhost" + utf8::decode(path);
     // Only the end can carry C0 controls or spaces to strip: the URL starts with "http".
-    while (!path.empty() && is_c0_control_or_space(path.back())) path.remove_suffix(1);
-    std::string cleaned = "localhost";
-    for (char c : path)
-        if (!is_tab_or_newline(c)) cleaned.push_back(c);
-    return LocalhostUrlParser(utf8::decode(cleaned)).run();
+    while (is_c0_control_or_space(input.back())) input.pop_back();
+    std::erase_if(input, is_tab_or_newline);
+    return LocalhostUrlParser(std::move(input)).run();
 }
 
 QueryPairs parse_form_urlencoded(std::string_view query) {

@@ -60,6 +60,7 @@ TEST(Url, ParsesRequestPathsAsABrowserParsesTheWholeUrl) {
         {"/a\xFF\xFE", "localhost/a%EF%BF%BD%EF%BF%BD"},
         {"/a\xE2\x82", "localhost/a%EF%BF%BD"},
         {"/a\xE2\x82x", "localhost/a%EF%BF%BDx"},
+        {"/a\xE2\x82\t\x96", "localhost/a%EF%BF%BD%EF%BF%BD"},  // decoded before tabs go
         {"/a\xED\xA0\x80", "localhost/a%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         {"?\xC0\xAF", "localhost/?%EF%BF%BD%EF%BF%BD"},
         // Controls: tab, LF and CR removed anywhere, trailing C0 and spaces
