@@ -1,0 +1,36 @@
+#pragma once
+// Recording CSV files in the user's Downloads folder: saved as the page
+// wrote them, listed, and read back for plotting. The CSV text is never
+// parsed here; only file names are checked, so that no name can reach a
+// file outside the folder.
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "recordings/home_folder.h"
+
+namespace vq {
+
+// Writes `contents` as the last path component of `filename` (which must end
+// in ".csv", any case) and answers the full path of the file. An existing
+// file of that name is replaced as a whole or, on failure, left unchanged.
+// Fails with "Invalid CSV filename", "Could not open Downloads: <error>" or
+// "Could not save CSV: <error>".
+[[nodiscard]] Result<std::string> save_recording_csv(std::string_view filename,
+                                                     std::string_view contents,
+                                                     const HomeLookup& home);
+
+// {"recordings":[{"modified":ms,"name":text,"size":bytes}...]}, newest first;
+// equal times keep the folder's own order. Fails with "Could not open
+// recordings folder: <error>", "Could not list recordings: <error>" or
+// "Could not read recording entry: <error>".
+[[nodiscard]] Result<Json> list_recordings(const HomeLookup& home);
+
+// The text of a recording named like obd-live-data-*.csv. Fails with
+// "Invalid recording filename" or "Could not read recording: <error>" (also
+// for text that is not UTF-8).
+[[nodiscard]] Result<std::string> read_recording_csv(std::string_view filename,
+                                                     const HomeLookup& home);
+
+}  // namespace vq
