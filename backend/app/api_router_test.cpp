@@ -79,6 +79,7 @@ class RouterTest : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(RouterTest, DispatchesChecksTheSessionAndWrapsFailures) {
     const RouteCase& c = GetParam();
+    log::LogCapture quiet;
     FakeHandlers fake;
     const ApiHandlers handlers = fake.make();
     BackendState state;

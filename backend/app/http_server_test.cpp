@@ -42,6 +42,7 @@ protected:
         port_ = *port;
         thread_ = std::thread([this] { server_->run(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        client_->set_url_encode(false);  // send targets exactly as written
     }
     void TearDown() override {
         server_->stop();
