@@ -24,7 +24,7 @@ struct ReadResult {
 };
 
 class ByteStream {
-  public:
+public:
     virtual ~ByteStream() = default;
 
     // Waits at most the current time-out for the first byte and returns as

@@ -35,7 +35,7 @@ struct SerialPortInfo {
 // keys holding FriendlyName, and Serial Port Profile service keys
 // "{00001101-...}" with instance keys whose "Device Parameters" hold PortName.
 class RegistryKey {
-  public:
+public:
     virtual ~RegistryKey() = default;
     // Names of the direct subkeys, in registry order.
     virtual Result<std::vector<std::string>> subkey_names() const = 0;
@@ -44,7 +44,7 @@ class RegistryKey {
 };
 
 class DeviceProvider {
-  public:
+public:
     virtual ~DeviceProvider() = default;
 
     // Serial ports in the order the system reports them; the failure text is
