@@ -1,28 +1,18 @@
 #include "transport/bluez_registry.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "base/text.h"
 #include "transport/bluetooth_endpoint.h"
-#include "transport/serial_port_list.h"
+#include "transport/system_files.h"
 
 namespace vq {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // "00:11:22:AA:BB:CC" and the like as twelve upper-case digits.
 std::optional<std::string> address_digits(std::string_view written) {
@@ -46,7 +36,7 @@ std::vector<fs::path> address_directories(const fs::path& dir, std::error_code& 
 // The shown name of a device from its info file: the alias the user gave,
 // else the name the device announced.
 std::optional<std::string> device_name(const fs::path& info_file) {
-    auto content = read_file(info_file);
+    auto content = read_text_file(info_file);
     if (!content) return std::nullopt;
     std::optional<std::string> name, alias;
     bool in_general = false;
@@ -85,7 +75,7 @@ Status add_paired_devices(RegistryNode& enumerator, const fs::path& storage_root
 // rfcomm.conf blocks: "rfcomm0 { bind yes; device 00:11:22:33:44:55; channel 1; }".
 std::map<std::string, std::string> configured_rfcomm_addresses(const fs::path& config) {
     std::map<std::string, std::string> addresses;
-    auto content = read_file(config);
+    auto content = read_text_file(config);
     if (!content) return addresses;
     std::string block, statement;
     for (std::string_view line : text::split(*content, '\n')) {
@@ -123,7 +113,8 @@ std::size_t add_rfcomm_endpoints(RegistryNode& enumerator, const BluezPaths& pat
     std::size_t endpoints = 0;
     for (const std::string& tty : ttys) {
         std::optional<std::string> address;
-        if (auto shown = read_file(class_dir / tty / "address")) address = address_digits(*shown);
+        if (auto shown = read_text_file(class_dir / tty / "address"))
+            address = address_digits(*shown);
         if (auto it = configured.find(tty); !address && it != configured.end())
             address = address_digits(it->second);
         if (!address) continue;

@@ -46,4 +46,41 @@ WaitResult wait_for(int fd, short events, Millis timeout, Clock& clock) {
     }
 }
 
+namespace {
+
+ReadResult read_data(std::size_t count) {
+    ReadResult result;
+    result.outcome = ReadOutcome::data;
+    result.count = count;
+    return result;
+}
+
+ReadResult read_error(std::string text) {
+    ReadResult result;
+    result.outcome = ReadOutcome::error;
+    result.error = std::move(text);
+    return result;
+}
+
+}  // namespace
+
+ReadResult read_when_ready(int fd, char* buffer, std::size_t capacity, Millis timeout, Clock& clock,
+                           NonBlockingRead read_once, EndOfStream end_of_stream) {
+    if (capacity == 0) return read_error("empty read buffer");
+    const MonoTime start = clock.now();
+    for (;;) {
+        auto left = timeout - std::chrono::duration_cast<Millis>(clock.since(start));
+        WaitResult wait = wait_for(fd, POLLIN, left, clock);
+        if (wait.readiness == Readiness::timed_out) return ReadResult{};
+        if (wait.readiness == Readiness::failed) return read_error(errno_text(wait.error_number));
+        ssize_t count = read_once(fd, buffer, capacity);
+        if (count > 0) return read_data(std::size_t(count));
+        if (count == 0 && end_of_stream.is_error)
+            return read_error(std::string(end_of_stream.hang_up_text));
+        if (count == 0) return read_data(0);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return read_error(errno_text(errno));
+    }
+}
+
 }  // namespace vq::posix

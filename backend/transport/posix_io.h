@@ -1,7 +1,11 @@
 #pragma once
 // Small pieces shared by the POSIX serial port and the TCP socket: an owned
 // descriptor, waiting for readiness with a time-out, and errno as text.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "transport/byte_stream.h"
@@ -30,24 +34,6 @@ class UniqueFd {
 
 std::string errno_text(int error_number);
 
-inline ReadResult read_data(std::size_t count) {
-    ReadResult result;
-    result.outcome = ReadOutcome::data;
-    result.count = count;
-    return result;
-}
-inline ReadResult read_timed_out() {
-    ReadResult result;
-    result.outcome = ReadOutcome::timed_out;
-    return result;
-}
-inline ReadResult read_error(std::string text) {
-    ReadResult result;
-    result.outcome = ReadOutcome::error;
-    result.error = std::move(text);
-    return result;
-}
-
 enum class Readiness { ready, timed_out, failed };
 
 struct WaitResult {
@@ -60,5 +46,20 @@ struct WaitResult {
 // Signals do not shorten or lengthen the wait: after one, only what is left
 // of the time-out (by `clock`) is waited again.
 WaitResult wait_for(int fd, short events, Millis timeout, Clock& clock);
+
+// One read that must not block (a non-blocking descriptor or flag).
+using NonBlockingRead = ssize_t (*)(int fd, char* buffer, std::size_t capacity);
+
+// What reading zero bytes means: the peer closed the stream (a socket), or
+// the device hung up, which is an error with `hang_up_text` (a tty).
+struct EndOfStream {
+    bool is_error = false;
+    std::string_view hang_up_text;
+};
+
+// The ByteStream read: waits at most `timeout` for input, then returns what
+// one read gives. Spurious wake-ups and signals wait again for what is left.
+ReadResult read_when_ready(int fd, char* buffer, std::size_t capacity, Millis timeout, Clock& clock,
+                           NonBlockingRead read_once, EndOfStream end_of_stream);
 
 }  // namespace vq::posix

@@ -87,21 +87,12 @@ class PosixSerialPort final : public ByteStream {
     }
 
     ReadResult read(char* buffer, std::size_t capacity) override {
-        if (capacity == 0) return posix::read_error("empty read buffer");
-        const MonoTime start = clock_.now();
-        for (;;) {
-            auto left = timeout_ - std::chrono::duration_cast<Millis>(clock_.since(start));
-            auto wait = posix::wait_for(fd_.get(), POLLIN, left, clock_);
-            if (wait.readiness == posix::Readiness::timed_out) return posix::read_timed_out();
-            if (wait.readiness == posix::Readiness::failed)
-                return posix::read_error(posix::errno_text(wait.error_number));
-            ssize_t count = ::read(fd_.get(), buffer, capacity);
-            if (count > 0) return posix::read_data(std::size_t(count));
-            // A tty reads as end-of-file only after a hang-up (the device
-            // went away); reporting it stops callers from spinning on it.
-            if (count == 0) return posix::read_error("the port hung up (device disconnected)");
-            if (errno != EAGAIN && errno != EINTR) return posix::read_error(last_error());
-        }
+        // A tty reads as end-of-file only after a hang-up (the device went
+        // away); reporting it stops callers from spinning on it.
+        return posix::read_when_ready(
+            fd_.get(), buffer, capacity, timeout_, clock_,
+            [](int fd, char* into, std::size_t size) { return ::read(fd, into, size); },
+            {.is_error = true, .hang_up_text = "the port hung up (device disconnected)"});
     }
 
     Status write_all(std::string_view bytes) override {

@@ -20,7 +20,4 @@ inline constexpr std::string_view SYSFS_ROOT = "/sys";
 [[nodiscard]] Result<std::vector<SerialPortInfo>> list_sysfs_serial_ports(
     const std::filesystem::path& sysfs_root = SYSFS_ROOT);
 
-// Orders names as people count: digit runs compare by value.
-bool natural_less(std::string_view a, std::string_view b);
-
 }  // namespace vq

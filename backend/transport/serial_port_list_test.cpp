@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "transport/sysfs_tree_for_tests.h"
+#include "transport/system_files.h"
 
 namespace vq {
 namespace {

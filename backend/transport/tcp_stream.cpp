@@ -41,19 +41,12 @@ class TcpStream final : public ByteStream {
         : fd_(std::move(fd)), clock_(clock), timeout_(read_timeout) {}
 
     ReadResult read(char* buffer, std::size_t capacity) override {
-        if (capacity == 0) return posix::read_error("empty read buffer");
-        const MonoTime start = clock_.now();
-        for (;;) {
-            auto left = timeout_ - std::chrono::duration_cast<Millis>(clock_.since(start));
-            auto wait = posix::wait_for(fd_.get(), POLLIN, left, clock_);
-            if (wait.readiness == posix::Readiness::timed_out) return posix::read_timed_out();
-            if (wait.readiness == posix::Readiness::failed)
-                return posix::read_error(posix::errno_text(wait.error_number));
-            ssize_t count = ::recv(fd_.get(), buffer, capacity, MSG_DONTWAIT);
-            if (count >= 0) return posix::read_data(std::size_t(count));
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return posix::read_error(last_error());
-        }
+        // The socket blocks for writes; the receive itself must not.
+        return posix::read_when_ready(fd_.get(), buffer, capacity, timeout_, clock_,
+                                      [](int fd, char* into, std::size_t size) {
+                                          return ::recv(fd, into, size, MSG_DONTWAIT);
+                                      },
+                                      {.is_error = false, .hang_up_text = {}});
     }
 
     Status write_all(std::string_view bytes) override {
