@@ -1,0 +1,43 @@
+#include "transport/system_files.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vq {
+
+std::optional<std::string> read_text_file(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return content.str();
+}
+
+bool natural_less(std::string_view a, std::string_view b) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            std::size_t i_end = i, j_end = j;
+            while (i_end < a.size() && is_digit(a[i_end])) ++i_end;
+            while (j_end < b.size() && is_digit(b[j_end])) ++j_end;
+            auto run_a = a.substr(i, i_end - i), run_b = b.substr(j, j_end - j);
+            // Leading zeros aside, the longer run is the larger number.
+            while (run_a.size() > 1 && run_a.front() == '0') run_a.remove_prefix(1);
+            while (run_b.size() > 1 && run_b.front() == '0') run_b.remove_prefix(1);
+            if (run_a.size() != run_b.size()) return run_a.size() < run_b.size();
+            if (run_a != run_b) return run_a < run_b;
+            i = i_end;
+            j = j_end;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;  // equal by value ("tty01" and "tty1"): any fixed order
+}
+
+}  // namespace vq
