@@ -1,7 +1,10 @@
 #include "app/backend_handlers.h"
 
+#include "base/log.h"
+#include "base/text.h"
 #include "session/disconnect.h"
 #include "transport/adapter_catalog.h"
+#include "transport/connection_profile.h"
 
 namespace vq {
 namespace {
@@ -10,11 +13,28 @@ Result<Json> not_built(std::string_view what) {
     return fail(std::string(what) + " is not available in this build yet");
 }
 
+void log_profile(const ConnectionProfile& profile) {
+    log::line("session", "adapter=" + std::string(profile.adapter.id) +
+                             " transport=" + std::string(profile.transport.id) +
+                             " protocol=" + std::string(profile.protocol.id) +
+                             " port_candidates=" + text::join(profile.port_candidates, ",") +
+                             " baud=" + profile.baud);
+}
+
+Result<Json> open_session(BackendState&, const QueryPairs& query, DeviceProvider& devices) {
+    auto profile = build_connection_profile(query, devices);
+    if (!profile) return std::unexpected(profile.error());
+    log_profile(*profile);
+    return not_built("Connect");
+}
+
 }  // namespace
 
-ApiHandlers make_api_handlers(Clock& /*clock*/, DeviceProvider& /*devices*/) {
+ApiHandlers make_api_handlers(Clock& /*clock*/, DeviceProvider& devices) {
     ApiHandlers handlers;
-    handlers.session = [](BackendState&, const QueryPairs&) { return not_built("Connect"); };
+    handlers.session = [&devices](BackendState& state, const QueryPairs& query) {
+        return open_session(state, query, devices);
+    };
     handlers.adapters = [] { return adapters_answer(); };
     handlers.live = [](VehicleSession&) { return not_built("Live read"); };
     handlers.live_next = [](VehicleSession&, const std::string&, const std::string&) {

@@ -12,7 +12,7 @@
 #include "session/vehicle_discovery.h"
 #include "session/vin.h"
 #include "transport/adapter_catalog.h"
-#include "transport/link_opener.h"
+#include "transport/link_open.h"
 
 namespace vq {
 namespace {

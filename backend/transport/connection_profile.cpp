@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::string_view DEFAULT_ELM327_BAUD = "38400";
 
-// The first value of `name`, compared byte for byte.
-const std::string* first_value(const QueryPairs& query, std::string_view name) {
-    for (const auto& [key, value] : query)
-        if (key == name) return &value;
-    return nullptr;
-}
-
 bool is_pican2(const AdapterDescriptor& adapter) {
     return adapter.id == "pican2";
 }
@@ -118,13 +111,13 @@ std::array<std::string, COMMAND_PLAN_LINES> command_plan(const ConnectionProfile
 
 Result<ConnectionProfile> build_connection_profile(const QueryPairs& query,
                                                    DeviceProvider& devices) {
-    const AdapterDescriptor& adapter = choose_adapter(first_value(query, "adapter"));
+    const AdapterDescriptor& adapter = choose_adapter(first_query_value(query, "adapter"));
     const TransportDescriptor& transport =
-        choose_transport(first_value(query, "transport"), adapter);
-    const ProtocolDescriptor& protocol = choose_protocol(first_value(query, "protocol"), adapter);
+        choose_transport(first_query_value(query, "transport"), adapter);
+    const ProtocolDescriptor& protocol = choose_protocol(first_query_value(query, "protocol"), adapter);
 
     auto candidates =
-        choose_port_candidates(first_value(query, "port"), adapter, transport, devices);
+        choose_port_candidates(first_query_value(query, "port"), adapter, transport, devices);
     if (!candidates) return std::unexpected(candidates.error());
 
     ConnectionProfile profile{
@@ -133,9 +126,9 @@ Result<ConnectionProfile> build_connection_profile(const QueryPairs& query,
         .protocol = protocol,
         .port = candidates->front(),
         .port_candidates = std::move(*candidates),
-        .baud = choose_baud(first_value(query, "baud"), adapter, protocol),
+        .baud = choose_baud(first_query_value(query, "baud"), adapter, protocol),
         .command_plan = {},
-        .auto_escalate = choose_auto_escalate(first_value(query, "autoEscalate"), adapter),
+        .auto_escalate = choose_auto_escalate(first_query_value(query, "autoEscalate"), adapter),
     };
     profile.command_plan = command_plan(profile);
     return profile;
