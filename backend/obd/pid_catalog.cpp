@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <utility>
@@ -26,17 +25,25 @@ namespace vq {
 // How the parsed catalog stays equal to a fresh search and parse
 // ---------------------------------------------------------------
 // A fresh load tries the candidates in order and takes the first file that
-// reads and parses, else the built-in copy. Its answer depends only on the
-// resolved path of each candidate up to the chosen one and on what those
-// files hold. So after a load we remember, for each candidate up to and
-// including the chosen one, its resolved path (the working directory joined
-// with a relative candidate) and a stat signature taken before the file was
-// read: the stat error, or device, inode, size, mode, and modification and
-// change times in nanoseconds. Candidates that exist but fail to read or
-// parse are remembered the same way, so they are not re-parsed either. A
-// lookup resolves the paths again and stats them; the cached document
-// answers only when every remembered path and signature is unchanged (and,
-// when the built-in copy was chosen, every candidate was remembered).
+// reads and parses, else the built-in copy. Its answer depends only on which
+// file each candidate path names at that moment (up to the chosen one) and
+// on what those files hold. So after a load we remember, for each candidate
+// up to and including the chosen one, a signature of what its path named:
+// the stat error, or device, inode, size, mode, and modification and change
+// times in nanoseconds. The signature of a file that was opened comes from
+// the open descriptor before reading, so it describes exactly the bytes that
+// were read. Candidates that exist but fail to read or parse are remembered
+// the same way, so they are not re-parsed either. A lookup stats every
+// remembered candidate again (one stat each, nothing else) and the cached
+// document answers only when every signature is unchanged.
+//
+// Relative candidates are handed to the system as they are, so they resolve
+// against the working directory of the moment, exactly like the joined
+// path: a changed working directory names other files (other device and
+// inode, or none), and a working directory that no longer exists resolves
+// nothing, as a working directory that cannot be determined contributes no
+// candidate. Not asking for the working directory saves a system call per
+// lookup.
 //
 // Any write, truncation, chmod, rename or delete gives a file a new change
 // time, a new inode or a stat error; a swapped directory gives new inodes.
@@ -52,9 +59,9 @@ namespace vq {
 // within SETTLE_MARGIN (network file systems with a skewed server clock can
 // break this), and the wall clock must not be set back by more than the
 // margin between two changes of one file that keep its size and inode. Such
-// a change can be missed until the file changes again. Files that are not
-// candidates (links into them included) are stat'ed through their path, so
-// a symbolic link re-pointed at another file shows as another inode.
+// a change can be missed until the file changes again. Candidates are
+// stat'ed through symbolic links, so a link re-pointed at another file shows
+// as another inode; the link itself is not watched.
 
 namespace {
 
@@ -80,9 +87,7 @@ std::int64_t nanoseconds_of(const timespec& t) {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-FileSignature stat_signature(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return FileSignature{.error = errno};
+FileSignature signature_of(const struct stat& st) {
     return FileSignature{
         .device = st.st_dev,
         .inode = st.st_ino,
@@ -93,29 +98,54 @@ FileSignature stat_signature(const std::string& path) {
     };
 }
 
+FileSignature stat_signature(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FileSignature{.error = errno};
+    return signature_of(st);
+}
+
 bool is_settled(const FileSignature& signature, SysTime load_started) {
     if (signature.error != 0) return true;
     const auto newest = std::chrono::nanoseconds(std::max(signature.mtime_ns, signature.ctime_ns));
     return load_started.time_since_epoch() - newest > SETTLE_MARGIN;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+std::optional<std::string> read_all(int fd, std::size_t size_hint) {
     std::string text;
+    text.reserve(size_hint);
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
+        if (n == 0) return text;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         text.append(buffer, std::size_t(n));
     }
+}
+
+struct CandidateRead {
+    FileSignature signature;
+    std::optional<std::string> text;  // nothing when the file cannot be read
+};
+
+// Only regular files are read: a FIFO or a device at a candidate path would
+// block the lookup or never end. Opening without blocking keeps a FIFO from
+// stalling the open itself.
+CandidateRead read_candidate(const std::string& path) {
+    // The path's own signature stands when the file cannot be opened.
+    CandidateRead read{stat_signature(path), std::nullopt};
+    if (read.signature.error != 0) return read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return read;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        read.signature = signature_of(st);
+        if (S_ISREG(st.st_mode)) read.text = read_all(fd, std::size_t(st.st_size));
+    }
     ::close(fd);
-    return text;
+    return read;
 }
 
 const Json* member(const Json& object, std::string_view key) {
@@ -402,6 +432,9 @@ struct PidCatalog::Snapshot {
     std::map<std::string, std::size_t, std::less<>> first_by_code;  // code -> index in pids
     std::vector<std::string> codes;                                 // ascending, unique
 
+    Snapshot(const Snapshot&) = delete;  // `pids` points into `document`
+    Snapshot& operator=(const Snapshot&) = delete;
+
     explicit Snapshot(Json parsed) : document(std::move(parsed)) {
         const Json* array = member(document, "pids");
         if (!array || !array->is_array()) return;
@@ -426,14 +459,14 @@ struct PidCatalog::Snapshot {
 };
 
 struct CandidateCheck {
-    std::string path;
     FileSignature signature;
     bool settled = false;
 };
 
 struct PidCatalog::State {
     bool loaded = false;
-    // Resolved candidates in order, up to and including the chosen file.
+    // What the candidates named at the last load, in order, up to and
+    // including the chosen file (all of them when none was chosen).
     std::vector<CandidateCheck> checked;
     bool chose_file = false;  // else the built-in copy (or the empty fallback)
     std::string chosen_text;  // the chosen file's text, to skip re-parsing it unchanged
@@ -457,28 +490,12 @@ std::uint64_t PidCatalog::parse_count() const {
     return state_->parses;
 }
 
-std::vector<std::string> PidCatalog::resolved_candidates() const {
-    std::error_code error;
-    const auto cwd = std::filesystem::current_path(error);
-    std::vector<std::string> paths;
-    paths.reserve(candidates_.size());
-    for (const auto& candidate : candidates_) {
-        const std::filesystem::path path(candidate);
-        if (path.is_absolute())
-            paths.push_back(candidate);
-        else if (!error)
-            paths.push_back((cwd / path).string());
-    }
-    return paths;
-}
-
-bool PidCatalog::still_current(const std::vector<std::string>& paths) const {
+bool PidCatalog::still_current() const {
+    if (!state_->loaded) return false;
     const auto& checked = state_->checked;
-    if (!state_->loaded || checked.size() > paths.size()) return false;
-    if (!state_->chose_file && checked.size() != paths.size()) return false;
     for (std::size_t i = 0; i < checked.size(); ++i) {
-        if (!checked[i].settled || checked[i].path != paths[i]) return false;
-        if (stat_signature(paths[i]) != checked[i].signature) return false;
+        if (!checked[i].settled) return false;
+        if (stat_signature(candidates_[i]) != checked[i].signature) return false;
     }
     return true;
 }
@@ -500,26 +517,24 @@ std::shared_ptr<const PidCatalog::Snapshot> PidCatalog::built_in_snapshot() {
     return state_->built_in;
 }
 
-void PidCatalog::reload(const std::vector<std::string>& paths) {
+void PidCatalog::reload() {
     State& state = *state_;
     // Taken before the first stat, so that "settled" errs towards re-reading.
     const SysTime load_started = clock_.utc_now();
     std::vector<CandidateCheck> checked;
-    for (const auto& path : paths) {
-        const auto signature = stat_signature(path);
-        checked.push_back({path, signature, is_settled(signature, load_started)});
-        if (signature.error != 0) continue;
-        auto text = read_file(path);
-        if (!text) continue;
+    for (const auto& path : candidates_) {
+        auto read = read_candidate(path);
+        checked.push_back({read.signature, is_settled(read.signature, load_started)});
+        if (!read.text) continue;
         std::shared_ptr<const Snapshot> snapshot;
-        if (state.loaded && state.chose_file && *text == state.chosen_text)
+        if (state.loaded && state.chose_file && *read.text == state.chosen_text)
             snapshot = state.current;
         else
-            snapshot = parse_snapshot(*text);
+            snapshot = parse_snapshot(*read.text);
         if (!snapshot) continue;
         state.checked = std::move(checked);
         state.chose_file = true;
-        state.chosen_text = std::move(*text);
+        state.chosen_text = std::move(*read.text);
         state.current = std::move(snapshot);
         state.loaded = true;
         return;
@@ -535,9 +550,8 @@ void PidCatalog::reload(const std::vector<std::string>& paths) {
 }
 
 std::shared_ptr<const PidCatalog::Snapshot> PidCatalog::snapshot() {
-    const auto paths = resolved_candidates();
     std::lock_guard lock(mutex_);
-    if (!still_current(paths)) reload(paths);
+    if (!still_current()) reload();
     return state_->current;
 }
 

@@ -58,10 +58,10 @@ std::optional<std::uint32_t> read_source_value(std::span<const std::uint8_t> dat
 
 class PidCatalog {
   public:
-    // `candidates` are tried in order; relative ones are taken from the
-    // working directory of the moment of each lookup (and skipped when it
-    // cannot be determined). `built_in` is the document used when no
-    // candidate parses. `clock` tells how recent a file's time stamps are.
+    // `candidates` are tried in order; relative ones resolve against the
+    // working directory of the moment of each lookup. `built_in` is the
+    // document used when no candidate parses. `clock` tells how recent a
+    // file's time stamps are.
     PidCatalog(std::vector<std::string> candidates, std::string built_in,
                const Clock& clock = real_clock());
     ~PidCatalog();
@@ -91,9 +91,8 @@ class PidCatalog {
     struct State;
 
     std::shared_ptr<const Snapshot> snapshot();
-    std::vector<std::string> resolved_candidates() const;
-    bool still_current(const std::vector<std::string>& paths) const;
-    void reload(const std::vector<std::string>& paths);
+    bool still_current() const;
+    void reload();
     std::shared_ptr<const Snapshot> parse_snapshot(const std::string& text);
     std::shared_ptr<const Snapshot> built_in_snapshot();
 

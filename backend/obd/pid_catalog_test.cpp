@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -590,6 +591,15 @@ TEST(PidCatalogFiles, ResolvesRelativeCandidatesAgainstTheWorkingDirectoryOfEach
     }
     ScopedWorkingDirectory cwd(dir.path("b"));
     EXPECT_EQ(answering_name(catalog), "b");
+}
+
+TEST(PidCatalogFiles, ReadsOnlyRegularFilesSoThatNoCandidateCanBlockALookup) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo.json").c_str(), 0600), 0);
+    dir.write("catalog.json", named_document("regular"));
+    PidCatalog catalog({dir.path("fifo.json"), "/dev/zero", dir.path("catalog.json")},
+                       named_document("built-in"));
+    EXPECT_EQ(answering_name(catalog), "regular");
 }
 
 TEST(PidCatalogFiles, ConcurrentLookupsEachSeeOneWholeDocument) {
