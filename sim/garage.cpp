@@ -106,20 +106,26 @@ Result<Garage> Garage::open(MonoTime engine_start, const SimConfig& config) {
     return Garage(std::move(car), std::move(*options));
 }
 
-LinkFaults Garage::next_link() {
+LinkFaults Garage::next_link() const {
     LinkFaults link = options_.link;
-    link.seed = options_.link.seed + ports_opened_++;
+    link.seed = options_.link.seed + (*ports_opened_)++;
     return link;
 }
 
-std::unique_ptr<AdapterPort> Garage::elm327(std::shared_ptr<Transcript> transcript) {
+std::unique_ptr<AdapterPort> Garage::elm327(std::shared_ptr<Transcript> transcript) const {
     auto emulator = std::make_unique<Elm327Emulator>(car_, options_.elm, transcript);
     return std::make_unique<AdapterPort>(std::move(emulator), next_link(), std::move(transcript));
 }
 
-std::unique_ptr<AdapterPort> Garage::bridge(std::shared_ptr<Transcript> transcript) {
+std::unique_ptr<AdapterPort> Garage::bridge(std::shared_ptr<Transcript> transcript) const {
     auto emulator = std::make_unique<CanBridgeEmulator>(car_, options_.bridge, transcript);
     return std::make_unique<AdapterPort>(std::move(emulator), next_link(), std::move(transcript));
+}
+
+std::unique_ptr<AdapterPort> Garage::adapter(AdapterKind kind,
+                                             std::shared_ptr<Transcript> transcript) const {
+    return kind == AdapterKind::elm327 ? elm327(std::move(transcript))
+                                       : bridge(std::move(transcript));
 }
 
 }  // namespace vq::sim

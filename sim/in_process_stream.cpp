@@ -47,8 +47,6 @@ class ClockedStream final : public ByteStream {
     Millis timeout_{240};
 };
 
-enum class AdapterKind { elm327, bridge };
-
 Result<SimHandle> open_in_process(Clock& clock, const SimConfig& config, AdapterKind kind) {
     auto garage = Garage::open(clock.now(), config);
     if (!garage) return std::unexpected(garage.error());
