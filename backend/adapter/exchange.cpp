@@ -1,0 +1,71 @@
+#include "adapter/exchange.h"
+
+#include <algorithm>
+
+#include "adapter/can_bridge.h"
+#include "adapter/link_io.h"
+#include "adapter/text_decoding.h"
+
+namespace vq {
+namespace {
+
+constexpr std::size_t READ_CHUNK = 256;
+constexpr char PROMPT = '>';
+
+std::string command_failure(std::string_view step, std::string_view command,
+                            std::string_view cause) {
+    std::string text(step);
+    text.append(" failed for ").append(command).append(": ").append(cause);
+    return text;
+}
+
+// Reads until the prompt arrives or the deadline passes; the buffer holds
+// everything received either way.
+Status read_until_prompt(AdapterLink& link, std::string_view command, Millis timeout,
+                         std::string& buffer) {
+    char chunk[READ_CHUNK];
+    MonoTime deadline = link.clock->now() + timeout;
+    while (link.clock->now() < deadline) {
+        ReadResult read = link.stream->read(chunk, sizeof chunk);
+        if (read.outcome == ReadOutcome::timed_out) continue;
+        if (read.outcome == ReadOutcome::error)
+            return fail(command_failure("Read", command, read.error));
+        if (read.count == 0) {
+            pause_after_empty_read(link, deadline);
+            continue;
+        }
+        std::size_t searched = buffer.size();
+        buffer.append(chunk, read.count);
+        if (buffer.find(PROMPT, searched) != std::string::npos) return {};
+    }
+    return {};
+}
+
+Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view command,
+                                        Millis timeout) {
+    std::string line(command);
+    line.push_back('\r');
+    if (auto written = write_all(link, line); !written)
+        return fail(command_failure("Write", command, written.error()));
+    flush_if_serial(link);
+
+    std::string buffer;
+    if (auto read = read_until_prompt(link, command, timeout, buffer); !read)
+        return std::unexpected(read.error());
+    if (buffer.find(PROMPT) == std::string::npos)
+        return fail("ELM327 timeout for command " + std::string(command));
+
+    std::string answer = decode_utf8_lossy(buffer);
+    std::erase(answer, '\0');
+    answer.resize(answer.find(PROMPT));
+    return frame_response(command, answer);
+}
+
+}  // namespace
+
+Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command, Millis timeout) {
+    if (link.pican2) return exchange_can_bridge(link, command, timeout);
+    return exchange_elm327(link, command, timeout);
+}
+
+}  // namespace vq
