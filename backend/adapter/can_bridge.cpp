@@ -86,8 +86,7 @@ std::string prefixed(std::string_view prefix, std::string_view cause) {
 }
 
 // A missing acknowledgement is no failure: the bridge may simply not send one.
-Status wait_for_acknowledgement(AdapterLink& link, Millis timeout) {
-    MonoTime deadline = link.clock->now() + std::min(timeout, ACKNOWLEDGEMENT_LIMIT);
+Status wait_for_acknowledgement(AdapterLink& link, MonoTime deadline) {
     std::string received;
     char chunk[ACKNOWLEDGEMENT_CHUNK];
     while (link.clock->now() < deadline) {
@@ -113,8 +112,9 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     std::string line = "BITRATE " + std::to_string(row.bitrate) + "\n";
     if (auto written = write_all(link, line); !written)
         return fail(prefixed("PiCAN2 bitrate command failed: ", written.error()));
+    MonoTime deadline = link.clock->now() + std::min(timeout, ACKNOWLEDGEMENT_LIMIT);
     flush_if_serial(link);
-    return wait_for_acknowledgement(link, timeout);
+    return wait_for_acknowledgement(link, deadline);
 }
 
 std::string without_blanks(std::string_view s) {
@@ -140,8 +140,7 @@ Result<AdapterResponse> answer_at_command(AdapterLink& link, std::string_view co
 
 // Reads until the deadline or, once an RX line shows up, until the bridge
 // falls quiet for the rest of a multi-frame or multi-ECU answer.
-Result<std::string> collect_frames(AdapterLink& link, Millis timeout) {
-    MonoTime deadline = link.clock->now() + timeout;
+Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
     std::string received;
     char chunk[READ_CHUNK];
     while (link.clock->now() < deadline) {
@@ -194,9 +193,10 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
         return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
     if (auto written = write_all(link, send_line + "\n"); !written)
         return fail(prefixed("PiCAN2 write failed: ", written.error()));
+    MonoTime deadline = link.clock->now() + timeout;
     flush_if_serial(link);
 
-    auto received = collect_frames(link, timeout);
+    auto received = collect_frames(link, deadline);
     if (!received) return std::unexpected(received.error());
     std::string decoded = decode_utf8_lossy(*received);
     std::string raw = escape_raw(text::trim(decoded));

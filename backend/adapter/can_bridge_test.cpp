@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/exchange.h"
+#include "adapter/link_io.h"
 #include "adapter/test_stream.h"
 #include "base/log.h"
 
@@ -169,6 +170,34 @@ TEST(BridgeDialogue, ResponseIsCollectedUntilTheBridgeFallsQuiet) {
                                "00\\r | RX 7E9 06 41 00 98 18 80 13 00",
                            }));
     EXPECT_FALSE(b.stream->idle());  // the late frame waits for the next drain
+}
+
+// A bridge that streams bus traffic without pause must not hold the backend
+// (and its one lock) for ever: the drain after the first RX line gives up.
+TEST(BridgeDialogue, BridgeThatNeverFallsQuietCannotHoldTheExchange) {
+    const std::string frame_line = "RX 7E8 02 41 00\n";
+    BridgeLink trickle;
+    MonoTime first_rx;
+    trickle.stream->on_write = [&](std::string_view) {
+        trickle.stream->send(frame_line, 5ms);
+        for (int i = 0; i < 1000; ++i) trickle.stream->send(frame_line, 10ms);
+        first_rx = trickle.clock.now() + 5ms;
+    };
+    auto t = exchange(trickle.link, "0100", 2200ms);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_GE(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT);
+    EXPECT_LT(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT + 20ms);
+
+    BridgeLink flood;
+    std::string burst;
+    while (burst.size() < 1024) burst += frame_line;
+    flood.stream->on_write = [&](std::string_view) {
+        for (int i = 0; i < 200; ++i) flood.stream->send(burst);
+    };
+    auto f = exchange(flood.link, "0100", 2200ms);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_LE(f->frames.size() * frame_line.size(), DRAIN_BYTE_LIMIT + 2 * burst.size());
+    EXPECT_FALSE(flood.stream->idle());
 }
 
 TEST(BridgeDialogue, SilenceCostsThreeFullWaitsAndTwoPauses) {
