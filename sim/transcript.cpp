@@ -1,0 +1,42 @@
+#include "sim/transcript.h"
+
+namespace vq::sim {
+
+void Transcript::record_command(std::string line) {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(line));
+}
+
+void Transcript::record_received(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    received_.append(bytes);
+}
+
+void Transcript::record_sent(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    sent_.append(bytes);
+}
+
+std::vector<std::string> Transcript::commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::string Transcript::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string Transcript::sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+void Transcript::clear() {
+    std::lock_guard lock(mutex_);
+    commands_.clear();
+    received_.clear();
+    sent_.clear();
+}
+
+}  // namespace vq::sim

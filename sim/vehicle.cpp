@@ -1,0 +1,607 @@
+#include "sim/vehicle.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.h"
+#include "sim/dtc_code.h"
+
+namespace vq::sim {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Service identifiers (SAE J1979 / ISO 14229).
+constexpr std::uint8_t SID_CURRENT_DATA = 0x01;
+constexpr std::uint8_t SID_STORED_DTC = 0x03;
+constexpr std::uint8_t SID_CLEAR_DTC = 0x04;
+constexpr std::uint8_t SID_PENDING_DTC = 0x07;
+constexpr std::uint8_t SID_VEHICLE_INFO = 0x09;
+constexpr std::uint8_t SID_PERMANENT_DTC = 0x0A;
+constexpr std::uint8_t SID_READ_DATA_BY_ID = 0x22;
+constexpr std::uint8_t POSITIVE = 0x40;
+constexpr std::uint8_t NEGATIVE_RESPONSE = 0x7F;
+
+// Negative response codes.
+constexpr std::uint8_t NRC_SERVICE_NOT_SUPPORTED = 0x11;
+constexpr std::uint8_t NRC_INCORRECT_LENGTH = 0x13;
+constexpr std::uint8_t NRC_CONDITIONS_NOT_CORRECT = 0x22;
+constexpr std::uint8_t NRC_OUT_OF_RANGE = 0x31;
+
+// OBD-on-UDS identifiers (SAE J1979-2).
+constexpr std::uint16_t DID_VIN = 0xF802;
+constexpr std::uint16_t DID_PROTOCOL_ID = 0xF810;
+constexpr std::uint16_t DID_PID_BASE = 0xF400;  // F4xx = Mode 01 PID xx
+
+// What the odometer-like PIDs read before the scenario's last clear.
+constexpr int WARMUPS_SINCE_CLEAR = 4;
+constexpr double KM_SINCE_CLEAR = 1234;
+constexpr double MINUTES_SINCE_CLEAR = 2345;
+constexpr double KM_WITH_MIL = 37;
+constexpr double MINUTES_WITH_MIL = 125;
+
+bool is_range_pid(std::uint8_t pid) {
+    return pid % 0x20 == 0;
+}
+
+std::uint8_t byte_of(double value) {
+    return std::uint8_t(std::clamp(std::lround(value), 0L, 255L));
+}
+
+Bytes word(double value) {
+    const long v = std::clamp(std::lround(value), 0L, 65535L);
+    return {std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)};
+}
+
+Bytes negative(std::uint8_t sid, std::uint8_t code) {
+    return {NEGATIVE_RESPONSE, sid, code};
+}
+
+double seconds(std::chrono::nanoseconds d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> supported_bitmap(const std::vector<std::uint8_t>& pids,
+                                                          std::uint8_t range) {
+    const bool answered =
+        range == 0 || std::any_of(pids.begin(), pids.end(), [&](auto p) { return p > range; });
+    if (!answered) return std::nullopt;
+    std::uint32_t mask = 0;
+    for (const std::uint8_t pid : pids)
+        if (pid > range && pid < range + 0x20) mask |= 1u << (31 - (pid - range - 1));
+    const bool chained =
+        std::any_of(pids.begin(), pids.end(), [&](auto p) { return int(p) > range + 0x20; });
+    if (chained) mask |= 1u;
+    return Bytes{std::uint8_t(mask >> 24), std::uint8_t(mask >> 16), std::uint8_t(mask >> 8),
+                 std::uint8_t(mask)};
+}
+
+std::vector<std::string> reported_pid_codes(const std::vector<std::uint8_t>& pids) {
+    std::vector<std::string> codes;
+    for (int range = 0; range < 0x100; range += 0x20) {
+        const auto bitmap = supported_bitmap(pids, std::uint8_t(range));
+        if (!bitmap) break;
+        for (int j = 0; j < 32; ++j)
+            if ((*bitmap)[j / 8] & (0x80 >> (j % 8)))
+                codes.push_back("01" + text::hex_number(range + j + 1, 2));
+    }
+    return codes;
+}
+
+SimulatedCar::SimulatedCar(ScenarioSpec spec, MonoTime engine_start, CarBehaviour behaviour)
+    : name_(std::move(spec.name)),
+      bus_(spec.bus),
+      vin_(std::move(spec.vin)),
+      ignition_(spec.ignition),
+      obd_standard_(spec.obd_standard),
+      fuel_type_(spec.fuel_type),
+      silent_(spec.silent),
+      engine_running_(!spec.silent),
+      behaviour_(behaviour),
+      engine_start_(engine_start) {
+    for (EcuSpec& ecu_spec : spec.ecus) {
+        Ecu ecu;
+        auto convert = [](const std::vector<std::string>& texts) {
+            std::vector<std::uint16_t> codes;
+            for (const auto& t : texts)
+                if (auto code = parse_dtc(t)) codes.push_back(*code);
+            return codes;
+        };
+        ecu.confirmed = convert(ecu_spec.confirmed);
+        ecu.pending = convert(ecu_spec.pending);
+        ecu.permanent = convert(ecu_spec.permanent);
+        if (behaviour_.padding) ecu_spec.padding = *behaviour_.padding;
+        ecu.spec = std::move(ecu_spec);
+        ecus_.push_back(std::move(ecu));
+    }
+}
+
+std::size_t SimulatedCar::ecu_count() const {
+    std::lock_guard lock(mutex_);
+    return ecus_.size();
+}
+
+std::uint32_t SimulatedCar::response_id(std::size_t ecu) const {
+    std::lock_guard lock(mutex_);
+    return ecus_.at(ecu).spec.response_id;
+}
+
+std::uint32_t SimulatedCar::request_id(std::size_t ecu) const {
+    std::lock_guard lock(mutex_);
+    return ecus_.at(ecu).spec.request_id;
+}
+
+std::uint8_t SimulatedCar::padding(std::size_t ecu) const {
+    std::lock_guard lock(mutex_);
+    return ecus_.at(ecu).spec.padding;
+}
+
+Micros SimulatedCar::response_delay(std::size_t ecu) const {
+    std::lock_guard lock(mutex_);
+    return ecus_.at(ecu).spec.response_delay;
+}
+
+std::vector<EcuAnswer> SimulatedCar::request(MonoTime now, std::span<const std::size_t> ecus,
+                                             Addressing addressing,
+                                             std::span<const std::uint8_t> message) {
+    std::lock_guard lock(mutex_);
+    if (!first_request_) first_request_ = now;
+    std::vector<EcuAnswer> answers;
+    if (silent_locked(now)) return answers;
+    for (const std::size_t index : ecus) {
+        if (index >= ecus_.size()) continue;
+        if (auto messages = answer(now, ecus_[index], addressing, message))
+            answers.push_back({index, std::move(*messages)});
+    }
+    return answers;
+}
+
+std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
+    MonoTime now, Ecu& ecu, Addressing addressing, std::span<const std::uint8_t> message) {
+    using Messages = std::vector<Bytes>;
+    if (message.empty()) return std::nullopt;
+    const std::uint8_t sid = message[0];
+    const bool physical = addressing == Addressing::physical;
+    // ISO 14229 keeps ECUs quiet on functional requests they cannot serve
+    // (codes 11, 12, 31 are suppressed); J1979 says the same of unsupported
+    // PIDs, which stay unanswered even when addressed physically.
+    auto refuse = [&](std::uint8_t code) -> std::optional<Messages> {
+        if (!physical) return std::nullopt;
+        return Messages{negative(sid, code)};
+    };
+    const bool j1979_service = sid >= SID_CURRENT_DATA && sid <= SID_PERMANENT_DTC;
+    if (j1979_service && !ecu.spec.classic_obd) return refuse(NRC_SERVICE_NOT_SUPPORTED);
+
+    switch (sid) {
+        case SID_CURRENT_DATA: {
+            if (message.size() < 2) return std::nullopt;
+            auto pids = message.subspan(1, std::min<std::size_t>(message.size() - 1, 6));
+            if (bus_.kind == BusKind::iso9141) pids = pids.first(1);
+            auto data = mode01(now, ecu, pids);
+            if (!data) return std::nullopt;
+            return Messages{std::move(*data)};
+        }
+        case SID_STORED_DTC:
+        case SID_PENDING_DTC:
+        case SID_PERMANENT_DTC: {
+            if (message.size() != 1) return refuse(NRC_INCORRECT_LENGTH);
+            if (sid == SID_PERMANENT_DTC && !ecu.spec.supports_permanent)
+                return refuse(NRC_SERVICE_NOT_SUPPORTED);
+            const auto& codes = sid == SID_STORED_DTC    ? ecu.confirmed
+                                : sid == SID_PENDING_DTC ? ecu.pending
+                                                         : ecu.permanent;
+            return dtc_messages(sid, codes);
+        }
+        case SID_CLEAR_DTC: {
+            if (message.size() != 1) return refuse(NRC_INCORRECT_LENGTH);
+            if (behaviour_.refuse_clear) return Messages{negative(sid, NRC_CONDITIONS_NOT_CORRECT)};
+            // Permanent codes stay: only the ECU's own monitors may erase them.
+            ecu.confirmed.clear();
+            ecu.pending.clear();
+            ecu.spec.mil = false;
+            // A clear resets every non-continuous monitor to "not complete".
+            ecu.spec.monitor_d = ecu.spec.monitor_c;
+            ecu.cleared_at = now;
+            ++clears_;
+            return Messages{{std::uint8_t(SID_CLEAR_DTC + POSITIVE)}};
+        }
+        case SID_VEHICLE_INFO: {
+            if (message.size() < 2) return std::nullopt;
+            return mode09(ecu, message[1]);
+        }
+        case SID_READ_DATA_BY_ID: {
+            if (!ecu.spec.uds) return refuse(NRC_SERVICE_NOT_SUPPORTED);
+            if (message.size() != 3) return refuse(NRC_INCORRECT_LENGTH);
+            auto data = uds_read(now, ecu, message.subspan(1));
+            if (!data) return refuse(NRC_OUT_OF_RANGE);
+            return Messages{std::move(*data)};
+        }
+        default:
+            return refuse(NRC_SERVICE_NOT_SUPPORTED);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> SimulatedCar::mode01(
+    MonoTime now, const Ecu& ecu, std::span<const std::uint8_t> pids) const {
+    Bytes out{std::uint8_t(SID_CURRENT_DATA + POSITIVE)};
+    bool any = false;
+    for (const std::uint8_t pid : pids) {
+        auto value = pid_value(now, ecu, pid);
+        if (!value) continue;
+        out.push_back(pid);
+        out.insert(out.end(), value->begin(), value->end());
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> SimulatedCar::pid_value(MonoTime now, const Ecu& ecu,
+                                                                 std::uint8_t pid) const {
+    const auto& supported = ecu.spec.pids;
+    if (is_range_pid(pid)) return supported_bitmap(supported, pid);
+    if (std::find(supported.begin(), supported.end(), pid) == supported.end()) return std::nullopt;
+
+    const double t = seconds(now - engine_start_);
+    const EngineState s = engine_state(t, ignition_);
+    const bool mil = ecu.spec.mil;
+    const double since_clear_s = ecu.cleared_at ? seconds(now - *ecu.cleared_at) : -1;
+    const double km_since_clear =
+        ecu.cleared_at
+            ? s.distance_km -
+                  engine_state(seconds(*ecu.cleared_at - engine_start_), ignition_).distance_km
+            : KM_SINCE_CLEAR + s.distance_km;
+    switch (pid) {
+        case 0x01:
+            return monitor_bytes(ecu);
+        case 0x03:
+            return Bytes{std::uint8_t(s.coolant_c > 45 ? 0x02 : 0x01), 0x00};
+        case 0x04:
+            return Bytes{byte_of(s.load_percent * 255 / 100)};
+        case 0x05:
+            return Bytes{byte_of(s.coolant_c + 40)};
+        case 0x06:
+            return Bytes{byte_of(s.short_trim_percent * 1.28 + 128)};
+        case 0x07:
+            return Bytes{byte_of(s.long_trim_percent * 1.28 + 128)};
+        case 0x0B:
+            return Bytes{byte_of(s.map_kpa)};
+        case 0x0C:
+            return word(s.rpm * 4);
+        case 0x0D:
+            return Bytes{byte_of(s.speed_kmh)};
+        case 0x0E:
+            return Bytes{byte_of((s.timing_advance_deg + 64) * 2)};
+        case 0x0F:
+            return Bytes{byte_of(s.intake_c + 40)};
+        case 0x10:
+            return word(s.maf_gps * 100);
+        case 0x11:
+            return Bytes{byte_of(s.throttle_percent * 255 / 100)};
+        case 0x13:
+            return Bytes{0x03};  // bank 1 sensors 1 and 2
+        case 0x14:
+            return Bytes{byte_of(s.o2_volts / 0.005), byte_of(s.short_trim_percent * 1.28 + 128)};
+        case 0x1C:
+            return Bytes{obd_standard_};
+        case 0x1F:
+            return word(s.run_time_s);
+        case 0x21:
+            return word(mil ? KM_WITH_MIL + s.distance_km : 0);
+        case 0x23:
+            return word(s.rail_pressure_kpa / 10);
+        case 0x2F:
+            return Bytes{byte_of(s.fuel_level_percent * 255 / 100)};
+        case 0x30:
+            return Bytes{std::uint8_t(ecu.cleared_at ? 0 : WARMUPS_SINCE_CLEAR)};
+        case 0x31:
+            return word(km_since_clear);
+        case 0x33:
+            return Bytes{byte_of(s.barometric_kpa)};
+        case 0x42:
+            return word(s.module_volts * 1000);
+        case 0x45:
+            return Bytes{byte_of((s.throttle_percent - 14) * 255 / 86)};
+        case 0x46:
+            return Bytes{byte_of(s.ambient_c + 40)};
+        case 0x49:
+            return Bytes{byte_of((14 + s.pedal_percent * 0.7) * 255 / 100)};
+        case 0x4D:
+            return word(mil ? MINUTES_WITH_MIL + t / 60 : 0);
+        case 0x4E:
+            return word(ecu.cleared_at ? since_clear_s / 60 : MINUTES_SINCE_CLEAR + t / 60);
+        case 0x51:
+            return Bytes{fuel_type_};
+        case 0x5C:
+            return Bytes{byte_of(s.oil_c + 40)};
+        case 0x5E:
+            return word(s.fuel_rate_lph * 20);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::vector<std::uint8_t> SimulatedCar::monitor_bytes(const Ecu& ecu) const {
+    const std::size_t count = std::min<std::size_t>(ecu.confirmed.size(), 0x7F);
+    return {std::uint8_t((ecu.spec.mil ? 0x80 : 0x00) | count), ecu.spec.monitor_b,
+            ecu.spec.monitor_c, ecu.spec.monitor_d};
+}
+
+std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
+    const Ecu& ecu, std::uint8_t infotype) const {
+    using Messages = std::vector<Bytes>;
+    const std::uint8_t positive = SID_VEHICLE_INFO + POSITIVE;
+    const bool kline = bus_.kind == BusKind::iso9141;
+    const bool has_calid = !ecu.spec.calibration_id.empty();
+
+    std::vector<std::uint8_t> infotypes;
+    if (kline) {
+        if (ecu.spec.answers_vin) infotypes = {0x01, 0x02};
+    } else {
+        if (ecu.spec.answers_vin) infotypes.push_back(0x02);
+        if (has_calid) infotypes.insert(infotypes.end(), {0x04, 0x06});
+        infotypes.push_back(0x0A);
+    }
+    if (infotype == 0x00) {
+        auto bitmap = supported_bitmap(infotypes, 0x00);
+        Bytes out{positive, 0x00};
+        if (kline) out.push_back(0x01);  // message number on non-CAN buses
+        out.insert(out.end(), bitmap->begin(), bitmap->end());
+        return Messages{out};
+    }
+    if (std::find(infotypes.begin(), infotypes.end(), infotype) == infotypes.end())
+        return std::nullopt;
+
+    if (kline) {
+        if (infotype == 0x01) return Messages{{positive, 0x01, 0x05}};
+        // Five messages of four bytes; the first is filled out with zeros.
+        std::string padded = std::string(3, '\0') + vin_;
+        Messages messages;
+        for (std::uint8_t n = 1; n <= 5; ++n) {
+            Bytes m{positive, 0x02, n};
+            for (int i = 0; i < 4; ++i) m.push_back(std::uint8_t(padded[(n - 1) * 4 + i]));
+            messages.push_back(std::move(m));
+        }
+        return messages;
+    }
+    Bytes out{positive, infotype, 0x01};
+    auto append_text = [&](std::string_view text, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i)
+            out.push_back(i < text.size() ? std::uint8_t(text[i]) : 0x00);
+    };
+    switch (infotype) {
+        case 0x02:
+            append_text(vin_, 17);
+            break;
+        case 0x04:
+            append_text(ecu.spec.calibration_id, 16);
+            break;
+        case 0x06:
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(std::uint8_t(ecu.spec.cvn >> shift));
+            break;
+        case 0x0A: {
+            // Four characters of abbreviation, a dash, fifteen of name.
+            std::string name = ecu.spec.name.substr(0, 4);
+            name.resize(4, '\0');
+            append_text(name + "-" + ecu.spec.long_name, 20);
+            break;
+        }
+    }
+    return Messages{out};
+}
+
+std::vector<std::vector<std::uint8_t>> SimulatedCar::dtc_messages(
+    std::uint8_t service, const std::vector<std::uint16_t>& codes) const {
+    const std::uint8_t positive = std::uint8_t(service + POSITIVE);
+    if (bus_.kind == BusKind::can) {
+        // ISO 15765-4: one message with a count byte, however many codes.
+        Bytes out{positive, std::uint8_t(std::min<std::size_t>(codes.size(), 0xFF))};
+        for (const auto code : codes) {
+            out.push_back(std::uint8_t(code >> 8));
+            out.push_back(std::uint8_t(code & 0xFF));
+        }
+        return {out};
+    }
+    // Non-CAN: three codes per message, the last one filled with 00 00.
+    std::vector<Bytes> messages;
+    std::size_t i = 0;
+    do {
+        Bytes m{positive};
+        for (int slot = 0; slot < 3; ++slot, ++i) {
+            const std::uint16_t code = i < codes.size() ? codes[i] : 0;
+            m.push_back(std::uint8_t(code >> 8));
+            m.push_back(std::uint8_t(code & 0xFF));
+        }
+        messages.push_back(std::move(m));
+    } while (i < codes.size());
+    return messages;
+}
+
+std::optional<std::vector<std::uint8_t>> SimulatedCar::uds_read(
+    MonoTime now, const Ecu& ecu, std::span<const std::uint8_t> did_bytes) const {
+    const std::uint16_t did = std::uint16_t(did_bytes[0] << 8 | did_bytes[1]);
+    Bytes out{SID_READ_DATA_BY_ID + POSITIVE, did_bytes[0], did_bytes[1]};
+    if (did == DID_PROTOCOL_ID) {
+        out.push_back(0x01);
+        return out;
+    }
+    if (did == DID_VIN) {
+        out.insert(out.end(), vin_.begin(), vin_.end());
+        return out;
+    }
+    if ((did & 0xFF00) == DID_PID_BASE) {
+        auto value = pid_value(now, ecu, std::uint8_t(did & 0xFF));
+        if (!value) return std::nullopt;
+        out.insert(out.end(), value->begin(), value->end());
+        return out;
+    }
+    return std::nullopt;
+}
+
+double SimulatedCar::supply_volts(MonoTime now) const {
+    std::lock_guard lock(mutex_);
+    if (!engine_running_) return 12.4;
+    return engine_state(seconds(now - engine_start_), ignition_).module_volts;
+}
+
+bool SimulatedCar::silent_locked(MonoTime now) const {
+    if (silent_) return true;
+    return behaviour_.silent_after && first_request_ &&
+           now - *first_request_ >= *behaviour_.silent_after;
+}
+
+bool SimulatedCar::silent(MonoTime now) const {
+    std::lock_guard lock(mutex_);
+    return silent_locked(now);
+}
+
+void SimulatedCar::set_silent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+std::string SimulatedCar::address_of(const Ecu& ecu) const {
+    if (bus_.kind == BusKind::iso9141) return text::hex_number(ecu.spec.response_id, 2);
+    return text::hex_number(ecu.spec.response_id, bus_.extended_ids ? 8 : 3);
+}
+
+std::vector<std::string> SimulatedCar::addresses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Ecu& ecu : ecus_) out.push_back(address_of(ecu));
+    return out;
+}
+
+const SimulatedCar::Ecu* SimulatedCar::find(std::string_view address) const {
+    for (const Ecu& ecu : ecus_)
+        if (text::iequals(address_of(ecu), address)) return &ecu;
+    return nullptr;
+}
+
+SimulatedCar::Ecu* SimulatedCar::find(std::string_view address) {
+    return const_cast<Ecu*>(std::as_const(*this).find(address));
+}
+
+namespace {
+
+std::vector<std::uint16_t>& list_of(auto& ecu, DtcList list) {
+    switch (list) {
+        case DtcList::confirmed:
+            return ecu.confirmed;
+        case DtcList::pending:
+            return ecu.pending;
+        case DtcList::permanent:
+            break;
+    }
+    return ecu.permanent;
+}
+
+std::vector<std::string> texts_of(const std::vector<std::uint16_t>& codes, bool sorted) {
+    std::vector<std::string> out;
+    for (const auto code : codes) out.push_back(dtc_text(code));
+    if (sorted) std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> SimulatedCar::codes(std::string_view address, DtcList list) const {
+    std::lock_guard lock(mutex_);
+    auto* ecu = find(address);
+    if (!ecu) return fail("no ECU " + std::string(address));
+    return texts_of(list_of(const_cast<Ecu&>(*ecu), list), false);
+}
+
+Status SimulatedCar::set_codes(std::string_view address, DtcList list,
+                               const std::vector<std::string>& codes) {
+    std::vector<std::uint16_t> parsed;
+    for (const auto& t : codes) {
+        auto code = parse_dtc(t);
+        if (!code) return fail("not a trouble code: " + t);
+        parsed.push_back(*code);
+    }
+    std::lock_guard lock(mutex_);
+    auto* ecu = find(address);
+    if (!ecu) return fail("no ECU " + std::string(address));
+    list_of(*ecu, list) = std::move(parsed);
+    return {};
+}
+
+Result<bool> SimulatedCar::mil(std::string_view address) const {
+    std::lock_guard lock(mutex_);
+    auto* ecu = find(address);
+    if (!ecu) return fail("no ECU " + std::string(address));
+    return ecu->spec.mil;
+}
+
+Status SimulatedCar::set_mil(std::string_view address, bool on) {
+    std::lock_guard lock(mutex_);
+    auto* ecu = find(address);
+    if (!ecu) return fail("no ECU " + std::string(address));
+    ecu->spec.mil = on;
+    return {};
+}
+
+std::string SimulatedCar::vin() const {
+    std::lock_guard lock(mutex_);
+    return vin_;
+}
+
+std::size_t SimulatedCar::clears() const {
+    std::lock_guard lock(mutex_);
+    return clears_;
+}
+
+Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
+    Json out;
+    out["address"] = address_of(ecu);
+    out["name"] = ecu.spec.name;
+    out["classicObd"] = ecu.spec.classic_obd;
+    out["uds"] = ecu.spec.uds;
+    out["supportedPids"] =
+        ecu.spec.classic_obd ? reported_pid_codes(ecu.spec.pids) : std::vector<std::string>{};
+    out["confirmed"] = texts_of(ecu.confirmed, true);
+    out["pending"] = texts_of(ecu.pending, true);
+    out["permanent"] = texts_of(ecu.permanent, true);
+    out["permanentSupported"] = ecu.spec.supports_permanent;
+    out["mil"] = ecu.spec.mil;
+    out["monitorStatus"] =
+        ecu.spec.classic_obd ? Json(text::hex_bytes(monitor_bytes(ecu))) : Json(nullptr);
+    out["answersVin"] = ecu.spec.answers_vin;
+    return out;
+}
+
+Json SimulatedCar::describe() const {
+    std::lock_guard lock(mutex_);
+    Json out;
+    out["scenario"] = name_;
+    out["vin"] = vin_;
+    out["protocol"] = protocol_name(bus_);
+    out["protocolNumber"] = std::string(1, protocol_digit(bus_));
+    out["bus"] = bus_.kind == BusKind::can ? "can" : "iso9141";
+    out["bitrate"] = bus_.kind == BusKind::can ? Json(bus_.bitrate) : Json(10400);
+    out["ignition"] = ignition_ == Ignition::spark ? "spark" : "compression";
+    out["silent"] = silent_;
+    out["ecus"] = Json::array();
+    for (const Ecu& ecu : ecus_) out["ecus"].push_back(describe_ecu(ecu));
+    return out;
+}
+
+char protocol_digit(const BusSpec& bus) {
+    if (bus.kind == BusKind::iso9141) return '3';
+    const bool fast = bus.bitrate == 500000;
+    if (bus.extended_ids) return fast ? '7' : '9';
+    return fast ? '6' : '8';
+}
+
+std::string protocol_name(const BusSpec& bus) {
+    if (bus.kind == BusKind::iso9141) return "ISO 9141-2";
+    return std::string("ISO 15765-4 (CAN ") + (bus.extended_ids ? "29" : "11") + "/" +
+           std::to_string(bus.bitrate / 1000) + ")";
+}
+
+}  // namespace vq::sim

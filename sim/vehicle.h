@@ -1,0 +1,176 @@
+#pragma once
+// The simulated car: its emission-related ECUs with their addresses, supported
+// PIDs, trouble codes and monitors, answering J1979 (and, on OBD-on-UDS cars,
+// ISO 14229 ReadDataByIdentifier) requests as application messages. Transport
+// framing (ISO-TP on CAN, K-line messages) belongs to the bus models.
+//
+// Shared by the adapter emulators and the tests: every member locks, so a test
+// may change codes or silence the car while a TCP client talks to it.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "sim/engine_model.h"
+
+namespace vq::sim {
+
+using Micros = std::chrono::microseconds;
+
+enum class BusKind { can, iso9141 };
+
+struct BusSpec {
+    BusKind kind = BusKind::can;
+    bool extended_ids = false;  // 29-bit CAN identifiers
+    std::uint32_t bitrate = 500000;
+};
+
+enum class DtcList { confirmed, pending, permanent };
+
+struct EcuSpec {
+    std::string name;                // J1979 ECU name abbreviation ("ECM")
+    std::string long_name;           // the rest of the ECU name ("EngineControl")
+    std::uint32_t response_id = 0;   // 0x7E8, 0x18DAF110; K-line: source address 0x10
+    std::uint32_t request_id = 0;    // physical request identifier, 0x7E0, 0x18DA10F1
+    bool classic_obd = true;         // answers the J1979 services 01 to 0A
+    bool uds = false;                // answers OBD-on-UDS DIDs with service 22
+    std::vector<std::uint8_t> pids;  // Mode 01, without the range PIDs 00, 20, 40...
+    bool answers_vin = false;
+    std::string calibration_id;  // empty: no Mode 09 CALID / CVN
+    std::uint32_t cvn = 0;
+    bool supports_permanent = true;  // Mode 0A (older cars answer nothing)
+    std::vector<std::string> confirmed, pending, permanent;
+    bool mil = false;
+    // PID 01 bytes B, C, D; byte A follows from the MIL and the confirmed codes.
+    std::uint8_t monitor_b = 0, monitor_c = 0, monitor_d = 0;
+    std::uint8_t padding = 0x00;   // fill byte of short CAN frames
+    Micros response_delay{10000};  // request to first answer frame
+};
+
+struct ScenarioSpec {
+    std::string name;
+    std::string summary;
+    BusSpec bus;
+    std::string vin;
+    Ignition ignition = Ignition::spark;
+    std::uint8_t obd_standard = 0x01;  // PID 1C
+    std::uint8_t fuel_type = 0x01;     // PID 51
+    std::vector<EcuSpec> ecus;
+    bool silent = false;  // ECUs present on the bus but never answering
+};
+
+// Knobs that change how the car behaves, from the run's options.
+struct CarBehaviour {
+    std::optional<Millis> silent_after;   // after the first OBD request
+    bool refuse_clear = false;            // Mode 04 -> 7F 04 22 (engine running)
+    std::optional<std::uint8_t> padding;  // overrides every ECU's fill byte
+};
+
+enum class Addressing { functional, physical };
+
+// One ECU's answer to one request: the application messages in send order
+// (K-line answers may need several; CAN answers are one message).
+struct EcuAnswer {
+    std::size_t ecu = 0;
+    std::vector<std::vector<std::uint8_t>> messages;
+};
+
+class SimulatedCar {
+  public:
+    SimulatedCar(ScenarioSpec spec, MonoTime engine_start, CarBehaviour behaviour = {});
+
+    const BusSpec& bus() const { return bus_; }
+    const std::string& scenario_name() const { return name_; }
+    std::size_t ecu_count() const;
+    std::uint32_t response_id(std::size_t ecu) const;
+    std::uint32_t request_id(std::size_t ecu) const;
+    std::uint8_t padding(std::size_t ecu) const;
+    Micros response_delay(std::size_t ecu) const;
+
+    // A request reaches the car's bus at `now`: the answers of every ECU in
+    // `ecus` (already picked by the bus model from the request's address).
+    // Silent ECUs are left out; the first call starts the silent-after clock.
+    std::vector<EcuAnswer> request(MonoTime now, std::span<const std::size_t> ecus,
+                                   Addressing addressing, std::span<const std::uint8_t> message);
+
+    // Battery voltage on pin 16 as the adapter measures it.
+    double supply_volts(MonoTime now) const;
+
+    // --- for tests and the describe output ---
+    // ECU address as answer headers print it: "7E8", "18DAF110", "10".
+    std::vector<std::string> addresses() const;
+    [[nodiscard]] Result<std::vector<std::string>> codes(std::string_view address,
+                                                         DtcList list) const;
+    [[nodiscard]] Status set_codes(std::string_view address, DtcList list,
+                                   const std::vector<std::string>& codes);
+    [[nodiscard]] Result<bool> mil(std::string_view address) const;
+    [[nodiscard]] Status set_mil(std::string_view address, bool on);
+    void set_silent(bool silent);
+    bool silent(MonoTime now) const;
+    std::string vin() const;
+    // How many ECUs obeyed a Mode 04 clear so far.
+    std::size_t clears() const;
+    // The car's facts now (codes after clears, MIL, monitors).
+    Json describe() const;
+
+  private:
+    struct Ecu {
+        EcuSpec spec;
+        std::vector<std::uint16_t> confirmed, pending, permanent;
+        std::optional<MonoTime> cleared_at;
+    };
+
+    std::optional<std::vector<std::vector<std::uint8_t>>> answer(
+        MonoTime now, Ecu& ecu, Addressing addressing, std::span<const std::uint8_t> message);
+    std::optional<std::vector<std::uint8_t>> mode01(MonoTime now, const Ecu& ecu,
+                                                    std::span<const std::uint8_t> pids) const;
+    std::optional<std::vector<std::uint8_t>> pid_value(MonoTime now, const Ecu& ecu,
+                                                       std::uint8_t pid) const;
+    std::optional<std::vector<std::vector<std::uint8_t>>> mode09(const Ecu& ecu,
+                                                                 std::uint8_t infotype) const;
+    std::vector<std::vector<std::uint8_t>> dtc_messages(
+        std::uint8_t service, const std::vector<std::uint16_t>& codes) const;
+    std::optional<std::vector<std::uint8_t>> uds_read(MonoTime now, const Ecu& ecu,
+                                                      std::span<const std::uint8_t> dids) const;
+    std::vector<std::uint8_t> monitor_bytes(const Ecu& ecu) const;
+    bool silent_locked(MonoTime now) const;
+    const Ecu* find(std::string_view address) const;
+    Ecu* find(std::string_view address);
+    std::string address_of(const Ecu& ecu) const;
+    Json describe_ecu(const Ecu& ecu) const;
+
+    mutable std::mutex mutex_;
+    std::string name_;
+    BusSpec bus_;
+    std::string vin_;
+    Ignition ignition_;
+    std::uint8_t obd_standard_;
+    std::uint8_t fuel_type_;
+    bool silent_;
+    bool engine_running_;
+    CarBehaviour behaviour_;
+    MonoTime engine_start_;
+    std::optional<MonoTime> first_request_;
+    std::vector<Ecu> ecus_;
+    std::size_t clears_ = 0;
+};
+
+// Supported-PID bitmap bytes of the range that starts at `range` (0x00, 0x20...),
+// chained as J1979 asks: the last bit of a range is set when any higher PID is
+// supported. Nothing when the ECU does not answer that range.
+std::optional<std::vector<std::uint8_t>> supported_bitmap(const std::vector<std::uint8_t>& pids,
+                                                          std::uint8_t range);
+// The ELM327 protocol number and name of a bus ('6', "ISO 15765-4 (CAN 11/500)").
+char protocol_digit(const BusSpec& bus);
+std::string protocol_name(const BusSpec& bus);
+
+// Every PID code ("0101", "0120"...) an ECU's bitmaps report, ascending.
+std::vector<std::string> reported_pid_codes(const std::vector<std::uint8_t>& pids);
+
+}  // namespace vq::sim
