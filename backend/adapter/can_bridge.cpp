@@ -206,7 +206,7 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
     if (lines.empty())
         return fail("PiCAN2 bridge timeout for " + send_line +
                     ". Raw bridge data: " + (raw.empty() ? "<none>" : raw));
-    return frame_response(command, text::join(lines, "\n"));
+    return frame_response(command, text::join(lines, "\n"), ControlBytes::removed);
 }
 
 Result<AdapterResponse> attempt(AdapterLink& link, std::string_view command, std::string_view c,

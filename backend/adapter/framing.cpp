@@ -26,8 +26,9 @@ constexpr std::uint8_t FIRST_RESPONSE_SERVICE = 0x40;
 
 // The ISO-TP single-frame length byte sits in front of a response code when
 // the adapter prints control bytes; it goes, padding after the data stays.
-Bytes strip_length_byte(Bytes bytes) {
-    if (bytes.size() > 1 && bytes.size() - 1 >= bytes[0] && bytes[1] >= FIRST_RESPONSE_SERVICE)
+Bytes strip_length_byte(Bytes bytes, ControlBytes control) {
+    if (control == ControlBytes::may_lead && bytes.size() > 1 && bytes.size() - 1 >= bytes[0] &&
+        bytes[1] >= FIRST_RESPONSE_SERVICE)
         bytes.erase(bytes.begin());
     return bytes;
 }
@@ -51,7 +52,8 @@ std::optional<std::uint8_t> parse_small_hex(std::string_view token) {
 
 // Token line: an optional header token of 3, 4 or 8 hex digits, then byte
 // tokens of exactly two hex digits each.
-std::optional<EcuFrame> frame_tokens(std::span<const std::string_view> tokens) {
+std::optional<EcuFrame> frame_tokens(std::span<const std::string_view> tokens,
+                                     ControlBytes control) {
     EcuFrame frame;
     std::size_t first_byte = 0;
     if (tokens.size() >= 2) {
@@ -69,32 +71,33 @@ std::optional<EcuFrame> frame_tokens(std::span<const std::string_view> tokens) {
         bytes.push_back(*byte);
     }
     if (bytes.empty()) return std::nullopt;
-    frame.payload = strip_length_byte(std::move(bytes));
+    frame.payload = strip_length_byte(std::move(bytes), control);
     return frame;
 }
 
 // Lines such as "ISO15765 00 00 07 E8 06 41 00 BE 3F A8 13": four identifier
 // bytes, then the data. Anything that does not fit falls back to a token line
 // made of what follows the marker.
-std::optional<EcuFrame> frame_iso15765_tokens(std::span<const std::string_view> after_marker) {
+std::optional<EcuFrame> frame_iso15765_tokens(std::span<const std::string_view> after_marker,
+                                              ControlBytes control) {
     constexpr std::size_t ID_BYTES = 4;
-    if (after_marker.size() <= 5) return frame_tokens(after_marker);
+    if (after_marker.size() <= 5) return frame_tokens(after_marker, control);
     std::uint32_t id = 0;
     for (std::size_t i = 0; i < ID_BYTES; ++i) {
         auto byte = parse_small_hex(after_marker[i]);
-        if (!byte) return frame_tokens(after_marker);
+        if (!byte) return frame_tokens(after_marker, control);
         id = (id << 8) | *byte;
     }
     bool extended = id >= 0x800;
-    if (extended && (id >> 24) > 0x1F) return frame_tokens(after_marker);
+    if (extended && (id >> 24) > 0x1F) return frame_tokens(after_marker, control);
     Bytes data;
     for (auto token : after_marker.subspan(ID_BYTES)) {
         auto byte = parse_small_hex(token);
         if (!byte) return std::nullopt;
         data.push_back(*byte);
     }
-    data = strip_length_byte(std::move(data));
-    if (!is_valid_answer(data)) return frame_tokens(after_marker);
+    data = strip_length_byte(std::move(data), control);
+    if (!is_valid_answer(data)) return frame_tokens(after_marker, control);
     return EcuFrame{std::move(data),
                     text::hex_number(id, extended ? CAN29_HEADER_DIGITS : CAN11_HEADER_DIGITS)};
 }
@@ -166,16 +169,16 @@ std::optional<Tokens> compact_line_tokens(std::string_view line) {
     return tokens;
 }
 
-std::optional<EcuFrame> frame_line(std::string_view line) {
+std::optional<EcuFrame> frame_line(std::string_view line, ControlBytes control) {
     Tokens tokens = text::split_whitespace(line);
     if (tokens.size() == 1) {
-        if (auto compact = compact_line_tokens(line)) return frame_tokens(*compact);
+        if (auto compact = compact_line_tokens(line)) return frame_tokens(*compact, control);
     }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (text::iequals(tokens[i], "iso15765"))
-            return frame_iso15765_tokens(std::span(tokens).subspan(i + 1));
+            return frame_iso15765_tokens(std::span(tokens).subspan(i + 1), control);
     }
-    return frame_tokens(tokens);
+    return frame_tokens(tokens, control);
 }
 
 void append_digit_pairs(std::string_view line, Bytes& out) {
@@ -199,7 +202,8 @@ bool is_dropped_line(std::string_view line, std::string_view command) {
 
 }  // namespace
 
-AdapterResponse frame_response(std::string_view command, std::string_view answer) {
+AdapterResponse frame_response(std::string_view command, std::string_view answer,
+                               ControlBytes control) {
     AdapterResponse response;
     std::size_t start = 0;
     while (start <= answer.size()) {
@@ -212,7 +216,7 @@ AdapterResponse frame_response(std::string_view command, std::string_view answer
         if (!response.lines.empty()) response.raw.push_back(' ');
         response.raw.append(line);
         response.lines.emplace_back(line);
-        if (auto frame = frame_line(line)) {
+        if (auto frame = frame_line(line, control)) {
             response.bytes.insert(response.bytes.end(), frame->payload.begin(),
                                   frame->payload.end());
             response.frames.push_back(std::move(*frame));

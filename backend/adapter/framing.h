@@ -32,8 +32,16 @@ struct AdapterResponse {
     bool operator==(const AdapterResponse&) const = default;
 };
 
+// Whether an ISO 15765-2 single-frame length byte may still lead the data of
+// a line (an ELM327 prints it with headers on), or every control byte has
+// been taken off already (the CAN bridge's rebuilt lines). In the second case
+// a data byte that merely looks like a length must stay: a consecutive frame
+// "04 56 ..." (the code P0456) would otherwise lose its first byte.
+enum class ControlBytes { may_lead, removed };
+
 // Never fails: adapter words such as "NO DATA" or "?" stay in `lines` for the
 // caller to judge. `command` only serves to recognise the adapter's echo.
-AdapterResponse frame_response(std::string_view command, std::string_view answer);
+AdapterResponse frame_response(std::string_view command, std::string_view answer,
+                               ControlBytes control = ControlBytes::may_lead);
 
 }  // namespace vq

@@ -219,5 +219,13 @@ TEST(Framing, CompactLinesThatAreNotFramesGetNoHeader) {
     }
 }
 
+TEST(Framing, LinesWithoutControlBytesKeepEveryDataByte) {
+    const std::string_view line = "7E8 04 56 00 00 00 00 00";  // P0456 opening a frame
+    EXPECT_EQ(frame_response("07", line, ControlBytes::removed).frames,
+              std::vector<EcuFrame>{frame("7E8", "04 56 00 00 00 00 00")});
+    EXPECT_EQ(frame_response("07", line).frames,
+              std::vector<EcuFrame>{frame("7E8", "56 00 00 00 00 00")});
+}
+
 }  // namespace
 }  // namespace vq
