@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "adapter/elm327_setup.h"
+#include "adapter/exchange.h"
 #include "adapter/framing.h"
+#include "base/log.h"
+#include "sim/sim.h"
 
 namespace {
 
@@ -43,6 +47,50 @@ void BM_FramingLines(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations() * lines));
 }
 BENCHMARK(BM_FramingLines)->Arg(1)->Arg(16);
+
+// One exchange against the in-process simulated ELM327 on the real clock,
+// with no link latency. Real time includes the simulated device's own
+// timing (the ECU's answer delay); CPU time is what backend and simulator
+// spend per exchange.
+void exchange_round_trip(benchmark::State& state, bool bridge, const char* command) {
+    vq::log::LogCapture quiet;
+    vq::sim::SimConfig config;
+    auto opened = bridge ? vq::sim::open_in_process_bridge(vq::real_clock(), config)
+                         : vq::sim::open_in_process_elm327(vq::real_clock(), config);
+    if (!opened) {
+        state.SkipWithError(opened.error().c_str());
+        return;
+    }
+    vq::AdapterLink link;
+    link.kind = bridge ? vq::LinkKind::tcp : vq::LinkKind::serial;
+    link.pican2 = bridge;
+    link.stream = std::move(opened->stream);
+    if (auto up = vq::initialise_adapter(link, *vq::find_protocol("iso15765-11-500")); !up) {
+        state.SkipWithError(up.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto response = vq::exchange(link, command, vq::Millis{2200});
+        if (!response) {
+            state.SkipWithError(response.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(response);
+    }
+}
+
+void BM_Elm327ExchangeAtCommand(benchmark::State& state) {
+    exchange_round_trip(state, false, "AT H1");
+}
+void BM_Elm327ExchangePid(benchmark::State& state) {
+    exchange_round_trip(state, false, "010C");
+}
+void BM_BridgeExchangePid(benchmark::State& state) {
+    exchange_round_trip(state, true, "010C");
+}
+BENCHMARK(BM_Elm327ExchangeAtCommand)->UseRealTime();
+BENCHMARK(BM_Elm327ExchangePid)->UseRealTime();
+BENCHMARK(BM_BridgeExchangePid)->UseRealTime();
 
 }  // namespace
 
