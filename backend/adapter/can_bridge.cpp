@@ -85,25 +85,6 @@ std::string prefixed(std::string_view prefix, std::string_view cause) {
     return text;
 }
 
-// A missing acknowledgement is no failure: the bridge may simply not send one.
-Status wait_for_acknowledgement(AdapterLink& link, MonoTime deadline) {
-    std::string received;
-    char chunk[ACKNOWLEDGEMENT_CHUNK];
-    while (link.clock->now() < deadline) {
-        ReadResult read = link.stream->read(chunk, sizeof chunk);
-        if (read.outcome == ReadOutcome::timed_out) continue;
-        if (read.outcome == ReadOutcome::error)
-            return fail(prefixed("PiCAN2 bitrate reply failed: ", read.error));
-        if (read.count == 0) {
-            pause_after_empty_read(link, deadline);
-            continue;
-        }
-        received.append(chunk, read.count);
-        if (any_line(received, is_acknowledgement)) return {};
-    }
-    return {};
-}
-
 Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout) {
     const BridgeProtocol& row = bridge_protocol_for(digit);
     link.header = row.header;
@@ -114,7 +95,13 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
         return fail(prefixed("PiCAN2 bitrate command failed: ", written.error()));
     MonoTime deadline = link.clock->now() + std::min(timeout, ACKNOWLEDGEMENT_LIMIT);
     flush_if_serial(link);
-    return wait_for_acknowledgement(link, deadline);
+    // A missing acknowledgement is no failure: the bridge may not send one.
+    std::string received;
+    auto acknowledged =
+        read_until(link, deadline, ACKNOWLEDGEMENT_CHUNK, received,
+                   [](std::string_view r) { return any_line(r, is_acknowledgement); });
+    if (!acknowledged) return fail(prefixed("PiCAN2 bitrate reply failed: ", acknowledged.error()));
+    return {};
 }
 
 std::string without_blanks(std::string_view s) {
@@ -142,26 +129,16 @@ Result<AdapterResponse> answer_at_command(AdapterLink& link, std::string_view co
 // falls quiet for the rest of a multi-frame or multi-ECU answer.
 Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
     std::string received;
-    char chunk[READ_CHUNK];
-    while (link.clock->now() < deadline) {
-        ReadResult read = link.stream->read(chunk, sizeof chunk);
-        if (read.outcome == ReadOutcome::timed_out) continue;
-        if (read.outcome == ReadOutcome::error)
-            return fail(prefixed("PiCAN2 read failed: ", read.error));
-        if (read.count == 0) {
-            pause_after_empty_read(link, deadline);
-            continue;
-        }
-        received.append(chunk, read.count);
-        // Lines are ASCII, so the undecoded bytes show the same lines.
-        if (!any_line(received, is_rx_line)) continue;
-        if (auto set = set_read_timeout(link, RESPONSE_DRAIN_TIMEOUT); !set)
-            return fail(prefixed("PiCAN2 response drain timeout setup failed: ", set.error()));
-        drain(link, DRAIN_CHUNK, &received);
-        if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
-            return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
-        break;
-    }
+    // Lines are ASCII, so the undecoded bytes show the same lines.
+    auto arriving = read_until(link, deadline, READ_CHUNK, received,
+                               [](std::string_view r) { return any_line(r, is_rx_line); });
+    if (!arriving) return fail(prefixed("PiCAN2 read failed: ", arriving.error()));
+    if (!*arriving) return received;
+    if (auto set = set_read_timeout(link, RESPONSE_DRAIN_TIMEOUT); !set)
+        return fail(prefixed("PiCAN2 response drain timeout setup failed: ", set.error()));
+    drain(link, DRAIN_CHUNK, &received);
+    if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
+        return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
     return received;
 }
 

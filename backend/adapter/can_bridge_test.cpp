@@ -45,11 +45,7 @@ struct BridgeLink {
     log::LogCapture quiet;  // keeps the TX and RX lines out of the test output
 
     explicit BridgeLink(LinkKind kind = LinkKind::tcp) {
-        auto owned = std::make_unique<TestStream>(clock);
-        stream = owned.get();
-        link.kind = kind;
-        link.stream = std::move(owned);
-        link.clock = &clock;
+        stream = testing::attach_test_stream(link, clock, kind);
         link.pican2 = true;
         stream->on_write = [this](std::string_view line) {
             if (line.starts_with("BITRATE") && acknowledge_bitrate) stream->send("OK\n", 2ms);

@@ -23,10 +23,7 @@ struct ScriptedElm {
     std::map<std::string, MonoTime> sent_at;
 
     ScriptedElm() {
-        auto owned = std::make_unique<TestStream>(clock);
-        stream = owned.get();
-        link.stream = std::move(owned);
-        link.clock = &clock;
+        stream = testing::attach_test_stream(link, clock, LinkKind::serial);
         stream->on_write = [this](std::string_view written) {
             std::string command(written.substr(0, written.size() - 1));
             commands.push_back(command);

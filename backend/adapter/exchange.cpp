@@ -19,28 +19,6 @@ std::string command_failure(std::string_view step, std::string_view command,
     return text;
 }
 
-// Reads until the prompt arrives or the deadline passes; the buffer holds
-// everything received either way.
-Status read_until_prompt(AdapterLink& link, std::string_view command, Millis timeout,
-                         std::string& buffer) {
-    char chunk[READ_CHUNK];
-    MonoTime deadline = link.clock->now() + timeout;
-    while (link.clock->now() < deadline) {
-        ReadResult read = link.stream->read(chunk, sizeof chunk);
-        if (read.outcome == ReadOutcome::timed_out) continue;
-        if (read.outcome == ReadOutcome::error)
-            return fail(command_failure("Read", command, read.error));
-        if (read.count == 0) {
-            pause_after_empty_read(link, deadline);
-            continue;
-        }
-        std::size_t searched = buffer.size();
-        buffer.append(chunk, read.count);
-        if (buffer.find(PROMPT, searched) != std::string::npos) return {};
-    }
-    return {};
-}
-
 Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view command,
                                         Millis timeout) {
     std::string line(command);
@@ -50,10 +28,11 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     flush_if_serial(link);
 
     std::string buffer;
-    if (auto read = read_until_prompt(link, command, timeout, buffer); !read)
-        return std::unexpected(read.error());
-    if (buffer.find(PROMPT) == std::string::npos)
-        return fail("ELM327 timeout for command " + std::string(command));
+    auto prompted = read_until(
+        link, link.clock->now() + timeout, READ_CHUNK, buffer,
+        [](std::string_view received) { return received.find(PROMPT) != std::string_view::npos; });
+    if (!prompted) return fail(command_failure("Read", command, prompted.error()));
+    if (!*prompted) return fail("ELM327 timeout for command " + std::string(command));
 
     std::string answer = decode_utf8_lossy(buffer);
     std::erase(answer, '\0');

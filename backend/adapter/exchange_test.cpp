@@ -16,11 +16,7 @@ struct ScriptedLink {
     TestStream* stream;
 
     explicit ScriptedLink(LinkKind kind = LinkKind::serial) {
-        auto owned = std::make_unique<TestStream>(clock);
-        stream = owned.get();
-        link.kind = kind;
-        link.stream = std::move(owned);
-        link.clock = &clock;
+        stream = testing::attach_test_stream(link, clock, kind);
     }
 };
 

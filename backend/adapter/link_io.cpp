@@ -20,10 +20,23 @@ void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept) {
     }
 }
 
-void pause_after_empty_read(AdapterLink& link, MonoTime deadline) {
-    auto left = deadline - link.clock->now();
-    if (left > std::chrono::nanoseconds::zero())
-        link.clock->sleep_for(std::min<std::chrono::nanoseconds>(left, EMPTY_READ_PAUSE));
+Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_size,
+                        std::string& received,
+                        const std::function<bool(std::string_view)>& complete) {
+    std::string chunk(chunk_size, '\0');
+    for (MonoTime now; (now = link.clock->now()) < deadline;) {
+        ReadResult read = link.stream->read(chunk.data(), chunk.size());
+        if (read.outcome == ReadOutcome::timed_out) continue;
+        if (read.outcome == ReadOutcome::error) return fail(read.error);
+        if (read.count == 0) {
+            link.clock->sleep_for(
+                std::min<std::chrono::nanoseconds>(deadline - now, EMPTY_READ_PAUSE));
+            continue;
+        }
+        received.append(chunk.data(), read.count);
+        if (complete(received)) return true;
+    }
+    return false;
 }
 
 void flush_if_serial(AdapterLink& link) {

@@ -1,7 +1,9 @@
 #pragma once
 // Reading helpers shared by the ELM327 and CAN-bridge dialogues.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "transport/adapter_link.h"
 
@@ -15,10 +17,15 @@ inline constexpr Millis DRAIN_TIME_LIMIT{2000};
 inline constexpr std::size_t DRAIN_BYTE_LIMIT = 64 * 1024;
 void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept = nullptr);
 
-// A read of zero bytes means the peer closed the stream; it returns at once,
-// so the waiting loops pause a little instead of spinning, never past their
-// deadline.
-void pause_after_empty_read(AdapterLink& link, MonoTime deadline);
+// Reads `chunk_size` pieces into `received` until `complete(received)` holds
+// (true) or the deadline has passed (false); a read error other than a
+// time-out gives the transport's text. A read of zero bytes means the peer
+// closed the stream; it returns at once, so the wait pauses a little instead
+// of spinning, never past the deadline. A read may start just before the
+// deadline and last one read time-out.
+[[nodiscard]] Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_size,
+                                      std::string& received,
+                                      const std::function<bool(std::string_view)>& complete);
 
 // Writes are followed by a flush on serial links, whose failure changes
 // nothing for the dialogue.

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
+#include "transport/adapter_link.h"
 #include "transport/byte_stream.h"
 
 namespace vq::testing {
@@ -102,5 +104,15 @@ class TestStream final : public ByteStream {
     Millis timeout_{240};
     bool closed_ = false;
 };
+
+// Puts a new TestStream on `clock` into `link`, which owns it from then on.
+inline TestStream* attach_test_stream(AdapterLink& link, FakeClock& clock, LinkKind kind) {
+    auto owned = std::make_unique<TestStream>(clock);
+    TestStream* stream = owned.get();
+    link.kind = kind;
+    link.stream = std::move(owned);
+    link.clock = &clock;
+    return stream;
+}
 
 }  // namespace vq::testing
