@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto SPLIT_PAUSE = 2ms;
+constexpr Millis SPLIT_PAUSE{2};
 constexpr int NUL_ONE_IN = 8;
 
 MonoTime later(MonoTime a, MonoTime b) {
@@ -62,20 +62,18 @@ void AdapterPort::shape(TimedChunk chunk) {
         bytes += c;
     }
     if (bytes.empty()) return;
-    MonoTime at = chunk.at + faults_.latency;
+    const MonoTime at = chunk.at + faults_.latency;
+    // Pieces keep their pause from whatever the link sent before them.
+    auto piece_at = [&](Millis pause) { return later(at, link_free_ + pause); };
     if (faults_.trickle) {
-        for (const char c : bytes) {
-            deliver(at, std::string(1, c));
-            at = link_free_ + *faults_.trickle;
-        }
+        for (const char c : bytes) deliver(piece_at(*faults_.trickle), std::string(1, c));
         return;
     }
     if (faults_.split_writes) {
         std::uniform_int_distribution<std::size_t> piece(1, 6);
         for (std::size_t i = 0; i < bytes.size();) {
             const std::size_t take = std::min(piece(random_), bytes.size() - i);
-            deliver(at, bytes.substr(i, take));
-            at = link_free_ + SPLIT_PAUSE;
+            deliver(piece_at(SPLIT_PAUSE), bytes.substr(i, take));
             i += take;
         }
         return;
@@ -100,12 +98,14 @@ void AdapterPort::deliver(MonoTime at, std::string bytes) {
 LinkRead AdapterPort::read(MonoTime now, std::size_t capacity) {
     pump(now);
     LinkRead out;
-    if (!link_.empty() && link_.front().at <= now && capacity > 0) {
+    while (!link_.empty() && link_.front().at <= now && out.bytes.size() < capacity) {
         TimedChunk& head = link_.front();
-        const std::size_t take = std::min(capacity, head.bytes.size());
-        out.bytes = head.bytes.substr(0, take);
+        const std::size_t take = std::min(capacity - out.bytes.size(), head.bytes.size());
+        out.bytes.append(head.bytes, 0, take);
         head.bytes.erase(0, take);
         if (head.bytes.empty()) link_.pop_front();
+    }
+    if (!out.bytes.empty()) {
         if (transcript_) transcript_->record_sent(out.bytes);
         return out;
     }

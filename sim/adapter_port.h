@@ -40,8 +40,8 @@ class AdapterPort {
     // Host bytes arriving at `now`. Fails once the connection has dropped.
     [[nodiscard]] Status write(MonoTime now, std::string_view bytes);
 
-    // The bytes of the next single device write that is due at `now` (at most
-    // `capacity`; the rest stays for the next read), or nothing.
+    // The bytes due at `now`, at most `capacity` (the rest stays for the next
+    // read), or nothing.
     LinkRead read(MonoTime now, std::size_t capacity);
 
     // When something happens next on the host side (a byte or the close).
