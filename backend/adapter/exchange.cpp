@@ -1,7 +1,5 @@
 #include "adapter/exchange.h"
 
-#include <algorithm>
-
 #include "adapter/can_bridge.h"
 #include "adapter/link_io.h"
 #include "adapter/text_decoding.h"
