@@ -488,7 +488,8 @@ SimulatedCar::Ecu* SimulatedCar::find(std::string_view address) {
 
 namespace {
 
-std::vector<std::uint16_t>& list_of(auto& ecu, DtcList list) {
+template <class Ecu>
+auto& list_of(Ecu& ecu, DtcList list) {
     switch (list) {
         case DtcList::confirmed:
             return ecu.confirmed;
@@ -513,7 +514,7 @@ Result<std::vector<std::string>> SimulatedCar::codes(std::string_view address, D
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
     if (!ecu) return fail("no ECU " + std::string(address));
-    return texts_of(list_of(const_cast<Ecu&>(*ecu), list), false);
+    return texts_of(list_of(*ecu, list), false);
 }
 
 Status SimulatedCar::set_codes(std::string_view address, DtcList list,
