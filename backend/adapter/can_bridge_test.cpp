@@ -1,0 +1,298 @@
+#include "adapter/can_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "adapter/exchange.h"
+#include "adapter/link_io.h"
+#include "adapter/test_stream.h"
+#include "base/log.h"
+
+namespace vq {
+namespace {
+
+using testing::TestStream;
+using namespace std::chrono_literals;
+
+TEST(BridgeRebuild, RxLinesBecomeHeaderAndDataBytes) {
+    const std::vector<std::pair<std::string_view, std::vector<std::string>>> cases = {
+        {"RX 7E8 06 41 00 BE 3F A8 13 00", {"7E8 41 00 BE 3F A8 13"}},
+        {"rx 7e8 0641 00BE3FA8 1300", {"7E8 41 00 BE 3F A8 13"}},
+        {"RX 7E8 10 14 49 02 01 31 47 31", {"7E8 14 49 02 01 31 47 31"}},
+        {"RX 7E8 21 33 42 32 38 52 38 41", {"7E8 33 42 32 38 52 38 41"}},
+        {"  RX 18DAF110 03 41 0C 1A 00 00 00 00\r", {"18DAF110 41 0C 1A"}},
+        {"RX 7E8 06 41 00", {"7E8 41 00"}},  // fewer bytes than announced
+        {"RX 7E8 02 41 0", {"7E8 41 0"}},    // a lone last digit stays a pair of one
+        {"RX 7E8 00 41", {}},                // announces no data
+        {"RX 7E8 3", {}},
+        {"RX 7E8 ZZ 41 00", {}},
+        {"RX 7E8", {}},
+        {"OK", {}},
+        {"TX 7DF 0201000000000000", {}},
+        {"OK\nRX 7E9 06 41 00 98 18 80 13 00\r\nnoise\nRX 7E8 03 7F 01 12\n",
+         {"7E9 41 00 98 18 80 13", "7E8 7F 01 12"}},
+    };
+    for (const auto& [text, lines] : cases) EXPECT_EQ(rebuild_bridge_lines(text), lines) << text;
+}
+
+// A link to a scripted bridge: BITRATE lines are acknowledged unless told
+// otherwise, SEND lines get `reply` (nothing when empty).
+struct BridgeLink {
+    FakeClock clock;
+    AdapterLink link;
+    TestStream* stream;
+    std::string reply;
+    bool acknowledge_bitrate = true;
+    log::LogCapture quiet;  // keeps the TX and RX lines out of the test output
+
+    explicit BridgeLink(LinkKind kind = LinkKind::tcp) {
+        stream = testing::attach_test_stream(link, clock, kind);
+        link.pican2 = true;
+        stream->on_write = [this](std::string_view line) {
+            if (line.starts_with("BITRATE") && acknowledge_bitrate) stream->send("OK\n", 2ms);
+            if (line.starts_with("SEND") && !reply.empty()) stream->send(reply, 5ms);
+        };
+    }
+};
+
+TEST(BridgeDialogue, AtCommandsAreAnsweredWithoutTheBridge) {
+    BridgeLink b;
+    for (std::string_view command : {"AT Z", "ATZ", "at e0", "AT H1", "AT SH", "AT"}) {
+        auto r = exchange(b.link, command, 1800ms);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->lines, std::vector<std::string>{"OK"}) << command;
+    }
+    EXPECT_TRUE(b.stream->writes.empty());
+
+    ASSERT_TRUE(exchange(b.link, "AT SH 18 DB 33 F1", 900ms));
+    EXPECT_EQ(b.link.header, "18DB33F1");
+    b.link.protocol_label = "PiCAN2 SocketCAN 29/500";
+    auto described = exchange(b.link, "AT DP", 2200ms);
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->raw, "PiCAN2 SocketCAN 29/500");
+    EXPECT_TRUE(b.stream->writes.empty());
+}
+
+TEST(BridgeDialogue, ProtocolSelectionSendsTheBitrate) {
+    struct Case {
+        std::string_view command;
+        std::string_view bitrate_line;
+        std::string_view header;
+        std::string_view label;
+    };
+    const Case cases[] = {
+        {"AT SP 6", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"AT SP A", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"at sp 0", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"AT SP 77", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"AT SP 7", "BITRATE 500000\n", "18DB33F1", "PiCAN2 SocketCAN 29/500"},
+        {"AT SP 8", "BITRATE 250000\n", "7DF", "PiCAN2 SocketCAN 11/250"},
+        {"AT SP  9 ", "BITRATE 250000\n", "18DB33F1", "PiCAN2 SocketCAN 29/250"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        BridgeLink b(LinkKind::serial);
+        b.link.header = "7E0";
+        auto r = exchange(b.link, c.command, 2000ms);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->lines, std::vector<std::string>{"OK"});
+        EXPECT_EQ(b.stream->writes, std::vector<std::string>{std::string(c.bitrate_line)});
+        EXPECT_EQ(b.stream->flushes, 1);
+        EXPECT_EQ(b.link.header, c.header);
+        EXPECT_EQ(b.link.protocol_label, c.label);
+        auto described = exchange(b.link, "AT DP", 2200ms);
+        ASSERT_TRUE(described);
+        EXPECT_EQ(described->raw, c.label);
+    }
+}
+
+TEST(BridgeDialogue, BitrateAcknowledgementIsAwaitedAtMostTheLimit) {
+    for (auto [timeout, limit] : {std::pair{2000ms, 1200ms}, std::pair{500ms, 500ms}}) {
+        BridgeLink b;
+        b.acknowledge_bitrate = false;
+        MonoTime written;
+        b.stream->on_write = [&](std::string_view) { written = b.clock.now(); };
+        auto r = exchange(b.link, "AT SP 8", timeout);
+        ASSERT_TRUE(r) << r.error();  // a missing acknowledgement is no failure
+        EXPECT_GE(b.clock.since(written), limit);
+        EXPECT_LT(b.clock.since(written), limit + LINK_READ_TIMEOUT);
+    }
+    BridgeLink acknowledged;
+    MonoTime start = acknowledged.clock.now();
+    ASSERT_TRUE(exchange(acknowledged.link, "AT SP 8", 2000ms));
+    // One read time-out for the drain before the write, then the "OK".
+    EXPECT_EQ(acknowledged.clock.since(start), LINK_READ_TIMEOUT + 2ms);
+}
+
+TEST(BridgeDialogue, ObdRequestsGoOutAsSingleFrames) {
+    const std::vector<std::tuple<std::string_view, std::string_view, std::string_view>> cases = {
+        {"7DF", "0100", "SEND 7DF 0201000000000000\n"},
+        {"7DF", "22F810", "SEND 7DF 0322F81000000000\n"},
+        {"18DB33F1", "0902", "SEND 18DB33F1 0209020000000000\n"},
+        {"7E0", " 01 0c ", "SEND 7E0 02010C0000000000\n"},
+        {"7DF", "0102030405060708", "SEND 7DF 070102030405060708\n"},
+    };
+    for (const auto& [header, command, line] : cases) {
+        SCOPED_TRACE(command);
+        BridgeLink b;
+        b.link.header = header;
+        b.reply = "RX 7E8 03 41 0C 1A 00 00 00 00\n";
+        auto r = exchange(b.link, command, 2200ms);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(b.stream->writes, std::vector<std::string>{std::string(line)});
+    }
+}
+
+TEST(BridgeDialogue, ResponseIsCollectedUntilTheBridgeFallsQuiet) {
+    BridgeLink b(LinkKind::serial);
+    b.stream->send("RX 7E8 stale from before\n");  // drained before the request
+    b.stream->on_write = [&](std::string_view) {
+        b.stream->send("OK\r\nRX 7E8 06 41 00 BE 3F A8 13 00\r", 30ms);
+        b.stream->send("\nRX 7E9 06 41 00 98 18 80 13 00\r\n", 8ms);  // inside the 12 ms drain
+        b.stream->send("RX 7EA 06 41 00 00 00 00 01 00\n", 20ms);     // after it
+    };
+    log::LogCapture log;
+    auto r = exchange(b.link, "0100", 2200ms);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->frames.size(), 2u);
+    EXPECT_EQ(r->frames[0].header, "7E8");
+    EXPECT_EQ(r->frames[1].header, "7E9");
+    EXPECT_EQ(r->lines,
+              (std::vector<std::string>{"7E8 41 00 BE 3F A8 13", "7E9 41 00 98 18 80 13"}));
+    EXPECT_EQ(b.stream->timeouts, (std::vector<Millis>{3ms, 240ms, 12ms, 240ms}));
+    EXPECT_EQ(b.stream->flushes, 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[Velquist][pican2] TX SEND 7DF 0201000000000000",
+                               "[Velquist][pican2] RX raw OK\\r | RX 7E8 06 41 00 BE 3F A8 13 "
+                               "00\\r | RX 7E9 06 41 00 98 18 80 13 00",
+                           }));
+    EXPECT_FALSE(b.stream->idle());  // the late frame waits for the next drain
+}
+
+// A bridge that streams bus traffic without pause must not hold the backend
+// (and its one lock) for ever: the drain after the first RX line gives up.
+TEST(BridgeDialogue, BridgeThatNeverFallsQuietCannotHoldTheExchange) {
+    const std::string frame_line = "RX 7E8 02 41 00\n";
+    BridgeLink trickle;
+    MonoTime first_rx;
+    trickle.stream->on_write = [&](std::string_view) {
+        trickle.stream->send(frame_line, 5ms);
+        for (int i = 0; i < 1000; ++i) trickle.stream->send(frame_line, 10ms);
+        first_rx = trickle.clock.now() + 5ms;
+    };
+    auto t = exchange(trickle.link, "0100", 2200ms);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_GE(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT);
+    EXPECT_LT(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT + 20ms);
+
+    BridgeLink flood;
+    std::string burst;
+    while (burst.size() < 1024) burst += frame_line;
+    flood.stream->on_write = [&](std::string_view) {
+        for (int i = 0; i < 200; ++i) flood.stream->send(burst);
+    };
+    auto f = exchange(flood.link, "0100", 2200ms);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_LE(f->frames.size() * frame_line.size(), DRAIN_BYTE_LIMIT + 2 * burst.size());
+    EXPECT_FALSE(flood.stream->idle());
+}
+
+TEST(BridgeDialogue, SilenceCostsThreeFullWaitsAndTwoPauses) {
+    BridgeLink b;
+    log::LogCapture log;
+    MonoTime start = b.clock.now();
+    auto r = exchange(b.link, "0100", 4200ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
+              "PiCAN2 attempts)");
+    EXPECT_GE(b.clock.since(start), 3 * 4200ms + 2 * 100ms);
+    EXPECT_LT(b.clock.since(start), 3 * (4200ms + 3ms + LINK_READ_TIMEOUT) + 2 * 100ms);
+    EXPECT_EQ(b.stream->writes.size(), 3u);
+    EXPECT_EQ(log.lines_starting("[Velquist][pican2] RX raw").size(), 3u);
+}
+
+TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {
+    BridgeLink codes;
+    codes.reply = "OK\n";
+    auto r = exchange(codes.link, "03", 3000ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->lines, std::vector<std::string>{"NO DATA"});
+    EXPECT_EQ(codes.stream->writes.size(), 1u);
+
+    BridgeLink pid;
+    pid.reply = "OK\n";
+    auto p = exchange(pid.link, "0100", 3000ms);
+    ASSERT_FALSE(p);
+    EXPECT_TRUE(p.error().ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << p.error();
+    EXPECT_EQ(pid.stream->writes.size(), 3u);
+
+    BridgeLink silent;  // silence is a fault, not an empty code list
+    auto s = exchange(silent.link, "07", 3000ms);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(silent.stream->writes.size(), 3u);
+}
+
+TEST(BridgeDialogue, InvalidRequestsFailEveryAttempt) {
+    for (std::string_view command : {"010", "", "XYZ"}) {
+        BridgeLink b;
+        MonoTime start = b.clock.now();
+        auto r = exchange(b.link, command, 2200ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Invalid OBD command for PiCAN2 bridge: " + std::string(command) +
+                                 " (3 PiCAN2 attempts)");
+        EXPECT_EQ(b.clock.since(start), 200ms);
+        EXPECT_TRUE(b.stream->writes.empty());
+    }
+}
+
+TEST(BridgeDialogue, TransportFailuresAreWordedPerStep) {
+    struct Case {
+        std::string_view name;
+        std::string_view command;
+        std::function<void(BridgeLink&)> arrange;
+        std::string_view error;
+    };
+    const std::vector<Case> cases = {
+        {"short drain", "0100", [](BridgeLink& b) { b.stream->refused_timeout = 3ms; },
+         "PiCAN2 short drain timeout setup failed: timeout refused"},
+        {"response drain", "0100",
+         [](BridgeLink& b) {
+             b.reply = "RX 7E8 02 41 00\n";
+             b.stream->refused_timeout = 12ms;
+         },
+         "PiCAN2 response drain timeout setup failed: timeout refused"},
+        {"restore", "0100", [](BridgeLink& b) { b.stream->refused_timeout = 240ms; },
+         "PiCAN2 read timeout restore failed: timeout refused"},
+        {"write", "0100", [](BridgeLink& b) { b.stream->write_error = "broken pipe"; },
+         "PiCAN2 write failed: broken pipe"},
+        {"read", "0100",
+         [](BridgeLink& b) {
+             b.stream->on_write = [&b](std::string_view) { b.stream->fail_next_read("reset"); };
+         },
+         "PiCAN2 read failed: reset"},
+        {"bitrate write", "AT SP 7", [](BridgeLink& b) { b.stream->write_error = "broken pipe"; },
+         "PiCAN2 bitrate command failed: broken pipe"},
+        {"bitrate reply", "AT SP 7",
+         [](BridgeLink& b) {
+             b.stream->on_write = [&b](std::string_view) { b.stream->fail_next_read("reset"); };
+         },
+         "PiCAN2 bitrate reply failed: reset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeLink b;
+        c.arrange(b);
+        auto r = exchange(b.link, c.command, 2200ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), std::string(c.error) + " (3 PiCAN2 attempts)");
+    }
+    // The header and label chosen by "AT SP" stay when the bitrate fails.
+    BridgeLink b;
+    b.stream->write_error = "broken pipe";
+    ASSERT_FALSE(exchange(b.link, "AT SP 9", 2200ms));
+    EXPECT_EQ(b.link.header, "18DB33F1");
+    EXPECT_EQ(b.link.protocol_label, "PiCAN2 SocketCAN 29/250");
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,101 @@
+#include "adapter/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "adapter/test_stream.h"
+
+namespace vq {
+namespace {
+
+using testing::TestStream;
+using namespace std::chrono_literals;
+
+struct ScriptedLink {
+    FakeClock clock;
+    AdapterLink link;
+    TestStream* stream;
+
+    explicit ScriptedLink(LinkKind kind = LinkKind::serial) {
+        stream = testing::attach_test_stream(link, clock, kind);
+    }
+};
+
+TEST(Exchange, WritesTheCommandWithOneCarriageReturnAndStopsAtThePrompt) {
+    for (LinkKind kind : {LinkKind::serial, LinkKind::tcp}) {
+        ScriptedLink s(kind);
+        s.stream->on_write = [&](std::string_view) { s.stream->send("41 0C 1A F8\r\r>", 40ms); };
+        MonoTime start = s.clock.now();
+        auto r = exchange(s.link, "010C", 2200ms);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(s.stream->writes, std::vector<std::string>{"010C\r"});
+        EXPECT_EQ(s.stream->flushes, kind == LinkKind::serial ? 1 : 0);
+        EXPECT_EQ(r->lines, std::vector<std::string>{"41 0C 1A F8"});
+        EXPECT_EQ(s.clock.since(start), 40ms);
+    }
+}
+
+TEST(Exchange, AnswerIsCutAtTheFirstPromptAfterNulsAndBadBytesAreCleaned) {
+    ScriptedLink s;
+    std::string long_answer;
+    for (int i = 0; i < 40; ++i) long_answer += "7E8064100BE3FA813\r";
+    s.stream->send(std::string("\0SEARCHING...\r7E8 03 41 0C\0 1A\r", 31));
+    s.stream->send("\xFF\r" + long_answer, 5ms);
+    s.stream->send("\r>7E9 03 41 0C 1B\r\r>");
+    auto r = exchange(s.link, "010C", 2200ms);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->lines.size(), 42u);
+    EXPECT_EQ(r->lines[0], "7E8 03 41 0C 1A");
+    EXPECT_EQ(r->lines[1], "\xEF\xBF\xBD");
+    EXPECT_EQ(r->frames.size(), 41u);
+    EXPECT_EQ(r->frames.back().header, "7E8");
+}
+
+TEST(Exchange, TextWithoutPromptTimesOutAtTheDeadline) {
+    ScriptedLink s;
+    s.stream->on_write = [&](std::string_view) { s.stream->send("41 0C 1A F8\r\r", 10ms); };
+    MonoTime start = s.clock.now();
+    auto r = exchange(s.link, "010C", 2200ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "ELM327 timeout for command 010C");
+    // The last read may start just before the deadline.
+    EXPECT_GE(s.clock.since(start), 2200ms);
+    EXPECT_LE(s.clock.since(start), 2200ms + LINK_READ_TIMEOUT);
+}
+
+TEST(Exchange, ClosedPeerWaitsOutTheDeadlineWithoutSpinning) {
+    ScriptedLink s(LinkKind::tcp);
+    s.stream->close();
+    MonoTime start = s.clock.now();
+    auto r = exchange(s.link, "0100", 1000ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "ELM327 timeout for command 0100");
+    EXPECT_EQ(s.clock.since(start), 1000ms);
+    EXPECT_LE(s.stream->reads, 101);
+}
+
+TEST(Exchange, TransportFailuresNameTheCommand) {
+    ScriptedLink writing;
+    writing.stream->write_error = "broken pipe";
+    auto w = exchange(writing.link, "0100", 2200ms);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error(), "Write failed for 0100: broken pipe");
+
+    ScriptedLink reading;
+    reading.stream->fail_next_read("device unplugged");
+    auto r = exchange(reading.link, "0100", 2200ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Read failed for 0100: device unplugged");
+}
+
+TEST(Exchange, LateAnswerOfAFailedExchangeIsReadByTheNextOne) {
+    ScriptedLink s;
+    s.stream->send("41 00 BE 3F A8 13\r\r>", 3000ms);
+    auto first = exchange(s.link, "0100", 2200ms);
+    ASSERT_FALSE(first);
+    auto second = exchange(s.link, "010C", 2200ms);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->raw, "41 00 BE 3F A8 13");
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,231 @@
+#include "adapter/framing.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace vq {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(std::string_view spaced) {
+    std::vector<std::uint8_t> out;
+    for (auto token : text::split_whitespace(spaced)) out.push_back(*text::parse_hex_byte(token));
+    return out;
+}
+
+EcuFrame frame(std::optional<std::string> header, std::string_view spaced_payload) {
+    return EcuFrame{bytes_of(spaced_payload), std::move(header)};
+}
+
+std::string describe(const std::vector<EcuFrame>& frames) {
+    std::string out;
+    for (const auto& f : frames)
+        out += "[" + f.header.value_or("-") + ": " + text::hex_bytes_spaced(f.payload) + "] ";
+    return out;
+}
+
+struct FramingCase {
+    std::string_view name;
+    std::string_view command;
+    std::string_view answer;
+    std::vector<std::string> lines;
+    std::string_view bytes;  // spaced hex
+    std::vector<EcuFrame> frames;
+};
+
+TEST(Framing, AnswerTextToLinesBytesAndFrames) {
+    const std::vector<FramingCase> cases = {
+        {"empty answer", "0100", "", {}, "", {}},
+        {"compact 11-bit single frame",
+         "0100",
+         "7E8064100BE3FA813\r\r",
+         {"7E8064100BE3FA813"},
+         "41 00 BE 3F A8 13",
+         {frame("7E8", "41 00 BE 3F A8 13")}},
+        {"spaced 11-bit single frame",
+         "0100",
+         "7E8 06 41 00 BE 3F A8 13",
+         {"7E8 06 41 00 BE 3F A8 13"},
+         "41 00 BE 3F A8 13",
+         {frame("7E8", "41 00 BE 3F A8 13")}},
+        {"headers off",
+         "0100",
+         "41 00 BE 3F A8 13",
+         {"41 00 BE 3F A8 13"},
+         "41 00 BE 3F A8 13",
+         {frame(std::nullopt, "41 00 BE 3F A8 13")}},
+        {"first frame keeps its control byte",
+         "0902",
+         "7E8 10 14 49 02 01 31 47 31",
+         {"7E8 10 14 49 02 01 31 47 31"},
+         "10 14 49 02 01 31 47 31",
+         {frame("7E8", "10 14 49 02 01 31 47 31")}},
+        {"padding after the data stays",
+         "0100",
+         "7E8 06 41 00 BE 3F A8 13 00",
+         {"7E8 06 41 00 BE 3F A8 13 00"},
+         "41 00 BE 3F A8 13 00",
+         {frame("7E8", "41 00 BE 3F A8 13 00")}},
+        {"negative response",
+         "0112",
+         "7E8037F0112",
+         {"7E8037F0112"},
+         "7F 01 12",
+         {frame("7E8", "7F 01 12")}},
+        {"spaced 29-bit header",
+         "0100",
+         "18DAF110 06 41 00 98 18 80 13",
+         {"18DAF110 06 41 00 98 18 80 13"},
+         "41 00 98 18 80 13",
+         {frame("18DAF110", "41 00 98 18 80 13")}},
+        {"compact 29-bit, not header 18DA",
+         "0100",
+         "18DAF11006410098180013",
+         {"18DAF11006410098180013"},
+         "41 00 98 18 00 13",
+         {frame("18DAF110", "41 00 98 18 00 13")}},
+        {"bridge line",
+         "0100",
+         "7E9 41 00 98 18 80 13",
+         {"7E9 41 00 98 18 80 13"},
+         "41 00 98 18 80 13",
+         {frame("7E9", "41 00 98 18 80 13")}},
+        {"two ECUs keep arrival order and raw joins with blanks",
+         "0100",
+         "7E906410098188013\r7E8064100BE3FA813\r\r",
+         {"7E906410098188013", "7E8064100BE3FA813"},
+         "41 00 98 18 80 13 41 00 BE 3F A8 13",
+         {frame("7E9", "41 00 98 18 80 13"), frame("7E8", "41 00 BE 3F A8 13")}},
+        {"one-digit byte token leaves the line unframed",
+         "0100",
+         "7E8 06 41 00 4",
+         {"7E8 06 41 00 4"},
+         "7E 80 64 10 04",
+         {}},
+        {"NO DATA contributes its hex letters", "010C", "NO DATA\r\r", {"NO DATA"}, "DA", {}},
+        {"question mark", "AT S0", "?\r\r", {"?"}, "", {}},
+        {"echo in another case, prompt line and SEARCHING dropped",
+         "at dp",
+         "AT DP\rsearching...\r>\rAUTO, ISO 15765-4 (CAN 11/500)\n\n",
+         {"AUTO, ISO 15765-4 (CAN 11/500)"},
+         "A1 57 65 4C A1 15 00",
+         {}},
+        {"voltage", "AT RV", "12.6V", {"12.6V"}, "12", {}},
+        {"marker line with identifier bytes",
+         "0100",
+         "ISO15765 00 00 07 E8 06 41 00 BE 3F A8 13",
+         {"ISO15765 00 00 07 E8 06 41 00 BE 3F A8 13"},
+         "41 00 BE 3F A8 13",
+         {frame("7E8", "41 00 BE 3F A8 13")}},
+        {"marker line with 29-bit identifier",
+         "010C",
+         "foo iso15765 18 DA F1 10 03 41 0C 1A",
+         {"foo iso15765 18 DA F1 10 03 41 0C 1A"},
+         "41 0C 1A",
+         {frame("18DAF110", "41 0C 1A")}},
+        {"marker line with refused identifier falls back to byte tokens",
+         "010C",
+         "ISO15765 20 DA F1 10 03 41 0C 1A",
+         {"ISO15765 20 DA F1 10 03 41 0C 1A"},
+         "20 DA F1 10 03 41 0C 1A",
+         {frame(std::nullopt, "20 DA F1 10 03 41 0C 1A")}},
+        {"marker line with a multi-frame control byte falls back to byte tokens",
+         "0902",
+         "ISO15765 0 0 7 E8 10 14 49 02 01 31 47 31",
+         {"ISO15765 0 0 7 E8 10 14 49 02 01 31 47 31"},
+         "15 76 50 07 E8 10 14 49 02 01 31 47 31",
+         {}},
+        {"marker line with an unreadable data token",
+         "0100",
+         "ISO15765 00 00 07 E8 06 41 ZZ",
+         {"ISO15765 00 00 07 E8 06 41 ZZ"},
+         "15 76 50 00 00 7E 80 64",
+         {}},
+        {"short marker line is a token line",
+         "010C",
+         "ISO15765 7E8 06 41 0C",
+         {"ISO15765 7E8 06 41 0C"},
+         "06 41 0C",
+         {frame("7E8", "06 41 0C")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdapterResponse r = frame_response(c.command, c.answer);
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_EQ(r.raw, text::join(c.lines, " "));
+        EXPECT_EQ(text::hex_bytes_spaced(r.bytes), c.bytes);
+        EXPECT_EQ(r.frames, c.frames) << describe(r.frames);
+    }
+}
+
+// Spaces off is the adapter's set-up, so every line a real adapter prints
+// must frame the same with and without blanks.
+TEST(Framing, CompactLinesFrameLikeTheirSpacedTwins) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> spaced_lines = {
+        {"7E8 06 41 00 BE 3F A8 13", "7E8"},
+        {"7E8 06 41 00 BE 3F A8 13 00", "7E8"},
+        {"7E9 04 41 0C 1A F8", "7E9"},
+        {"7E8 03 7F 01 12", "7E8"},
+        {"7E8 02 44 00 00 00 00 00", "7E8"},
+        {"7E8 10 14 49 02 01 4C 46 56", "7E8"},
+        {"7E8 21 33 42 32 38 52 38 41", "7E8"},
+        {"7E8 22 33 30 32 35 33 31 30", "7E8"},
+        {"7E8 23 31", "7E8"},  // a last frame sent without padding
+        {"7E0 30 00 00 00 00 00 00 00", "7E0"},
+        {"7E8 06 43 02 01 33 02 20 00", "7E8"},
+        {"18DAF110 06 41 00 BE 3F A8 13", "18DAF110"},
+        {"18DAF110 06 41 00 98 18 00 13", "18DAF110"},
+        {"18DAF110 10 14 49 02 01 31 47 31", "18DAF110"},
+        {"18DAF110 21 33 42 32 38 52 38 41", "18DAF110"},
+        {"18DAF11A 03 7F 09 11", "18DAF11A"},
+        {"18DAF110 02 41 0C", "18DAF110"},
+        {"41 00 BE 3F A8 13", std::nullopt},
+        {"41 0C 1A F8", std::nullopt},
+        {"43 01 01 33", std::nullopt},
+        {"7F 01 12", std::nullopt},
+        {"49 02 01 31 47 31 4A 43 35 34 34 34 52 37 32 35 32 33 36 37", std::nullopt},
+        {"06 41 00 BE 3F A8 13 00", std::nullopt},
+    };
+    for (const auto& [spaced, header] : spaced_lines) {
+        SCOPED_TRACE(spaced);
+        std::string compact;
+        for (char c : spaced)
+            if (c != ' ') compact.push_back(c);
+        AdapterResponse with_blanks = frame_response("0100", spaced);
+        AdapterResponse without = frame_response("0100", compact);
+        ASSERT_EQ(without.frames.size(), 1u);
+        EXPECT_EQ(without.frames, with_blanks.frames) << describe(without.frames);
+        EXPECT_EQ(without.bytes, with_blanks.bytes);
+        EXPECT_EQ(without.frames[0].header, header);
+    }
+}
+
+TEST(Framing, CompactLinesThatAreNotFramesGetNoHeader) {
+    const std::vector<std::pair<std::string_view, std::string_view>> lines = {
+        {"014", "01"},  // byte count in front of a headerless multi-frame answer
+        {"0:490201314434", "04 90 20 13 14 43"},
+        {"1:47503030523535", "14 75 03 03 05 23 53"},
+        {"7E8", "7E"},
+        {"ELM327", "E3 27"},
+        {"STOPPED", "ED"},
+        {"7E80F41", "7E 80 F4"},                           // control byte F is no ISO 15765-2 frame
+        {"7E8094100BE3FA813", "7E 80 94 10 0B E3 FA 81"},  // announces 9 bytes
+    };
+    for (const auto& [line, bytes] : lines) {
+        SCOPED_TRACE(line);
+        AdapterResponse r = frame_response("0100", line);
+        EXPECT_TRUE(r.frames.empty()) << describe(r.frames);
+        EXPECT_EQ(text::hex_bytes_spaced(r.bytes), bytes);
+    }
+}
+
+TEST(Framing, LinesWithoutControlBytesKeepEveryDataByte) {
+    const std::string_view line = "7E8 04 56 00 00 00 00 00";  // P0456 opening a frame
+    EXPECT_EQ(frame_response("07", line, ControlBytes::removed).frames,
+              std::vector<EcuFrame>{frame("7E8", "04 56 00 00 00 00 00")});
+    EXPECT_EQ(frame_response("07", line).frames,
+              std::vector<EcuFrame>{frame("7E8", "56 00 00 00 00 00")});
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,46 @@
+#include "adapter/link_io.h"
+
+#include <algorithm>
+
+namespace vq {
+namespace {
+constexpr Millis EMPTY_READ_PAUSE{10};
+}
+
+void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept) {
+    if (!link.stream) return;
+    std::string chunk(chunk_size, '\0');
+    MonoTime start = link.clock->now();
+    std::size_t total = 0;
+    while (total < DRAIN_BYTE_LIMIT && link.clock->since(start) < DRAIN_TIME_LIMIT) {
+        ReadResult read = link.stream->read(chunk.data(), chunk.size());
+        if (read.outcome != ReadOutcome::data || read.count == 0) return;
+        total += read.count;
+        if (kept) kept->append(chunk.data(), read.count);
+    }
+}
+
+Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_size,
+                        std::string& received,
+                        const std::function<bool(std::string_view)>& complete) {
+    std::string chunk(chunk_size, '\0');
+    for (MonoTime now; (now = link.clock->now()) < deadline;) {
+        ReadResult read = link.stream->read(chunk.data(), chunk.size());
+        if (read.outcome == ReadOutcome::timed_out) continue;
+        if (read.outcome == ReadOutcome::error) return fail(read.error);
+        if (read.count == 0) {
+            link.clock->sleep_for(
+                std::min<std::chrono::nanoseconds>(deadline - now, EMPTY_READ_PAUSE));
+            continue;
+        }
+        received.append(chunk.data(), read.count);
+        if (complete(received)) return true;
+    }
+    return false;
+}
+
+void flush_if_serial(AdapterLink& link) {
+    if (link.kind == LinkKind::serial && link.stream) (void)link.stream->flush();
+}
+
+}  // namespace vq

@@ -1,0 +1,34 @@
+#pragma once
+// Reading helpers shared by the ELM327 and CAN-bridge dialogues.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "transport/adapter_link.h"
+
+namespace vq {
+
+// Reads and discards (or, with `kept`, collects) whatever the adapter has
+// already sent, until a read brings nothing. A peer that never falls quiet
+// cannot hold the caller: the drain gives up after DRAIN_TIME_LIMIT or
+// DRAIN_BYTE_LIMIT bytes.
+inline constexpr Millis DRAIN_TIME_LIMIT{2000};
+inline constexpr std::size_t DRAIN_BYTE_LIMIT = 64 * 1024;
+void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept = nullptr);
+
+// Reads `chunk_size` pieces into `received` until `complete(received)` holds
+// (true) or the deadline has passed (false); a read error other than a
+// time-out gives the transport's text. A read of zero bytes means the peer
+// closed the stream; it returns at once, so the wait pauses a little instead
+// of spinning, never past the deadline. A read may start just before the
+// deadline and last one read time-out.
+[[nodiscard]] Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_size,
+                                      std::string& received,
+                                      const std::function<bool(std::string_view)>& complete);
+
+// Writes are followed by a flush on serial links, whose failure changes
+// nothing for the dialogue.
+void flush_if_serial(AdapterLink& link);
+
+}  // namespace vq
