@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "session/connect.h"
 #include "session/disconnect.h"
 #include "transport/adapter_catalog.h"
 #include "transport/connection_profile.h"
@@ -21,19 +22,20 @@ void log_profile(const ConnectionProfile& profile) {
                              " baud=" + profile.baud);
 }
 
-Result<Json> open_session(BackendState&, const QueryPairs& query, DeviceProvider& devices) {
+Result<Json> open_session(BackendState& state, const QueryPairs& query, DeviceProvider& devices,
+                          Clock& clock) {
     auto profile = build_connection_profile(query, devices);
     if (!profile) return std::unexpected(profile.error());
     log_profile(*profile);
-    return not_built("Connect");
+    return connect_session(*profile, state.session, devices, clock);
 }
 
 }  // namespace
 
-ApiHandlers make_api_handlers(Clock& /*clock*/, DeviceProvider& devices) {
+ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices) {
     ApiHandlers handlers;
-    handlers.session = [&devices](BackendState& state, const QueryPairs& query) {
-        return open_session(state, query, devices);
+    handlers.session = [&devices, &clock](BackendState& state, const QueryPairs& query) {
+        return open_session(state, query, devices, clock);
     };
     handlers.adapters = [] { return adapters_answer(); };
     handlers.live = [](VehicleSession&) { return not_built("Live read"); };
