@@ -1,0 +1,386 @@
+#include "session/connect.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "adapter/exchange.h"
+#include "base/log.h"
+#include "session/connect_candidates.h"
+#include "session/connect_test_support.h"
+#include "session/vin.h"
+#include "sim/demo_device_provider.h"
+#include "base/text.h"
+#include "transport/fake_devices_for_tests.h"
+#include "transport/system_device_provider.h"
+
+namespace vq {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDeviceProvider;
+using testing::SimDevices;
+
+ConnectionProfile profile_for(const std::string& query, DeviceProvider& devices) {
+    auto profile = build_connection_profile(parse_form_urlencoded(query), devices);
+    EXPECT_TRUE(profile) << profile.error();
+    return *profile;
+}
+
+std::vector<std::string> ids(const std::vector<ProtocolDescriptor>& protocols) {
+    std::vector<std::string> out;
+    for (const auto& p : protocols) out.emplace_back(p.id);
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(ConnectCandidates, FollowTheAdapterEscalationAndBaud) {
+    struct Case {
+        const char* query;
+        Texts protocols;
+        Texts bauds;
+    } cases[] = {
+        {"adapter=pican2",
+         {"iso15765-11-500", "iso15765-29-500", "iso15765-11-250", "iso15765-29-250"},
+         {"500000"}},
+        {"adapter=pican2&protocol=iso15765-29-250&autoEscalate=true",
+         {"iso15765-11-500", "iso15765-29-500", "iso15765-11-250", "iso15765-29-250"},
+         {"250000"}},
+        {"port=COM3", {"auto", "iso15765-11-500", "iso15765-29-500"}, {"38400", "115200", "9600"}},
+        {"port=COM3&protocol=iso15765-29-500",
+         {"iso15765-29-500", "auto", "iso15765-11-500"},
+         {"38400", "115200", "9600"}},
+        {"port=COM3&protocol=iso9141&autoEscalate=false", {"iso9141"}, {"38400", "115200", "9600"}},
+        {"port=COM3&baud=abc&autoEscalate=false",
+         {"auto"},
+         {"abc", "38400", "115200", "9600"}},
+        {"port=COM3&baud=115200&autoEscalate=false", {"auto"}, {"115200", "38400", "9600"}},
+        {"port=COM3&baud=9600&autoEscalate=false", {"auto"}, {"9600", "38400", "115200"}},
+    };
+    FakeDeviceProvider devices;
+    for (const auto& c : cases) {
+        auto candidates = build_connect_candidates(profile_for(c.query, devices));
+        EXPECT_EQ(ids(candidates.protocols), c.protocols) << c.query;
+        EXPECT_EQ(candidates.bauds, c.bauds) << c.query;
+    }
+}
+
+TEST(ConnectCandidates, TryAtMostThreePorts) {
+    FakeDeviceProvider devices;
+    devices.ports = std::vector<SerialPortInfo>{
+        testing::typed_port("/dev/ttyS1", PortType::unknown),
+        testing::typed_port("/dev/ttyS2", PortType::unknown),
+        testing::typed_port("/dev/ttyS3", PortType::unknown),
+        testing::typed_port("/dev/ttyS4", PortType::unknown)};
+    auto candidates = build_connect_candidates(profile_for("port=auto", devices));
+    EXPECT_EQ(candidates.ports, (Texts{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
+}
+
+std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> head, std::string_view tail) {
+    std::vector<std::uint8_t> bytes(head);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+TEST(Vin, IsReadFromTheBytesAfterEachMarker) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> payload;
+        std::string_view request;
+        const char* vin;
+    } cases[] = {
+        {"classic", bytes_of({0x49, 0x02, 0x01}, "1VXSD41A5R0100001"), "0902", "1VXSD41A5R0100001"},
+        {"lower case", bytes_of({0x49, 0x02, 0x01}, "1vxsd41a5r0100001"), "0902",
+         "1VXSD41A5R0100001"},
+        {"no marker", bytes_of({0x41, 0x00}, "1VXSD41A5R0100001"), "0902", "UNKNOWNVIN0000000"},
+        {"uds", bytes_of({0x62, 0xF8, 0x02}, "5VXUD82E6T0300001"), "22F802", "5VXUD82E6T0300001"},
+        {"uds bytes asked classically", bytes_of({0x62, 0xF8, 0x02}, "5VXUD82E6T0300001"), "0902",
+         "UNKNOWNVIN0000000"},
+        {"I and O never appear", bytes_of({0x49, 0x02, 0x01}, "IO1VXSD41A5R0100001"), "0902",
+         "1VXSD41A5R0100001"},
+        {"ELM327 multi-frame lines keep their control bytes",
+         bytes_of({0x10, 0x14, 0x49, 0x02, 0x01}, "1VXSD4\x21" "1A5R010\x22" "0001"), "0902",
+         "1VXSD41A5R0100001"},
+        // Non-CAN: five lines "49 02 nn" + 4 bytes; every marker contributes.
+        {"non-CAN lines",
+         bytes_of({0x49, 0x02, 0x01, 0x00, 0x00, 0x00, '1', 0x49, 0x02, 0x02, 'V', 'X', 'S', 'D',
+                   0x49, 0x02, 0x03, '4', '1', 'A', '5', 0x49, 0x02, 0x04, 'R', '0', '1', '0',
+                   0x49, 0x02, 0x05, '0', '0', '0', '1'},
+                  ""),
+         "0902", "1VXSD41A5R0100001"},
+        {"short", bytes_of({0x49, 0x02, 0x01}, "ABC"), "0902", "ABC"},
+        {"marker at the very end", {0x49, 0x02}, "0902", "UNKNOWNVIN0000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extract_vin(c.payload, c.request), c.vin) << c.what;
+}
+
+// A connect on a FakeClock against in-process simulated adapters.
+struct Connect {
+    explicit Connect(std::string scenario, std::vector<std::string> faults = {})
+        : devices(clock, sim::SimConfig{std::move(scenario), Millis{0}, std::move(faults), 1}) {}
+
+    Result<Json> run(const std::string& query) {
+        return connect_session(profile_for(query, devices), slot, devices, clock);
+    }
+
+    FakeClock clock;
+    SimDevices devices;
+    std::optional<VehicleSession> slot;
+    log::LogCapture log;
+};
+
+std::string vin_of(const char* scenario) { return sim::describe_scenario(scenario).at("vin"); }
+
+TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
+    Connect c("default");
+    const MonoTime started = c.clock.now();
+    auto answer = c.run("port=/dev/ttyUSB0");
+    ASSERT_TRUE(answer) << answer.error();
+    const Json& a = *answer;
+
+    EXPECT_EQ(a["vehicle"]["vin"], vin_of("default"));
+    EXPECT_EQ(a["vehicle"]["protocol"], "OBD (SAE J1979), 2 ECU(s)");
+    EXPECT_EQ(a["vehicle"]["ecuName"], "ELM327");
+    EXPECT_EQ(a["vehicle"]["calibrationId"], "Unavailable");
+    EXPECT_EQ(a["modes"].size(), 10u);
+    EXPECT_FALSE(a["adapters"].contains("adapters"));
+    EXPECT_EQ(a["adapters"]["protocols"].size(), 9u);
+    const Json& connection = a["connection"];
+    EXPECT_EQ(connection["protocol"],
+              (Json{{"id", "auto"}, {"elm", "0"}, {"name", "OBD (SAE J1979), 2 ECU(s)"}}));
+    EXPECT_EQ(connection["port"], "/dev/ttyUSB0");
+    EXPECT_EQ(connection["baud"], "38400");
+    EXPECT_EQ(connection["active"], true);
+    EXPECT_EQ(connection["autoEscalate"], true);
+    EXPECT_EQ(connection["commandPlan"].size(), 7u);
+    EXPECT_EQ(a["live"]["adapter"],
+              (Json{{"busVoltage", 0.0},
+                    {"connected", true},
+                    {"protocol", "OBD (SAE J1979), 2 ECU(s)"},
+                    {"source", "ELM327"}}));
+    EXPECT_EQ(a["live"]["timestamp"].get<std::string>().size(), 24u);
+    EXPECT_EQ(a["live"]["monitors"]["readinessPercent"], 0);
+
+    ASSERT_TRUE(c.slot);
+    EXPECT_EQ(c.slot->info.vin, vin_of("default"));
+    EXPECT_EQ(c.slot->link.protocol_label, "OBD (SAE J1979), 2 ECU(s)");
+    // The watchdog counts from when the link opened, not from the end of the connect.
+    EXPECT_EQ(c.slot->last_valid_response, started);
+    EXPECT_GT(c.clock.since(started), 1200ms);
+    EXPECT_EQ(c.log.lines_starting("[Velquist][session]"),
+              (Texts{"[Velquist][session] connected vin=" + vin_of("default") +
+                     " protocol=OBD (SAE J1979), 2 ECU(s)"}));
+}
+
+TEST(Connect, RecognisesHowEachCarAnswers) {
+    struct Case {
+        const char* scenario;
+        const char* query;
+        const char* label;
+        const char* vin_request;
+    } cases[] = {
+        {"can29", "port=/dev/ttyUSB0", "OBD (SAE J1979), 2 ECU(s)", "0902"},
+        {"can250", "port=/dev/ttyUSB0&protocol=iso15765-11-250", "OBD (SAE J1979), 1 ECU(s)",
+         "0902"},
+        {"uds", "port=/dev/ttyUSB0", "OBDonUDS or ZEVonUDS, 1 responder(s)", "22F802"},
+        {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
+         "OBD (SAE J1979), 2 ECU(s)", "SEND 7DF 0209020000000000"},
+    };
+    for (const auto& k : cases) {
+        Connect c(k.scenario);
+        auto answer = c.run(k.query);
+        ASSERT_TRUE(answer) << k.scenario << ": " << answer.error();
+        EXPECT_EQ((*answer)["vehicle"]["protocol"], k.label) << k.scenario;
+        EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of(k.scenario)) << k.scenario;
+        const auto commands = c.devices.transcripts.back()->commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), k.vin_request), commands.end())
+            << k.scenario;
+    }
+}
+
+TEST(Connect, UdsCarIsNeverAskedTheClassicVinRequest) {
+    Connect c("uds");
+    ASSERT_TRUE(c.run("port=/dev/ttyUSB0&autoEscalate=false"));
+    const auto commands = c.devices.transcripts.back()->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "0902"), 0);
+    // The adapter is left addressing the responder found on 11-bit CAN.
+    EXPECT_EQ(c.slot->link.header, "7DF");
+}
+
+TEST(Connect, SilentCarFailsEveryAttemptWithTheNoResponseText) {
+    Connect c("silent");
+    auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
+    ASSERT_FALSE(answer);
+    const Json failure = Json::parse(answer.error());
+    EXPECT_EQ(failure["error"], "ELM327 connection failed");
+    const std::string cause = "No OBD, OBDonUDS, or ZEVonUDS response from vehicle";
+    EXPECT_EQ(failure["diagnostics"]["attempts"],
+              (Json{"/dev/ttyUSB0/auto@38400: " + cause, "/dev/ttyUSB0/auto@115200: " + cause,
+                    "/dev/ttyUSB0/auto@9600: " + cause}));
+    EXPECT_FALSE(c.slot);
+    EXPECT_EQ(c.devices.closed, 3);  // each attempt's link is dropped before the next
+    EXPECT_EQ(c.log.lines_starting("[Velquist][session] failed: "),
+              (Texts{"[Velquist][session] failed: " + answer.error()}));
+}
+
+TEST(Connect, FailureShowsFourAttemptsInDetailsAndAllInDiagnostics) {
+    log::LogCapture log;
+    FakeClock clock;
+    FakeDeviceProvider devices;
+    devices.serial_failure = "No such file or directory";
+    std::optional<VehicleSession> slot;
+    auto answer = connect_session(profile_for("port=COM9&protocol=iso15765-11-500", devices), slot,
+                                  devices, clock);
+    ASSERT_FALSE(answer);
+    const Json failure = Json::parse(answer.error());
+    const std::string cause = "Open COM9 failed: No such file or directory";
+    const Texts details{"COM9/iso15765-11-500@38400: " + cause,
+                        "COM9/iso15765-11-500@115200: " + cause,
+                        "COM9/iso15765-11-500@9600: " + cause, "COM9/auto@38400: " + cause};
+    EXPECT_EQ(failure["details"], text::join(details, " | "));
+    EXPECT_EQ(failure["diagnostics"],
+              (Json{{"appVersion", "0.1.72"},
+                    {"transport", "usb"},
+                    {"portCandidates", {"COM9"}},
+                    {"protocolCandidates", {"iso15765-11-500", "auto", "iso15765-29-500"}},
+                    {"baudCandidates", {"38400", "115200", "9600"}},
+                    {"attempts", failure["diagnostics"]["attempts"]}}));
+    EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 9u);
+    EXPECT_EQ(log.lines_starting("[Velquist][session] open failed on ").front(),
+              "[Velquist][session] open failed on COM9/iso15765-11-500/38400: " + cause);
+    // "details" comes before "diagnostics" and "error".
+    EXPECT_TRUE(answer.error().starts_with(R"({"details":)"));
+}
+
+// A loopback port that nothing listens on: bound once, then released.
+int closed_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(Connect, ClosedTcpPortFailsWithTheConnectText) {
+    log::LogCapture log;
+    FakeClock clock;
+    SystemDeviceProvider devices;
+    const std::string target = "127.0.0.1:" + std::to_string(closed_loopback_port());
+    std::optional<VehicleSession> slot;
+    auto answer = connect_session(
+        profile_for("transport=ethernet&autoEscalate=false&port=" + target, devices), slot,
+        devices, clock);
+    ASSERT_FALSE(answer);
+    const Json failure = Json::parse(answer.error());
+    EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 3u);
+    EXPECT_EQ(failure["diagnostics"]["attempts"][0],
+              target + "/auto@38400: TCP connect to " + target + " failed: Connection refused");
+}
+
+// Every open fails after taking `step` of the (fake) clock.
+class SlowFailingDevices final : public DeviceProvider {
+public:
+    SlowFailingDevices(FakeClock& clock, Millis step) : clock_(clock), step_(step) {}
+    Result<std::vector<SerialPortInfo>> list_serial_ports() override { return fail("none"); }
+    Result<std::unique_ptr<ByteStream>> open_serial(const std::string&, std::uint32_t) override {
+        clock_.advance(step_);
+        return fail("No such device");
+    }
+    Result<std::unique_ptr<RegistryKey>> open_bluetooth_enumerator() override {
+        return fail("none");
+    }
+    Result<std::unique_ptr<ByteStream>> open_tcp(const std::string&) override {
+        return fail("none");
+    }
+
+private:
+    FakeClock& clock_;
+    Millis step_;
+};
+
+TEST(Connect, BudgetIsCheckedBeforeEachAttemptAndEndsTheSearch) {
+    struct Case {
+        Millis step;
+        std::size_t attempts_made;  // before the budget line
+    } cases[] = {
+        {Millis{8725}, 5},   // checks at 0, 8.7, 17.5, 26.2 and 34.9 s start attempts
+        {Millis{35000}, 2},  // a check at exactly 35.000 s still lets an attempt start
+        {Millis{11667}, 3},  // the fourth check, at 35.001 s, is over the budget
+    };
+    for (const auto& c : cases) {
+        log::LogCapture log;
+        FakeClock clock;
+        SlowFailingDevices devices(clock, c.step);
+        std::optional<VehicleSession> slot;
+        FakeDeviceProvider profile_devices;
+        auto answer = connect_session(profile_for("port=COM4", profile_devices), slot, devices,
+                                      clock);
+        ASSERT_FALSE(answer);
+        const Json failure = Json::parse(answer.error());
+        EXPECT_EQ(failure["error"], "ELM327 connection timeout");
+        EXPECT_EQ(failure["details"], "Connection attempts exceeded 35 seconds.");
+        const Json& attempts = failure["diagnostics"]["attempts"];
+        ASSERT_EQ(attempts.size(), c.attempts_made + 1) << c.step.count();
+        EXPECT_EQ(attempts.back(), "Global handshake timeout exceeded (35s).");
+        EXPECT_TRUE(log.lines_starting("[Velquist][session] failed: ").empty());
+    }
+}
+
+TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {
+    log::LogCapture log;
+    FakeClock clock;
+    FakeDeviceProvider machine;  // a machine without Bluetooth or serial ports
+    machine.bluetooth = fail("No such file or directory");
+    sim::DemoDeviceProvider devices(machine, clock);
+    std::optional<VehicleSession> slot;
+    auto answer = connect_session(profile_for("adapter=pican2", devices), slot, devices, clock);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["connection"]["port"], "Velquist");
+    EXPECT_EQ((*answer)["connection"]["baud"], "500000");
+    EXPECT_EQ((*answer)["connection"]["protocol"]["id"], "iso15765-11-500");
+    EXPECT_EQ((*answer)["live"]["adapter"]["source"], "PiCAN2 Bridge");
+    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_TRUE(slot->link.pican2);
+}
+
+TEST(Connect, ABusyPortFailsTheReconnectAndLeavesTheOldSessionUsable) {
+    Connect c("default");
+    ASSERT_TRUE(c.run("port=/dev/ttyUSB0&autoEscalate=false"));
+    const ByteStream* first = c.slot->link.stream.get();
+
+    auto again = c.run("port=/dev/ttyUSB0&autoEscalate=false");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(Json::parse(again.error())["diagnostics"]["attempts"][0],
+              "/dev/ttyUSB0/auto@38400: Open /dev/ttyUSB0 failed: Device or resource busy");
+    ASSERT_TRUE(c.slot);
+    EXPECT_EQ(c.slot->link.stream.get(), first);
+    auto still = exchange(c.slot->link, "010D", Millis{2200});
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_FALSE(still->frames.empty());
+}
+
+TEST(Connect, ASuccessfulConnectReplacesTheOldSessionAndClosesItsLink) {
+    Connect c("default");
+    ASSERT_TRUE(c.run("port=/dev/ttyUSB0&autoEscalate=false"));
+    EXPECT_EQ(c.devices.closed, 0);
+    auto second = c.run("port=/dev/ttyUSB1&autoEscalate=false");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(c.devices.closed, 1);
+    EXPECT_EQ(c.slot->info.vin, vin_of("default"));
+    EXPECT_EQ((*second)["connection"]["port"], "/dev/ttyUSB1");
+    // The first port is free again.
+    EXPECT_TRUE(c.run("port=/dev/ttyUSB0&autoEscalate=false"));
+}
+
+}  // namespace
+}  // namespace vq
