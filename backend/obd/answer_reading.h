@@ -14,6 +14,9 @@
 
 namespace vq {
 
+// The first byte of a positive Mode 01 answer (service 01 + 0x40).
+inline constexpr std::uint8_t MODE01_RESPONSE = 0x41;
+
 // The bytes after the first adjacent pair `first`, `second` in `payload`
 // (for example 0x41 and a PID); nothing when the pair does not occur.
 std::optional<std::span<const std::uint8_t>> bytes_after_pair(

@@ -14,7 +14,6 @@ namespace vq {
 namespace {
 
 constexpr Millis MONITOR_STATUS_TIMEOUT{3000};
-constexpr std::uint8_t MODE01_RESPONSE = 0x41;
 constexpr std::uint8_t MONITOR_STATUS_PID = 0x01;
 constexpr std::size_t MONITOR_STATUS_BYTES = 4;
 

@@ -19,7 +19,6 @@ namespace {
 constexpr Millis HEADER_TIMEOUT{900};
 constexpr Millis LIVE_PID_TIMEOUT{2200};
 constexpr Millis NEXT_PID_TIMEOUT{650};
-constexpr std::uint8_t MODE01_RESPONSE = 0x41;
 constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
 constexpr std::string_view HEADER_11BIT = "7DF";
 constexpr std::string_view HEADER_29BIT = "18DB33F1";

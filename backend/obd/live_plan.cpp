@@ -13,7 +13,6 @@ namespace vq {
 namespace {
 
 constexpr Millis RANGE_TIMEOUT{2600};
-constexpr std::uint8_t MODE01_RESPONSE = 0x41;
 constexpr unsigned RANGE_STEP = 0x20;
 constexpr unsigned LAST_RANGE = 0xE0;
 constexpr unsigned LAST_PID = 0xFF;

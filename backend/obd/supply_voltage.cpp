@@ -14,7 +14,6 @@ constexpr Millis READ_VOLTAGE_TIMEOUT{2200};
 constexpr Millis HEADERS_ON_TIMEOUT{1800};
 constexpr Millis PID_TIMEOUT{2200};
 constexpr std::string_view VOLTAGE_PID = "0142";
-constexpr std::uint8_t MODE01_RESPONSE = 0x41;
 constexpr std::uint8_t VOLTAGE_PID_BYTE = 0x42;
 
 // Plain decimal notation only ("12.6", "-0.5"): from_chars alone would also
