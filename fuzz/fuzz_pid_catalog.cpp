@@ -2,7 +2,8 @@
 // the data bytes as hexadecimal text on the second, the catalog document
 // after that. The document becomes a catalog's built-in text (no file is
 // ever read); the code and data are decoded against it and against the
-// shipped catalog.
+// shipped catalog, and every row is compared with an independent reading of
+// the documented decode rules.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "obd/pid_catalog.h"
+#include "pid_reference.h"
 
 namespace vq::fuzz {
 namespace {
@@ -60,11 +62,22 @@ void check_row(const Json& row, std::string_view code, bool missing) {
           "a row's compact text is JSON", text);
 }
 
+void check_same(const Json& got, const Json& expected, const char* rule, const Json& row) {
+    check(got.type() == expected.type() && got == expected, rule, to_compact_text(row));
+}
+
 void decode_and_check(PidCatalog& catalog, std::string_view code,
                       const std::vector<std::uint8_t>& data, std::string_view raw) {
     auto row = catalog.decode_pid(code, data, raw, {std::string(raw)});
     check(row.has_value() == !data.empty(), "a row exactly when there is data", code);
-    if (row) check_row(*row, code, /*missing=*/false);
+    if (!row) return;
+    check_row(*row, code, /*missing=*/false);
+    const ReferenceRow expected = reference_decode(*catalog.load_catalog(), code, data);
+    check_same((*row)["value"], expected.value, "the value is decoded as documented", *row);
+    check_same((*row)["unit"], expected.unit, "the unit is the documented one", *row);
+    check_same((*row)["name"], expected.name.empty() ? fallback_pid_name(code) : expected.name,
+               "the name is the documented one", *row);
+    check_same((*row)["display"], expected.display, "the display hint is the documented one", *row);
 }
 
 void check_catalog(PidCatalog& catalog, std::string_view code,
