@@ -4,7 +4,10 @@ ASAN_BUILD_DIR := build-asan
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 
-.PHONY: all bootstrap configure build test unit-test asan-test demo bench clean
+FUZZ_SECONDS   ?= 60
+SMOKE_SECONDS  ?= 10
+
+.PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
 
 all: build
 
@@ -17,8 +20,9 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test, then every test once more under AddressSanitizer + UBSan.
-test: unit-test asan-test
+# Every test, then every test once more under AddressSanitizer + UBSan, then
+# a short run of every fuzz target over its seeds and regression inputs.
+test: unit-test asan-test fuzz-smoke
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -30,6 +34,14 @@ asan-test: bootstrap
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang + libc++, their own build in build-fuzz/): each
+# runs FUZZ_SECONDS and keeps its growing corpus in fuzz/corpus-work/.
+fuzz: bootstrap
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzzers fuzz
+
+fuzz-smoke: bootstrap
+	SMOKE_SECONDS=$(SMOKE_SECONDS) fuzz/run-fuzzers smoke
+
 demo: build
 	./$(BUILD_DIR)/velquist serve --demo
 
@@ -37,4 +49,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) build-fuzz
