@@ -39,13 +39,7 @@ Result<Json> code_page(VehicleSession& session, std::string_view mode, std::stri
 
 Json vehicle_page(const VehicleInfo& info) {
     Json doc = page("09", "Vehicle Information");
-    doc["vehicle"] = {{"calibrationId", info.calibration_id},
-                      {"cvn", info.cvn},
-                      {"ecuName", info.ecu_name},
-                      {"fuelType", info.fuel_type},
-                      {"protocol", info.protocol},
-                      {"standard", info.standard},
-                      {"vin", info.vin}};
+    doc["vehicle"] = to_json(info);
     return doc;
 }
 

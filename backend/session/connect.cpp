@@ -127,16 +127,6 @@ std::string failed_envelope(const ConnectionProfile& profile, const ConnectCandi
                     diagnostics_record(profile, candidates, attempts));
 }
 
-Json vehicle_json(const VehicleInfo& info) {
-    return {{"vin", info.vin},
-            {"protocol", info.protocol},
-            {"calibrationId", info.calibration_id},
-            {"cvn", info.cvn},
-            {"ecuName", info.ecu_name},
-            {"fuelType", info.fuel_type},
-            {"standard", info.standard}};
-}
-
 Json first_live_snapshot(const AdapterLink& link, Clock& clock) {
     return {{"timestamp", utc_timestamp_text(clock.utc_now())},
             {"odometer", nullptr},
@@ -164,7 +154,7 @@ Json success_answer(const ConnectionProfile& profile, const AttemptKey& key,
     Json plan = Json::array();
     for (const auto& line : profile.command_plan) plan.push_back(line);
     return {
-        {"vehicle", vehicle_json(session.info)},
+        {"vehicle", to_json(session.info)},
         {"modes", service_catalogue()},
         {"adapters", adapters},
         {"connection",

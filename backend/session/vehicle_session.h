@@ -26,6 +26,9 @@ struct VehicleInfo {
     std::string standard = "OBD-II";
 };
 
+// The seven texts as the page receives them (vin, protocol, calibrationId, ...).
+Json to_json(const VehicleInfo& info);
+
 // Which ECUs answer Mode 01 and which PIDs each supports; discovered once per
 // session, on the first live poll.
 struct LivePlan {

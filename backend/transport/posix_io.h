@@ -33,6 +33,8 @@ class UniqueFd {
 };
 
 std::string errno_text(int error_number);
+// The text of the current errno.
+std::string last_error_text();
 
 enum class Readiness { ready, timed_out, failed };
 

@@ -39,10 +39,6 @@ std::optional<speed_t> standard_speed(std::uint32_t baud) {
     return std::nullopt;
 }
 
-std::string last_error() {
-    return posix::errno_text(errno);
-}
-
 // Raw bytes, 8N1, receiver on, modem status ignored, no flow control of any
 // kind. HUPCL is cleared so that closing the port leaves DTR where it is.
 void make_raw_8n1(termios& settings) {
@@ -57,11 +53,11 @@ void make_raw_8n1(termios& settings) {
 
 Status configure_line(int fd, std::uint32_t baud) {
     termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return fail(last_error());
+    if (::tcgetattr(fd, &settings) != 0) return fail(posix::last_error_text());
     make_raw_8n1(settings);
     const auto code = standard_speed(baud);
-    if (code && ::cfsetspeed(&settings, *code) != 0) return fail(last_error());
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return fail(last_error());
+    if (code && ::cfsetspeed(&settings, *code) != 0) return fail(posix::last_error_text());
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return fail(posix::last_error_text());
     if (!code) return set_serial_line_speed(fd, baud);
     return {};
 }
@@ -71,8 +67,8 @@ Status configure_line(int fd, std::uint32_t baud) {
 // TIOCEXCL does not stop); TIOCEXCL keeps out programs that do not lock.
 Status take_exclusively(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? posix::errno_text(EBUSY) : last_error());
-    if (::ioctl(fd, TIOCEXCL) != 0) return fail(last_error());
+        return fail(errno == EWOULDBLOCK ? posix::errno_text(EBUSY) : posix::last_error_text());
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(posix::last_error_text());
     return {};
 }
 
@@ -104,7 +100,7 @@ class PosixSerialPort final : public ByteStream {
             }
             if (count == 0) return fail("the port accepted zero bytes");
             if (errno == EINTR) continue;
-            if (errno != EAGAIN) return fail(last_error());
+            if (errno != EAGAIN) return fail(posix::last_error_text());
             // The time-out bounds each wait for room, so a port that keeps
             // taking bytes slowly is written to the end.
             auto wait = posix::wait_for(fd_.get(), POLLOUT, timeout_, clock_);
@@ -118,7 +114,7 @@ class PosixSerialPort final : public ByteStream {
 
     Status flush() override {
         while (::tcdrain(fd_.get()) != 0)
-            if (errno != EINTR) return fail(last_error());
+            if (errno != EINTR) return fail(posix::last_error_text());
         return {};
     }
 
@@ -143,7 +139,7 @@ Result<std::unique_ptr<ByteStream>> open_serial_port(const std::string& name, st
     // Speed 0 means "hang up" to a tty: never a rate to open with.
     if (baud == 0) return fail("invalid baud rate 0");
     posix::UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return fail(last_error());
+    if (!fd) return fail(posix::last_error_text());
     if (auto taken = take_exclusively(fd.get()); !taken) return std::unexpected(taken.error());
     if (auto configured = configure_line(fd.get(), baud); !configured) {
         ::ioctl(fd.get(), TIOCNXCL);

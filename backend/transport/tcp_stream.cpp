@@ -16,10 +16,6 @@ namespace vq {
 
 namespace {
 
-std::string last_error() {
-    return posix::errno_text(errno);
-}
-
 timeval to_timeval(Millis timeout) {
     // Zero would mean "wait forever" to the socket; the shortest real wait
     // stands in for it.
@@ -31,7 +27,7 @@ timeval to_timeval(Millis timeout) {
 
 Status set_socket_timeout(int fd, int option, Millis timeout) {
     timeval value = to_timeval(timeout);
-    if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(last_error());
+    if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(posix::last_error_text());
     return {};
 }
 
@@ -59,7 +55,7 @@ class TcpStream final : public ByteStream {
             if (count == 0) return fail("the connection accepted zero bytes");
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("write timed out");
-            return fail(last_error());
+            return fail(posix::last_error_text());
         }
         return {};
     }
@@ -98,7 +94,7 @@ Status resolve(const std::string& target, AddressList& addresses) {
     hints.ai_flags = AI_NUMERICSERV;
     int rc =
         ::getaddrinfo(host_port->host.c_str(), host_port->port.c_str(), &hints, &addresses.head);
-    if (rc == EAI_SYSTEM) return fail(last_error());
+    if (rc == EAI_SYSTEM) return fail(posix::last_error_text());
     if (rc != 0) return fail(::gai_strerror(rc));
     return {};
 }
@@ -108,9 +104,9 @@ Result<posix::UniqueFd> connect_address(const addrinfo& address, Millis timeout,
     posix::UniqueFd fd(::socket(address.ai_family,
                                 address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 address.ai_protocol));
-    if (!fd) return fail(last_error());
+    if (!fd) return fail(posix::last_error_text());
     if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(last_error());
+        if (errno != EINPROGRESS) return fail(posix::last_error_text());
         auto wait = posix::wait_for(fd.get(), POLLOUT, timeout, clock);
         if (wait.readiness == posix::Readiness::timed_out)
             return fail(posix::errno_text(ETIMEDOUT));
@@ -119,13 +115,13 @@ Result<posix::UniqueFd> connect_address(const addrinfo& address, Millis timeout,
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return fail(last_error());
+            return fail(posix::last_error_text());
         if (error != 0) return fail(posix::errno_text(error));
     }
     // Writes block (bounded by the write time-out); reads wait in poll().
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(last_error());
+        return fail(posix::last_error_text());
     return fd;
 }
 
