@@ -20,8 +20,8 @@ const std::vector<std::uint8_t> DIESEL_ECM_PIDS{
 // A gearbox controller reports little, and 0142 sits two ranges up.
 const std::vector<std::uint8_t> TCM_PIDS{0x01, 0x05, 0x0D, 0x1C, 0x42};
 
-EcuSpec engine_ecu(std::uint32_t response_id, std::uint32_t request_id) {
-    EcuSpec ecu;
+EcuDefinition engine_ecu(std::uint32_t response_id, std::uint32_t request_id) {
+    EcuDefinition ecu;
     ecu.name = "ECM";
     ecu.long_name = "EngineControl";
     ecu.response_id = response_id;
@@ -38,8 +38,8 @@ EcuSpec engine_ecu(std::uint32_t response_id, std::uint32_t request_id) {
     return ecu;
 }
 
-EcuSpec gearbox_ecu(std::uint32_t response_id, std::uint32_t request_id) {
-    EcuSpec ecu;
+EcuDefinition gearbox_ecu(std::uint32_t response_id, std::uint32_t request_id) {
+    EcuDefinition ecu;
     ecu.name = "TCM";
     ecu.long_name = "TransmissionCtl";
     ecu.response_id = response_id;
@@ -52,51 +52,51 @@ EcuSpec gearbox_ecu(std::uint32_t response_id, std::uint32_t request_id) {
     return ecu;
 }
 
-ScenarioSpec default_car() {
-    ScenarioSpec s;
+ScenarioDefinition default_car() {
+    ScenarioDefinition s;
     s.name = "default";
     s.summary = "11-bit CAN 500 kbit/s, engine 7E8 and gearbox 7E9, codes in every list, MIL on";
     s.vin = "1VXSD41A5R0100001";
-    EcuSpec ecm = engine_ecu(0x7E8, 0x7E0);
+    EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
     ecm.confirmed = {"P0133", "P0420"};
     ecm.pending = {"P0171"};
     ecm.permanent = {"P0420"};
     ecm.mil = true;
-    EcuSpec tcm = gearbox_ecu(0x7E9, 0x7E1);
+    EcuDefinition tcm = gearbox_ecu(0x7E9, 0x7E1);
     tcm.confirmed = {"P0715"};
     tcm.mil = true;
     s.ecus = {ecm, tcm};
     return s;
 }
 
-ScenarioSpec can29_car() {
-    ScenarioSpec s;
+ScenarioDefinition can29_car() {
+    ScenarioDefinition s;
     s.name = "can29";
     s.summary = "29-bit CAN 500 kbit/s, engine 18DAF110 and gearbox 18DAF118";
     s.bus.extended_ids = true;
     s.vin = "WVXZZZ3C6P0290029";
     s.obd_standard = 0x06;  // EOBD
-    EcuSpec ecm = engine_ecu(0x18DAF110, 0x18DA10F1);
+    EcuDefinition ecm = engine_ecu(0x18DAF110, 0x18DA10F1);
     ecm.confirmed = {"P0128"};
     ecm.mil = true;
     // Catalyst, evap, O2 sensor, heater, EGR/VVT; O2 sensor and EGR incomplete.
     ecm.monitor_c = 0xE5;
     ecm.monitor_d = 0xA0;
     ecm.response_delay = 9ms;
-    EcuSpec tcm = gearbox_ecu(0x18DAF118, 0x18DA18F1);
+    EcuDefinition tcm = gearbox_ecu(0x18DAF118, 0x18DA18F1);
     tcm.pending = {"P0700"};
     tcm.response_delay = 16ms;
     s.ecus = {ecm, tcm};
     return s;
 }
 
-ScenarioSpec can250_car() {
-    ScenarioSpec s;
+ScenarioDefinition can250_car() {
+    ScenarioDefinition s;
     s.name = "can250";
     s.summary = "11-bit CAN 250 kbit/s, one engine ECU 7E8, no stored codes";
     s.bus.bitrate = 250000;
     s.vin = "2VXMD77E2S0250250";
-    EcuSpec ecm = engine_ecu(0x7E8, 0x7E0);
+    EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
     ecm.pids = {0x01, 0x04, 0x05, 0x0C, 0x0D, 0x0F, 0x10, 0x11, 0x1C, 0x1F, 0x2F, 0x42, 0x46};
     ecm.pending = {"P0442"};
     ecm.monitor_d = 0x00;
@@ -105,13 +105,13 @@ ScenarioSpec can250_car() {
     return s;
 }
 
-ScenarioSpec uds_car() {
-    ScenarioSpec s;
+ScenarioDefinition uds_car() {
+    ScenarioDefinition s;
     s.name = "uds";
     s.summary = "OBD on UDS: 7E8 answers 22F810 and 22F802, nothing to the classic services";
     s.vin = "5VXUD82E6T0300001";
     s.obd_standard = 0x23;
-    EcuSpec ecm = engine_ecu(0x7E8, 0x7E0);
+    EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
     ecm.classic_obd = false;
     ecm.uds = true;
     ecm.answers_vin = false;
@@ -119,13 +119,13 @@ ScenarioSpec uds_car() {
     return s;
 }
 
-ScenarioSpec kline_car() {
-    ScenarioSpec s;
+ScenarioDefinition kline_car() {
+    ScenarioDefinition s;
     s.name = "kline";
     s.summary = "ISO 9141-2 (K-line), one ECU at address 10, four stored codes, no Mode 0A";
     s.bus = {BusKind::iso9141, false, 10400};
     s.vin = "JVXKL11A64A040041";
-    EcuSpec ecm = engine_ecu(0x10, 0x10);
+    EcuDefinition ecm = engine_ecu(0x10, 0x10);
     ecm.pids = {0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0C, 0x0D, 0x0E,
                 0x0F, 0x10, 0x11, 0x13, 0x14, 0x1C, 0x1F, 0x21};
     ecm.calibration_id.clear();
@@ -141,8 +141,8 @@ ScenarioSpec kline_car() {
     return s;
 }
 
-ScenarioSpec silent_car() {
-    ScenarioSpec s = default_car();
+ScenarioDefinition silent_car() {
+    ScenarioDefinition s = default_car();
     s.name = "silent";
     s.summary = "ECUs on the bus acknowledge frames but never answer (ignition on, engine off)";
     s.vin = "1VXSL00A0R0000000";
@@ -150,31 +150,31 @@ ScenarioSpec silent_car() {
     return s;
 }
 
-ScenarioSpec many_dtcs_car() {
-    ScenarioSpec s = default_car();
+ScenarioDefinition many_dtcs_car() {
+    ScenarioDefinition s = default_car();
     s.name = "many-dtcs";
     s.summary = "like default, with more than two codes per list so Mode 03/07/0A span frames";
     s.vin = "3VXMD44C4R0500044";
-    EcuSpec& ecm = s.ecus[0];
+    EcuDefinition& ecm = s.ecus[0];
     ecm.confirmed = {"P0101", "P0133", "P0300", "P0301", "P0420"};
     ecm.pending = {"P0171", "P0174", "P0456"};
     ecm.permanent = {"P0300", "P0420", "P0101"};
-    EcuSpec& tcm = s.ecus[1];
+    EcuDefinition& tcm = s.ecus[1];
     tcm.confirmed = {"P0715", "P0730", "U0100"};
     tcm.pending = {"C0035", "B1A0B", "P0841"};
     tcm.permanent = {"P0715"};
     return s;
 }
 
-ScenarioSpec diesel_car() {
-    ScenarioSpec s;
+ScenarioDefinition diesel_car() {
+    ScenarioDefinition s;
     s.name = "diesel";
     s.summary = "compression ignition on 11-bit CAN 500 kbit/s, one ECU 7E8, DPF code";
     s.vin = "WVXDS20T1N0200020";
     s.ignition = Ignition::compression;
     s.obd_standard = 0x06;  // EOBD
     s.fuel_type = 0x04;     // diesel
-    EcuSpec ecm = engine_ecu(0x7E8, 0x7E0);
+    EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
     ecm.pids = DIESEL_ECM_PIDS;
     ecm.confirmed = {"P2002"};
     ecm.pending = {"P0401"};
@@ -189,8 +189,8 @@ ScenarioSpec diesel_car() {
     return s;
 }
 
-const std::vector<std::pair<std::string, std::function<ScenarioSpec()>>>& table() {
-    static const std::vector<std::pair<std::string, std::function<ScenarioSpec()>>> scenarios{
+const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>>& table() {
+    static const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>> scenarios{
         {"default", default_car},     {"can29", can29_car},
         {"can250", can250_car},       {"uds", uds_car},
         {"kline", kline_car},         {"silent", silent_car},
@@ -207,7 +207,7 @@ std::vector<std::string> scenario_names() {
     return names;
 }
 
-std::optional<ScenarioSpec> find_scenario(std::string_view name) {
+std::optional<ScenarioDefinition> find_scenario(std::string_view name) {
     for (const auto& [scenario, make] : table())
         if (scenario == name) return make();
     return std::nullopt;

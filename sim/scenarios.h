@@ -10,6 +10,6 @@
 namespace vq::sim {
 
 std::vector<std::string> scenario_names();
-std::optional<ScenarioSpec> find_scenario(std::string_view name);
+std::optional<ScenarioDefinition> find_scenario(std::string_view name);
 
 }  // namespace vq::sim

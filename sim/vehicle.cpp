@@ -91,18 +91,18 @@ std::vector<std::string> reported_pid_codes(const std::vector<std::uint8_t>& pid
     return codes;
 }
 
-SimulatedCar::SimulatedCar(ScenarioSpec spec, MonoTime engine_start, CarBehaviour behaviour)
-    : name_(std::move(spec.name)),
-      bus_(spec.bus),
-      vin_(std::move(spec.vin)),
-      ignition_(spec.ignition),
-      obd_standard_(spec.obd_standard),
-      fuel_type_(spec.fuel_type),
-      silent_(spec.silent),
-      engine_running_(!spec.silent),
+SimulatedCar::SimulatedCar(ScenarioDefinition definition, MonoTime engine_start, CarBehaviour behaviour)
+    : name_(std::move(definition.name)),
+      bus_(definition.bus),
+      vin_(std::move(definition.vin)),
+      ignition_(definition.ignition),
+      obd_standard_(definition.obd_standard),
+      fuel_type_(definition.fuel_type),
+      silent_(definition.silent),
+      engine_running_(!definition.silent),
       behaviour_(behaviour),
       engine_start_(engine_start) {
-    for (EcuSpec& ecu_spec : spec.ecus) {
+    for (EcuDefinition& ecu_definition : definition.ecus) {
         Ecu ecu;
         auto convert = [](const std::vector<std::string>& texts) {
             std::vector<std::uint16_t> codes;
@@ -110,11 +110,11 @@ SimulatedCar::SimulatedCar(ScenarioSpec spec, MonoTime engine_start, CarBehaviou
                 if (auto code = parse_dtc(t)) codes.push_back(*code);
             return codes;
         };
-        ecu.confirmed = convert(ecu_spec.confirmed);
-        ecu.pending = convert(ecu_spec.pending);
-        ecu.permanent = convert(ecu_spec.permanent);
-        if (behaviour_.padding) ecu_spec.padding = *behaviour_.padding;
-        ecu.spec = std::move(ecu_spec);
+        ecu.confirmed = convert(ecu_definition.confirmed);
+        ecu.pending = convert(ecu_definition.pending);
+        ecu.permanent = convert(ecu_definition.permanent);
+        if (behaviour_.padding) ecu_definition.padding = *behaviour_.padding;
+        ecu.definition = std::move(ecu_definition);
         ecus_.push_back(std::move(ecu));
     }
 }
@@ -126,22 +126,22 @@ std::size_t SimulatedCar::ecu_count() const {
 
 std::uint32_t SimulatedCar::response_id(std::size_t ecu) const {
     std::lock_guard lock(mutex_);
-    return ecus_.at(ecu).spec.response_id;
+    return ecus_.at(ecu).definition.response_id;
 }
 
 std::uint32_t SimulatedCar::request_id(std::size_t ecu) const {
     std::lock_guard lock(mutex_);
-    return ecus_.at(ecu).spec.request_id;
+    return ecus_.at(ecu).definition.request_id;
 }
 
 std::uint8_t SimulatedCar::padding(std::size_t ecu) const {
     std::lock_guard lock(mutex_);
-    return ecus_.at(ecu).spec.padding;
+    return ecus_.at(ecu).definition.padding;
 }
 
 Micros SimulatedCar::response_delay(std::size_t ecu) const {
     std::lock_guard lock(mutex_);
-    return ecus_.at(ecu).spec.response_delay;
+    return ecus_.at(ecu).definition.response_delay;
 }
 
 std::vector<EcuAnswer> SimulatedCar::request(MonoTime now, std::span<const std::size_t> ecus,
@@ -173,7 +173,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
         return Messages{negative(sid, code)};
     };
     const bool j1979_service = sid >= SID_CURRENT_DATA && sid <= SID_PERMANENT_DTC;
-    if (j1979_service && !ecu.spec.classic_obd) return refuse(NRC_SERVICE_NOT_SUPPORTED);
+    if (j1979_service && !ecu.definition.classic_obd) return refuse(NRC_SERVICE_NOT_SUPPORTED);
 
     switch (sid) {
         case SID_CURRENT_DATA: {
@@ -188,7 +188,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
         case SID_PENDING_DTC:
         case SID_PERMANENT_DTC: {
             if (message.size() != 1) return refuse(NRC_INCORRECT_LENGTH);
-            if (sid == SID_PERMANENT_DTC && !ecu.spec.supports_permanent)
+            if (sid == SID_PERMANENT_DTC && !ecu.definition.supports_permanent)
                 return refuse(NRC_SERVICE_NOT_SUPPORTED);
             const auto& codes = sid == SID_STORED_DTC    ? ecu.confirmed
                                 : sid == SID_PENDING_DTC ? ecu.pending
@@ -201,9 +201,9 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
             // Permanent codes stay: only the ECU's own monitors may erase them.
             ecu.confirmed.clear();
             ecu.pending.clear();
-            ecu.spec.mil = false;
+            ecu.definition.mil = false;
             // A clear resets every non-continuous monitor to "not complete".
-            ecu.spec.monitor_d = ecu.spec.monitor_c;
+            ecu.definition.monitor_d = ecu.definition.monitor_c;
             ecu.cleared_at = now;
             ++clears_;
             return Messages{{std::uint8_t(SID_CLEAR_DTC + POSITIVE)}};
@@ -213,7 +213,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
             return mode09(ecu, message[1]);
         }
         case SID_READ_DATA_BY_ID: {
-            if (!ecu.spec.uds) return refuse(NRC_SERVICE_NOT_SUPPORTED);
+            if (!ecu.definition.uds) return refuse(NRC_SERVICE_NOT_SUPPORTED);
             if (message.size() != 3) return refuse(NRC_INCORRECT_LENGTH);
             auto data = uds_read(now, ecu, message.subspan(1));
             if (!data) return refuse(NRC_OUT_OF_RANGE);
@@ -241,13 +241,13 @@ std::optional<std::vector<std::uint8_t>> SimulatedCar::mode01(
 
 std::optional<std::vector<std::uint8_t>> SimulatedCar::pid_value(MonoTime now, const Ecu& ecu,
                                                                  std::uint8_t pid) const {
-    const auto& supported = ecu.spec.pids;
+    const auto& supported = ecu.definition.pids;
     if (is_range_pid(pid)) return supported_bitmap(supported, pid);
     if (std::find(supported.begin(), supported.end(), pid) == supported.end()) return std::nullopt;
 
     const double t = seconds(now - engine_start_);
     const EngineState s = engine_state(t, ignition_);
-    const bool mil = ecu.spec.mil;
+    const bool mil = ecu.definition.mil;
     const double since_clear_s = ecu.cleared_at ? seconds(now - *ecu.cleared_at) : -1;
     const double km_since_clear =
         ecu.cleared_at
@@ -326,8 +326,8 @@ std::optional<std::vector<std::uint8_t>> SimulatedCar::pid_value(MonoTime now, c
 
 std::vector<std::uint8_t> SimulatedCar::monitor_bytes(const Ecu& ecu) const {
     const std::size_t count = std::min<std::size_t>(ecu.confirmed.size(), 0x7F);
-    return {std::uint8_t((ecu.spec.mil ? 0x80 : 0x00) | count), ecu.spec.monitor_b,
-            ecu.spec.monitor_c, ecu.spec.monitor_d};
+    return {std::uint8_t((ecu.definition.mil ? 0x80 : 0x00) | count), ecu.definition.monitor_b,
+            ecu.definition.monitor_c, ecu.definition.monitor_d};
 }
 
 std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
@@ -335,13 +335,13 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
     using Messages = std::vector<Bytes>;
     const std::uint8_t positive = SID_VEHICLE_INFO + POSITIVE;
     const bool kline = bus_.kind == BusKind::iso9141;
-    const bool has_calid = !ecu.spec.calibration_id.empty();
+    const bool has_calid = !ecu.definition.calibration_id.empty();
 
     std::vector<std::uint8_t> infotypes;
     if (kline) {
-        if (ecu.spec.answers_vin) infotypes = {0x01, 0x02};
+        if (ecu.definition.answers_vin) infotypes = {0x01, 0x02};
     } else {
-        if (ecu.spec.answers_vin) infotypes.push_back(0x02);
+        if (ecu.definition.answers_vin) infotypes.push_back(0x02);
         if (has_calid) infotypes.insert(infotypes.end(), {0x04, 0x06});
         infotypes.push_back(0x0A);
     }
@@ -377,17 +377,17 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
             append_text(vin_, 17);
             break;
         case 0x04:
-            append_text(ecu.spec.calibration_id, 16);
+            append_text(ecu.definition.calibration_id, 16);
             break;
         case 0x06:
             for (int shift = 24; shift >= 0; shift -= 8)
-                out.push_back(std::uint8_t(ecu.spec.cvn >> shift));
+                out.push_back(std::uint8_t(ecu.definition.cvn >> shift));
             break;
         case 0x0A: {
             // Four characters of abbreviation, a dash, fifteen of name.
-            std::string name = ecu.spec.name.substr(0, 4);
+            std::string name = ecu.definition.name.substr(0, 4);
             name.resize(4, '\0');
-            append_text(name + "-" + ecu.spec.long_name, 20);
+            append_text(name + "-" + ecu.definition.long_name, 20);
             break;
         }
     }
@@ -465,8 +465,8 @@ void SimulatedCar::set_silent(bool silent) {
 }
 
 std::string SimulatedCar::address_of(const Ecu& ecu) const {
-    if (bus_.kind == BusKind::iso9141) return text::hex_number(ecu.spec.response_id, 2);
-    return text::hex_number(ecu.spec.response_id, bus_.extended_ids ? 8 : 3);
+    if (bus_.kind == BusKind::iso9141) return text::hex_number(ecu.definition.response_id, 2);
+    return text::hex_number(ecu.definition.response_id, bus_.extended_ids ? 8 : 3);
 }
 
 std::vector<std::string> SimulatedCar::addresses() const {
@@ -536,14 +536,14 @@ Result<bool> SimulatedCar::mil(std::string_view address) const {
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
     if (!ecu) return fail("no ECU " + std::string(address));
-    return ecu->spec.mil;
+    return ecu->definition.mil;
 }
 
 Status SimulatedCar::set_mil(std::string_view address, bool on) {
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
     if (!ecu) return fail("no ECU " + std::string(address));
-    ecu->spec.mil = on;
+    ecu->definition.mil = on;
     return {};
 }
 
@@ -560,19 +560,19 @@ std::size_t SimulatedCar::clears() const {
 Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
     Json out;
     out["address"] = address_of(ecu);
-    out["name"] = ecu.spec.name;
-    out["classicObd"] = ecu.spec.classic_obd;
-    out["uds"] = ecu.spec.uds;
+    out["name"] = ecu.definition.name;
+    out["classicObd"] = ecu.definition.classic_obd;
+    out["uds"] = ecu.definition.uds;
     out["supportedPids"] =
-        ecu.spec.classic_obd ? reported_pid_codes(ecu.spec.pids) : std::vector<std::string>{};
+        ecu.definition.classic_obd ? reported_pid_codes(ecu.definition.pids) : std::vector<std::string>{};
     out["confirmed"] = texts_of(ecu.confirmed, true);
     out["pending"] = texts_of(ecu.pending, true);
     out["permanent"] = texts_of(ecu.permanent, true);
-    out["permanentSupported"] = ecu.spec.supports_permanent;
-    out["mil"] = ecu.spec.mil;
+    out["permanentSupported"] = ecu.definition.supports_permanent;
+    out["mil"] = ecu.definition.mil;
     out["monitorStatus"] =
-        ecu.spec.classic_obd ? Json(text::hex_bytes(monitor_bytes(ecu))) : Json(nullptr);
-    out["answersVin"] = ecu.spec.answers_vin;
+        ecu.definition.classic_obd ? Json(text::hex_bytes(monitor_bytes(ecu))) : Json(nullptr);
+    out["answersVin"] = ecu.definition.answers_vin;
     return out;
 }
 

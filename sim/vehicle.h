@@ -33,7 +33,7 @@ struct BusSpec {
 
 enum class DtcList { confirmed, pending, permanent };
 
-struct EcuSpec {
+struct EcuDefinition {
     std::string name;                // J1979 ECU name abbreviation ("ECM")
     std::string long_name;           // the rest of the ECU name ("EngineControl")
     std::uint32_t response_id = 0;   // 0x7E8, 0x18DAF110; K-line: source address 0x10
@@ -53,7 +53,7 @@ struct EcuSpec {
     Micros response_delay{10000};  // request to first answer frame
 };
 
-struct ScenarioSpec {
+struct ScenarioDefinition {
     std::string name;
     std::string summary;
     BusSpec bus;
@@ -61,7 +61,7 @@ struct ScenarioSpec {
     Ignition ignition = Ignition::spark;
     std::uint8_t obd_standard = 0x01;  // PID 1C
     std::uint8_t fuel_type = 0x01;     // PID 51
-    std::vector<EcuSpec> ecus;
+    std::vector<EcuDefinition> ecus;
     bool silent = false;  // ECUs present on the bus but never answering
 };
 
@@ -83,7 +83,7 @@ struct EcuAnswer {
 
 class SimulatedCar {
   public:
-    SimulatedCar(ScenarioSpec spec, MonoTime engine_start, CarBehaviour behaviour = {});
+    SimulatedCar(ScenarioDefinition definition, MonoTime engine_start, CarBehaviour behaviour = {});
 
     const BusSpec& bus() const { return bus_; }
     const std::string& scenario_name() const { return name_; }
@@ -121,7 +121,7 @@ class SimulatedCar {
 
   private:
     struct Ecu {
-        EcuSpec spec;
+        EcuDefinition definition;
         std::vector<std::uint16_t> confirmed, pending, permanent;
         std::optional<MonoTime> cleared_at;
     };

@@ -10,12 +10,12 @@
 namespace vq {
 namespace {
 
-struct CommandSpec {
+struct CommandSignature {
     std::string_view name;
     std::array<std::string_view, 2> text_arguments;  // empty names are unused slots
 };
 
-constexpr std::array<CommandSpec, 9> COMMANDS{{
+constexpr std::array<CommandSignature, 9> COMMANDS{{
     {"api_get", {"path", ""}},
     {"api_post", {"path", ""}},
     {"scanner_status", {"", ""}},
@@ -27,14 +27,14 @@ constexpr std::array<CommandSpec, 9> COMMANDS{{
     {"window_close", {"", ""}},
 }};
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandSignature* find_command(std::string_view name) {
     for (const auto& command : COMMANDS)
         if (command.name == name) return &command;
     return nullptr;
 }
 
 // The bridge's own refusals, made before any command code runs.
-Status check_arguments(const CommandSpec& command, const Json& arguments) {
+Status check_arguments(const CommandSignature& command, const Json& arguments) {
     const std::string name(command.name);
     if (!arguments.is_object() && !arguments.is_null())
         return fail("invalid arguments for command `" + name + "`: expected a JSON object");
@@ -86,7 +86,7 @@ std::string CommandBridge::scanner_status_text() {
 }
 
 void CommandBridge::invoke(std::string_view name, const Json& arguments, CommandReply reply) {
-    const CommandSpec* command = find_command(name);
+    const CommandSignature* command = find_command(name);
     if (!command) return reply(fail("unknown command `" + std::string(name) + "`"));
     if (auto checked = check_arguments(*command, arguments); !checked)
         return reply(fail(checked.error()));
