@@ -5,6 +5,8 @@ JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 
 .PHONY: all bootstrap configure build test unit-test asan-test demo bench clean
+.PHONY: soak
+SOAK_SECONDS   ?= 600
 
 all: build
 
@@ -35,6 +37,11 @@ demo: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	./$(BUILD_DIR)/bench/e2e_throughput
+
+# Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
+soak: build
+	./$(BUILD_DIR)/bench/e2e_soak --seconds $(SOAK_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
