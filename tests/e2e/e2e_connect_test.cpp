@@ -1,10 +1,11 @@
-// Connect, disconnect and reconnect over every real transport: loopback TCP
-// to the ELM327 and the CAN bridge, the ELM327 on a pseudo-terminal opened as
-// a serial port, and the Bluetooth names that `serve --demo` simulates.
+// Connect, read, disconnect and reconnect over every real transport: loopback
+// TCP to the ELM327 and the CAN bridge, the ELM327 on a pseudo-terminal opened
+// as a serial port, and the Bluetooth names that `serve --demo` simulates.
 #include <gtest/gtest.h>
 
 #include "e2e/session_checks.h"
 #include "e2e/stack.h"
+#include "e2e/vehicle_checks.h"
 
 namespace vq::e2e {
 namespace {
@@ -64,6 +65,13 @@ TEST(EndToEndConnect, EveryTransportReachesTheSameCarAndDisconnects) {
         EXPECT_LE(connect.elapsed, RESPONSIVE_CONNECT_BOUND);
         EXPECT_EQ(connect.body["connection"]["transport"]["id"], route.transport);
         EXPECT_EQ(connect.body["live"]["adapter"]["source"], route.source);
+        // Live values on both routes and the diagnostics view through this transport.
+        for (const auto& ecu : classic_ecus(facts))
+            EXPECT_TRUE(every_pid_answered(poll_every_pid(api, ecu), ecu, facts));
+        const ApiReply snapshot = api.get("/api/live");
+        EXPECT_TRUE(snapshot.ok()) << snapshot.describe();
+        EXPECT_EQ(snapshot.body["adapter"]["source"], route.source);
+        EXPECT_TRUE(diagnostics_match(api.get("/api/diagnostics"), facts));
         expect_disconnect(api, true);
         expect_disconnect(api, false);
         expect_no_session(api);

@@ -6,6 +6,7 @@
 
 #include "e2e/session_checks.h"
 #include "e2e/stack.h"
+#include "e2e/vehicle_checks.h"
 
 namespace vq::e2e {
 namespace {
@@ -18,12 +19,21 @@ enum class Expect {
     never_a_wrong_vin,    // connects or fails, but a VIN it reports is the car's or unknown
 };
 
+enum class Then {
+    nothing,           // no session to use
+    reads_the_car,     // every live PID of every ECU, and the diagnostics, as the car says
+    keeps_answering,   // polls answer in time, whatever they say
+    watchdog_ends_it,  // /api/live polls answer from the cache until 10 s without a valid
+                       // answer, then fail with the watchdog text and end the session
+};
+
 struct FaultCase {
     std::string name;
     SimOptions sim;
     Expect expect;
     std::string cause;
     milliseconds connect_bound;
+    Then then = Then::nothing;
 };
 
 // Connect bounds, from the time-outs each path runs into (plus a margin):
@@ -41,13 +51,32 @@ const milliseconds NEVER_ANSWERS{40'000};
 // Garbage may cost any exchange its prompt: at worst every set-up step of an
 // attempt times out, about 25 s of time-outs per attempt.
 const milliseconds LINE_NOISE{3 * 25'000};
+// From the first poll (whose plan discovery is the last valid answer, or the
+// car still answers for up to 4 s after the connect) to the watchdog's
+// failure: 10 s, then at most one more /api/live.
+const milliseconds WATCHDOG_AFTER_FIRST_POLL{4'000 + 10'000 + 12'000};
 
 const std::vector<FaultCase> CASES = {
-    {"latency 20 ms", {.latency_ms = 20}, Expect::connects, "", RESPONSIVE},
-    {"NUL bytes", {.faults = {"nul"}}, Expect::connects, "", RESPONSIVE},
-    {"trickled answers", {.faults = {"trickle"}}, Expect::connects, "", RESPONSIVE},
-    {"split writes", {.faults = {"split-writes"}}, Expect::connects, "", RESPONSIVE},
-    {"garbage bytes", {.faults = {"garbage"}}, Expect::never_a_wrong_vin, "", LINE_NOISE},
+    {"latency 20 ms", {.latency_ms = 20}, Expect::connects, "", RESPONSIVE, Then::reads_the_car},
+    {"NUL bytes", {.faults = {"nul"}}, Expect::connects, "", RESPONSIVE, Then::reads_the_car},
+    {"trickled answers",
+     {.faults = {"trickle"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::reads_the_car},
+    {"split writes",
+     {.faults = {"split-writes"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::reads_the_car},
+    {"garbage bytes",
+     {.faults = {"garbage"}},
+     Expect::never_a_wrong_vin,
+     "",
+     LINE_NOISE,
+     Then::keeps_answering},
     {"no prompt",
      {.faults = {"no-prompt"}},
      Expect::fails_every_attempt,
@@ -64,16 +93,71 @@ const std::vector<FaultCase> CASES = {
      Expect::fails_every_attempt,
      NO_RESPONSE,
      NEVER_ANSWERS},
+    // Two requests at connect (01 00, the VIN) and three for the live plan
+    // (01 00, 01 20, 01 40): the first PID request is cut off.
+    {"dropped while polling",
+     {.faults = {"drop-after=5"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::watchdog_ends_it},
+    {"falls silent while polling",
+     {.faults = {"silent-after=4"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::watchdog_ends_it},
 };
 
 struct Observed {
     Json facts;
     ApiReply connect;
+    std::vector<EcuPolls> polls;
+    ApiReply diagnostics;
+    std::vector<ApiReply> live;         // /api/live until it failed
+    milliseconds until_live_failed{0};  // from the first poll to the failure's answer
+    ApiReply live_after_end;
+    ApiReply next_after_end;
     bool server_running_after = false;
     ApiReply adapters_after;
     ApiReply reconnect;
+    ApiReply reconnect_same_adapter;
     Status stopped;
 };
+
+void poll_until_the_watchdog(ApiClient& api, Observed& seen) {
+    using Clock = std::chrono::steady_clock;
+    const auto first_poll = Clock::now();
+    seen.polls.push_back({"7E8", {api.get("/api/live/next?ecu=7E8")}});
+    const auto give_up = first_poll + 2 * scaled(WATCHDOG_AFTER_FIRST_POLL);
+    do {
+        seen.live.push_back(api.get("/api/live"));
+    } while (seen.live.back().ok() && Clock::now() < give_up);
+    seen.until_live_failed = std::chrono::duration_cast<milliseconds>(Clock::now() - first_poll);
+    seen.live_after_end = api.get("/api/live");
+    seen.next_after_end = api.get("/api/live/next?ecu=7E8");
+}
+
+void use_the_session(const FaultCase& c, ApiClient& api, Observed& seen) {
+    switch (c.then) {
+        case Then::nothing:
+            break;
+        case Then::reads_the_car:
+            for (const auto& ecu : classic_ecus(seen.facts))
+                seen.polls.push_back(poll_every_pid(api, ecu));
+            seen.diagnostics = api.get("/api/diagnostics");
+            break;
+        case Then::keeps_answering:
+            seen.polls.push_back({"7E8", {}});
+            for (int i = 0; i < 10; ++i)
+                seen.polls.back().replies.push_back(api.get("/api/live/next?ecu=7E8"));
+            seen.diagnostics = api.get("/api/diagnostics");
+            break;
+        case Then::watchdog_ends_it:
+            poll_until_the_watchdog(api, seen);
+            break;
+    }
+}
 
 // The server runs in demo mode so that "a new connect afterwards" has a
 // healthy adapter to go to whatever the fault did to the simulated one.
@@ -87,10 +171,14 @@ Observed run_case(const FaultCase& c) {
     }
     seen.facts = *facts;
     ApiClient& api = stack->api;
-    seen.connect = api.get(elm327_tcp_session(stack->sim.elm327_endpoint()));
+    const std::string query = elm327_tcp_session(stack->sim.elm327_endpoint());
+    seen.connect = api.get(query);
+    if (seen.connect.ok()) use_the_session(c, api, seen);
     seen.server_running_after = stack->server.process().running();
     seen.adapters_after = api.get("/api/adapters");
     seen.reconnect = api.get("/api/session?adapter=elm327_bluetooth&port=OBDII");
+    if (c.then == Then::watchdog_ends_it && c.sim.faults.front().starts_with("drop-after"))
+        seen.reconnect_same_adapter = api.get(query);
     (void)api.post("/api/session/disconnect");
     seen.stopped = stack->stop();
     return seen;
@@ -118,6 +206,50 @@ void expect_connect_outcome(const FaultCase& c, const Observed& seen) {
     }
 }
 
+void expect_watchdog_end(const Observed& seen) {
+    ASSERT_FALSE(seen.live.empty());
+    for (std::size_t i = 0; i + 1 < seen.live.size(); ++i) {
+        EXPECT_TRUE(seen.live[i].ok()) << "poll " << i << ": " << seen.live[i].describe();
+        EXPECT_LE(seen.live[i].elapsed, LIVE_BOUND) << seen.live[i].describe();
+    }
+    const ApiReply& last = seen.live.back();
+    EXPECT_EQ(last.status, 502) << last.describe();
+    EXPECT_EQ(last.error(), "Live read failed") << last.describe();
+    EXPECT_EQ(last.details(), WATCHDOG_TEXT) << last.describe();
+    EXPECT_LE(last.elapsed, LIVE_BOUND);
+    EXPECT_GE(seen.until_live_failed, milliseconds(10'000)) << "the watchdog fired early";
+    EXPECT_LE(seen.until_live_failed, scaled(WATCHDOG_AFTER_FIRST_POLL));
+    // The watchdog ended the session.
+    EXPECT_EQ(seen.live_after_end.status, 409) << seen.live_after_end.describe();
+    EXPECT_EQ(seen.live_after_end.error(), NO_SESSION);
+    EXPECT_EQ(seen.next_after_end.error(), NO_SESSION) << seen.next_after_end.describe();
+}
+
+void expect_session_use(const FaultCase& c, const Observed& seen) {
+    if (!seen.connect.ok()) return;
+    switch (c.then) {
+        case Then::nothing:
+            break;
+        case Then::reads_the_car: {
+            const std::vector<Json> ecus = classic_ecus(seen.facts);
+            ASSERT_EQ(seen.polls.size(), ecus.size());
+            for (std::size_t i = 0; i < ecus.size(); ++i)
+                EXPECT_TRUE(every_pid_answered(seen.polls[i], ecus[i], seen.facts));
+            EXPECT_TRUE(diagnostics_match(seen.diagnostics, seen.facts));
+            break;
+        }
+        case Then::keeps_answering:
+            for (const auto& reply : seen.polls.front().replies)
+                EXPECT_LE(reply.elapsed, FIRST_LIVE_NEXT_BOUND) << reply.describe();
+            EXPECT_NE(seen.diagnostics.status, 0) << seen.diagnostics.describe();
+            EXPECT_LE(seen.diagnostics.elapsed, DIAGNOSTICS_BOUND);
+            break;
+        case Then::watchdog_ends_it:
+            expect_watchdog_end(seen);
+            break;
+    }
+}
+
 TEST(EndToEndFaults, EveryFaultIsAnsweredInTimeAndTheServerCarriesOn) {
     const auto observed = side_by_side(CASES, run_case);
     for (std::size_t i = 0; i < CASES.size(); ++i) {
@@ -125,9 +257,14 @@ TEST(EndToEndFaults, EveryFaultIsAnsweredInTimeAndTheServerCarriesOn) {
         const Observed& seen = observed[i];
         SCOPED_TRACE(c.name);
         expect_connect_outcome(c, seen);
+        expect_session_use(c, seen);
         EXPECT_TRUE(seen.server_running_after);
         EXPECT_TRUE(seen.adapters_after.ok()) << seen.adapters_after.describe();
         EXPECT_TRUE(seen.reconnect.ok()) << seen.reconnect.describe();
+        if (seen.reconnect_same_adapter.status != 0) {
+            EXPECT_TRUE(connected_to(seen.reconnect_same_adapter, seen.facts))
+                << "connect again after the adapter dropped";
+        }
         EXPECT_TRUE(succeeded(seen.stopped));
     }
 }
