@@ -14,10 +14,10 @@ class Client;
 namespace vq::e2e {
 
 struct ApiReply {
-    int status = 0;               // 0 when no HTTP answer came at all
-    std::string transport_error;  // why no HTTP answer came
-    std::string text;             // the body as received
-    Json body;                    // the body parsed, null when it is no JSON
+    int status = 0;                 // 0 when no HTTP answer came at all
+    std::string transport_error{};  // why no HTTP answer came
+    std::string text{};             // the body as received
+    Json body{};                    // the body parsed, null when it is no JSON
     std::chrono::milliseconds elapsed{0};
 
     bool ok() const { return status == 200; }

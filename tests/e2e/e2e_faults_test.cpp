@@ -269,5 +269,30 @@ TEST(EndToEndFaults, EveryFaultIsAnsweredInTimeAndTheServerCarriesOn) {
     }
 }
 
+// Line noise must never turn into a wrong VIN reported as a success. Today it
+// does: bytes above 0x7F are kept (as U+FFFD) in the adapter's answer, the
+// line they land in is dropped by the framing, and the VIN is assembled from
+// the frames that are left, e.g. "1VXSD41A5R" (seed 3) or "1VX4CCU0100001"
+// (seed 4) for the car's 1VXSD41A5R0100001. Enable once the backend drops
+// such bytes or refuses a VIN that is not 17 characters long.
+TEST(EndToEndFaults, DISABLED_LineNoiseNeverYieldsAWrongVin) {
+    std::vector<int> seeds;
+    for (int seed = 1; seed <= 8; ++seed) seeds.push_back(seed);
+    const auto replies = side_by_side(seeds, [](int seed) {
+        auto stack = start_stack({.faults = {"garbage"}, .seed = seed});
+        if (!stack) return ApiReply{.transport_error = stack.error()};
+        ApiReply reply = stack->api.get(elm327_tcp_session(stack->sim.elm327_endpoint()));
+        (void)stack->stop();
+        return reply;
+    });
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE("seed " + std::to_string(seeds[i]));
+        const ApiReply& reply = replies[i];
+        if (!reply.ok()) continue;
+        const Json vin = reply.body["vehicle"]["vin"];
+        EXPECT_TRUE(vin == "1VXSD41A5R0100001" || vin == "UNKNOWNVIN0000000") << vin;
+    }
+}
+
 }  // namespace
 }  // namespace vq::e2e

@@ -37,6 +37,7 @@ Result<SimProcess> SimProcess::start(const SimOptions& options) {
     if (options.pty) argv.push_back("--pty");
     if (options.latency_ms)
         argv.insert(argv.end(), {"--latency-ms", std::to_string(*options.latency_ms)});
+    if (options.seed) argv.insert(argv.end(), {"--seed", std::to_string(*options.seed)});
     for (const auto& fault : options.faults) argv.insert(argv.end(), {"--fault", fault});
 
     auto process = ChildProcess::start(argv);

@@ -34,6 +34,7 @@ struct SimOptions {
     std::string scenario = "default";
     std::vector<std::string> faults{};  // NAME or NAME=VALUE, as for --fault
     std::optional<int> latency_ms{};
+    std::optional<int> seed{};  // for garbage, nul and split-writes
     bool elm327_tcp = true;
     bool bridge_tcp = false;
     bool pty = false;
