@@ -4,9 +4,12 @@ ASAN_BUILD_DIR := build-asan
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 
-.PHONY: all bootstrap configure build test unit-test asan-test demo bench clean
-.PHONY: soak
+FUZZ_SECONDS   ?= 60
+SMOKE_SECONDS  ?= 10
 SOAK_SECONDS   ?= 600
+
+.PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
+.PHONY: soak
 
 all: build
 
@@ -19,8 +22,9 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test, then every test once more under AddressSanitizer + UBSan.
-test: unit-test asan-test
+# Every test, then every test once more under AddressSanitizer + UBSan, then
+# a short run of every fuzz target over its seeds and regression inputs.
+test: unit-test asan-test fuzz-smoke
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -31,6 +35,14 @@ asan-test: bootstrap
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (clang + libc++, their own build in build-fuzz/): each
+# runs FUZZ_SECONDS and keeps its growing corpus in fuzz/corpus-work/.
+fuzz: bootstrap
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-fuzzers fuzz
+
+fuzz-smoke: bootstrap
+	SMOKE_SECONDS=$(SMOKE_SECONDS) fuzz/run-fuzzers smoke
 
 demo: build
 	./$(BUILD_DIR)/velquist serve --demo
@@ -44,4 +56,4 @@ soak: build
 	./$(BUILD_DIR)/bench/e2e_soak --seconds $(SOAK_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) build-fuzz

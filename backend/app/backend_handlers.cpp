@@ -2,6 +2,10 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "obd/diagnostics.h"
+#include "obd/live_data.h"
+#include "obd/mode_pages.h"
+#include "obd/trouble_codes.h"
 #include "session/connect.h"
 #include "session/disconnect.h"
 #include "transport/adapter_catalog.h"
@@ -9,10 +13,6 @@
 
 namespace vq {
 namespace {
-
-Result<Json> not_built(std::string_view what) {
-    return fail(std::string(what) + " is not available in this build yet");
-}
 
 void log_profile(const ConnectionProfile& profile) {
     log::line("session", "adapter=" + std::string(profile.adapter.id) +
@@ -38,14 +38,15 @@ ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices) {
         return open_session(state, query, devices, clock);
     };
     handlers.adapters = [] { return adapters_answer(); };
-    handlers.live = [](VehicleSession&) { return not_built("Live read"); };
-    handlers.live_next = [](VehicleSession&, const std::string&, const std::string&) {
-        return not_built("Incremental live read");
+    handlers.live = [](VehicleSession& session) { return read_live(session); };
+    handlers.live_next = [](VehicleSession& session, const std::string& ecu,
+                            const std::string& pids) { return read_live_next(session, ecu, pids); };
+    handlers.diagnostics = [](VehicleSession& session) { return read_diagnostics(session); };
+    handlers.raw_scan = [](VehicleSession& session) { return read_raw_scan(session); };
+    handlers.mode_page = [](VehicleSession& session, std::string_view code) {
+        return read_mode_page(session, code);
     };
-    handlers.diagnostics = [](VehicleSession&) { return not_built("Diagnostics"); };
-    handlers.raw_scan = [](VehicleSession&) { return not_built("Raw scan"); };
-    handlers.mode_page = [](VehicleSession&, std::string_view) { return not_built("Mode page"); };
-    handlers.clear_dtcs = [](VehicleSession&) { return not_built("Clear"); };
+    handlers.clear_dtcs = [](VehicleSession& session) { return clear_dtcs(session); };
     handlers.disconnect = [](BackendState& state) { return disconnect_session(state.session); };
     return handlers;
 }

@@ -150,6 +150,9 @@ bool ApiServer::origin_allowed(const std::string& origin) const {
 }
 
 void ApiServer::install_routes() {
+    // Answers are small: without this, Nagle's algorithm and the client's
+    // delayed acknowledgement hold every keep-alive reply for tens of ms.
+    server_->set_tcp_nodelay(true);
     server_->set_pre_routing_handler([this](const httplib::Request& request,
                                             httplib::Response& response) {
         if (!host_allowed(request.get_header_value("Host"))) {

@@ -1,0 +1,103 @@
+#include "obd/diagnostics.h"
+
+#include <array>
+#include <map>
+
+#include "adapter/exchange.h"
+#include "base/timestamp.h"
+#include "obd/answer_reading.h"
+#include "obd/live_data.h"
+#include "obd/monitor_status.h"
+#include "obd/trouble_codes.h"
+
+namespace vq {
+namespace {
+
+constexpr Millis MONITOR_STATUS_TIMEOUT{3000};
+constexpr std::uint8_t MONITOR_STATUS_PID = 0x01;
+constexpr std::size_t MONITOR_STATUS_BYTES = 4;
+
+struct CodeService {
+    std::string_view service;
+    std::uint8_t response_byte;
+    std::string_view failure_prefix;
+};
+
+constexpr std::array<CodeService, 3> CODE_SERVICES{{
+    {"03", 0x43, "Confirmed DTC query (Mode 03) failed: "},
+    {"07", 0x47, "Pending DTC query (Mode 07) failed: "},
+    {"0A", 0x4A, "Permanent DTC query (Mode 0A) failed: "},
+}};
+
+using MonitorMap = std::map<std::string, Json>;
+
+Result<MonitorMap> read_monitor_status(VehicleSession& session) {
+    auto response = exchange(session.link, "0101", MONITOR_STATUS_TIMEOUT);
+    if (!response) return fail("Mode 01 monitor-status query failed: " + response.error());
+    MonitorMap monitors;
+    for (const auto& frame : response->frames) {
+        if (frame.payload.size() < 2) continue;
+        auto data = bytes_after_pair(frame.payload, MODE01_RESPONSE, MONITOR_STATUS_PID);
+        if (!data || !frame.header) continue;
+        monitors[*frame.header] =
+            data->size() >= MONITOR_STATUS_BYTES
+                ? evaluate_monitor_status((*data)[0], (*data)[1], (*data)[2], (*data)[3])
+                : zero_monitor_summary();
+    }
+    return monitors;
+}
+
+std::vector<std::string> codes_of(const DtcMap& map, const std::string& address) {
+    auto found = map.find(address);
+    return found == map.end() ? std::vector<std::string>{} : found->second;
+}
+
+Json ecu_element(const std::string& address, const Json& monitors, const DtcMap& confirmed,
+                 const DtcMap& pending, const DtcMap& permanent) {
+    auto c = codes_of(confirmed, address);
+    auto p = codes_of(pending, address);
+    auto a = codes_of(permanent, address);
+    Json values = diagnostic_values(monitors, c, p, a);
+    return {{"address", address},
+            {"diagnosticValues", std::move(values)},
+            {"dtcs", {{"confirmed", c}, {"pending", p}, {"permanent", a}}},
+            {"label", "ECU " + address},
+            {"monitors", monitors}};
+}
+
+}  // namespace
+
+Result<Json> read_diagnostics(VehicleSession& session) {
+    auto monitors = read_monitor_status(session);
+    if (!monitors) return std::unexpected(monitors.error());
+
+    std::array<DtcMap, CODE_SERVICES.size()> codes;
+    for (std::size_t i = 0; i < CODE_SERVICES.size(); ++i) {
+        const CodeService& s = CODE_SERVICES[i];
+        auto read = read_dtcs_by_ecu(session, s.service, s.response_byte);
+        if (!read) return fail(std::string(s.failure_prefix) + read.error());
+        codes[i] = std::move(*read);
+    }
+    if (monitors->empty()) return fail("No ECU-addressed diagnostic responses were returned.");
+
+    Json ecus = Json::array();
+    for (const auto& [address, summary] : *monitors)
+        ecus.push_back(ecu_element(address, summary, codes[0], codes[1], codes[2]));
+    return Json{{"catalog",
+                 {{"contractId", "diagnostic-right-pane-mode01-03"},
+                  {"title", "Diagnostic Right Pane Contract"}}},
+                {"ecus", std::move(ecus)}};
+}
+
+Result<Json> read_raw_scan(VehicleSession& session) {
+    auto live = read_live(session);
+    if (!live) return std::unexpected(live.error());
+    auto diagnostics = read_diagnostics(session);
+    if (!diagnostics) return std::unexpected(diagnostics.error());
+    return Json{{"diagnostics", std::move(*diagnostics)},
+                {"live", std::move(*live)},
+                {"source", "raw-elm327"},
+                {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
+}
+
+}  // namespace vq

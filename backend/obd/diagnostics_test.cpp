@@ -1,0 +1,153 @@
+#include "obd/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include "obd/monitor_status.h"
+#include "obd/obd_test_support.h"
+
+namespace vq {
+namespace {
+
+using testing::Adapter;
+using Codes = std::vector<std::string>;
+
+Json expected_element(const Json& ecu) {
+    const std::string bytes = ecu["monitorStatus"];
+    std::uint8_t b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = *text::parse_hex_byte(std::string_view(bytes).substr(i * 2, 2));
+    Json monitors = evaluate_monitor_status(b[0], b[1], b[2], b[3]);
+    const Codes confirmed = ecu["confirmed"], pending = ecu["pending"],
+                permanent = ecu["permanent"];
+    const std::string address = ecu["address"];
+    return {{"address", address},
+            {"diagnosticValues", diagnostic_values(monitors, confirmed, pending, permanent)},
+            {"dtcs", {{"confirmed", confirmed}, {"pending", pending}, {"permanent", permanent}}},
+            {"label", "ECU " + address},
+            {"monitors", monitors}};
+}
+
+TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
+    const std::vector<std::pair<std::string, Adapter>> cases = {
+        {"default", Adapter::elm327}, {"default", Adapter::bridge}, {"many-dtcs", Adapter::elm327},
+        {"can29", Adapter::elm327},   {"diesel", Adapter::bridge},
+    };
+    for (const auto& [scenario, adapter] : cases) {
+        SCOPED_TRACE(scenario);
+        auto s = testing::open_sim_session(scenario, adapter);
+        auto answer = read_diagnostics(s->session);
+        ASSERT_TRUE(answer) << answer.error();
+        const Json facts = s->sim.car->describe();
+        Json ecus = Json::array();
+        for (const auto& ecu : facts["ecus"]) ecus.push_back(expected_element(ecu));
+        EXPECT_EQ(*answer, (Json{{"catalog",
+                                  {{"contractId", "diagnostic-right-pane-mode01-03"},
+                                   {"title", "Diagnostic Right Pane Contract"}}},
+                                 {"ecus", ecus}}));
+        if (adapter == Adapter::elm327) {
+            EXPECT_EQ(s->commands(), (Codes{"0101", "03", "07", "0A"}));
+        }
+    }
+}
+
+TEST(ReadDiagnostics, TheDieselReportsCompressionMonitors) {
+    auto s = testing::open_sim_session("diesel");
+    auto answer = read_diagnostics(s->session);
+    ASSERT_TRUE(answer) << answer.error();
+    const Json& monitors = answer->at("ecus")[0]["monitors"];
+    EXPECT_EQ(monitors["ignitionType"], "compression");
+    EXPECT_EQ(monitors["monitorDetails"][3]["label"], "NMHC Catalyst");
+    EXPECT_EQ(monitors["monitorDetails"].size(), 9u);
+}
+
+struct FailureCase {
+    std::string name;
+    std::map<std::string, std::string> answers;
+    std::string failure;
+    Codes commands;
+};
+
+TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
+    const std::string monitor = "7E8 06 41 01 81 07 65 04";
+    const std::vector<FailureCase> cases = {
+        {"monitor status unanswered",
+         {{"0101", testing::NO_ANSWER}},
+         "Mode 01 monitor-status query failed: ELM327 timeout for command 0101",
+         {"0101"}},
+        {"confirmed codes",
+         {{"0101", monitor}, {"03", testing::NO_ANSWER}},
+         "Confirmed DTC query (Mode 03) failed: ELM327 timeout for command 03",
+         {"0101", "03"}},
+        {"pending codes after the others succeeded",
+         {{"0101", monitor}, {"03", "7E8 04 43 01 01 33"}, {"07", testing::NO_ANSWER}},
+         "Pending DTC query (Mode 07) failed: ELM327 timeout for command 07",
+         {"0101", "03", "07"}},
+        {"permanent codes",
+         {{"0101", monitor}, {"03", "NO DATA"}, {"07", "NO DATA"}, {"0A", testing::NO_ANSWER}},
+         "Permanent DTC query (Mode 0A) failed: ELM327 timeout for command 0A",
+         {"0101", "03", "07", "0A"}},
+        {"no headed monitor answer, after all three code reads",
+         {{"0101", "41 01 81 07 65 04"},
+          {"03", "7E8 04 43 01 01 33"},
+          {"07", "NO DATA"},
+          {"0A", "NO DATA"}},
+         "No ECU-addressed diagnostic responses were returned.",
+         {"0101", "03", "07", "0A"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedSession s(c.answers);
+        auto answer = read_diagnostics(s.session);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), c.failure);
+        EXPECT_EQ(s.commands, c.commands);
+    }
+    // A K-line car: nothing carries a header.
+    auto kline = testing::open_sim_session("kline");
+    auto answer = read_diagnostics(kline->session);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
+}
+
+TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) {
+    testing::ScriptedSession s({
+        {"0101", "7E9 04 41 01 00 04\r7E8 06 41 01 81 07 65 04"},
+        {"03", "7E8 04 43 01 01 33\r7EA 04 43 01 07 15"},
+        {"07", "7E9 04 47 01 C1 00"},
+        {"0A", "NO DATA"},
+    });
+    auto answer = read_diagnostics(s.session);
+    ASSERT_TRUE(answer) << answer.error();
+    const Json& ecus = answer->at("ecus");
+    ASSERT_EQ(ecus.size(), 2u);
+    EXPECT_EQ(ecus[0]["address"], "7E8");
+    EXPECT_EQ(ecus[0]["dtcs"],
+              Json::parse(R"({"confirmed":["P0133"],"pending":[],"permanent":[]})"));
+    EXPECT_EQ(ecus[0]["monitors"]["readinessPercent"], 85);
+    // Two data bytes only: the zero summary.
+    EXPECT_EQ(ecus[1]["address"], "7E9");
+    EXPECT_EQ(ecus[1]["monitors"], zero_monitor_summary());
+    EXPECT_EQ(ecus[1]["dtcs"]["pending"], Json::array({"U0100"}));
+    EXPECT_EQ(ecus[1]["diagnosticValues"][5]["value"], "U0100");
+}
+
+TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
+    auto s = testing::open_sim_session("default");
+    auto scan = read_raw_scan(s->session);
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(scan->at("source"), "raw-elm327");
+    EXPECT_EQ(scan->at("live")["ecus"].size(), 2u);
+    EXPECT_EQ(scan->at("diagnostics")["ecus"].size(), 2u);
+    EXPECT_TRUE(scan->at("timestamp").is_string());
+    EXPECT_EQ(scan->size(), 4u);
+
+    testing::ScriptedSession headless({{"0100", "41 00 18 00 00 00"}});
+    auto failed = read_raw_scan(headless.session);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN 11/500).");
+    EXPECT_EQ(testing::commands_starting(headless.commands, "0101"), Codes{});
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,46 @@
+#pragma once
+// The two live routes. Both work from the session's live plan (discovered on
+// the first poll of either) and its per-ECU caches, so that each poll costs
+// one vehicle request while the page still sees every value. They share the
+// session's query cursor, so alternating routes take turns on it.
+//
+// read_live (GET /api/live) asks every ECU for the next candidate PID and
+// answers a snapshot of all cached values. Failures:
+//   the discovery's failure text (first poll)
+//   "Invalid PID"
+//   "ECU_RESPONSE_TIMEOUT: No valid ECU response for 10 seconds; session disconnected."
+//   "No ECU-addressed live data responses were returned for <protocol>."
+// A failing PID request is logged and answered from the cache.
+//
+// read_live_next (GET /api/live/next) asks one ECU for one PID and answers
+// just that value. It never checks the watchdog. Failures:
+//   the discovery's failure text (first poll)
+//   "No ECU-addressed live data responders were discovered."
+//   "No supported live PIDs are available for ECU <address>."
+//   "Invalid PID"
+// A failing header change or PID request is answered without a value.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "session/vehicle_session.h"
+
+namespace vq {
+
+[[nodiscard]] Result<Json> read_live(VehicleSession& session);
+
+[[nodiscard]] Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
+                                          const std::string& pids);
+
+// The `obd` block: the adapter kind and how the vehicle speaks, classified
+// from the protocol and OBD-standard texts.
+Json obd_summary(const AdapterLink& link, std::string_view protocol, std::string_view obd_standard,
+                 std::size_t supported_count);
+
+// The request header that reaches every ECU of an address's kind: 18DB33F1
+// for 29-bit addresses (five or more characters), else 7DF.
+std::string functional_header_for(std::string_view address);
+
+}  // namespace vq

@@ -1,0 +1,407 @@
+#include "obd/live_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/log.h"
+#include "obd/live_plan.h"
+#include "obd/obd_test_support.h"
+
+namespace vq {
+namespace {
+
+using testing::Adapter;
+using testing::commands_starting;
+using Codes = std::vector<std::string>;
+
+// "id" of every row that has a value, and "id?" of every placeholder.
+Codes row_states(const Json& pids) {
+    Codes out;
+    for (const auto& row : pids) {
+        const bool missing = row.value("missing", false);
+        EXPECT_EQ(missing, row["value"].is_null()) << row;
+        out.push_back(row["id"].get<std::string>() + (missing ? "?" : ""));
+    }
+    return out;
+}
+
+Codes live_codes(const Codes& codes) {
+    Codes out;
+    for (const auto& code : codes)
+        if (code >= "0104") out.push_back(code);
+    return out;
+}
+
+Codes reported_pids(const Json& ecu) {
+    return ecu["supportedPids"].get<Codes>();
+}
+
+TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswered) {
+    for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
+        SCOPED_TRACE(adapter == Adapter::bridge ? "bridge" : "elm327");
+        log::LogCapture log;
+        auto s = testing::open_sim_session("default", adapter);
+        const Json facts = s->sim.car->describe();
+        const Codes engine = reported_pids(facts["ecus"][0]);
+        const Codes gearbox = reported_pids(facts["ecus"][1]);
+        Codes candidates = live_codes(engine);  // the gearbox's are a subset
+
+        auto first = read_live(s->session);
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_TRUE(s->session.live_plan);
+        const LivePlan& plan = *s->session.live_plan;
+        EXPECT_EQ(plan.ecus, (std::map<std::string, Codes>{{"7E8", engine}, {"7E9", gearbox}}));
+        EXPECT_EQ(plan.candidates, candidates);
+        EXPECT_EQ(log.lines_starting("[Velquist][live]"),
+                  Codes{"[Velquist][live] discovered 2 ECU responder(s) and " +
+                        std::to_string(candidates.size()) + " live PID query candidate(s)"});
+        if (adapter == Adapter::elm327) {
+            // The ranges chain 0100 -> 0120 -> 0140, then the first candidate.
+            EXPECT_EQ(commands_starting(s->commands(), "01"),
+                      (Codes{"0100", "0120", "0140", "0104"}));
+            EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT SH 7DF", "AT RV"}));
+        }
+
+        // 0104 is the engine's only; everything else is still a placeholder.
+        Codes engine_rows;
+        for (const auto& code : candidates)
+            engine_rows.push_back(code == "0104" ? code : code + "?");
+        EXPECT_EQ(row_states(first->at("ecus")[0]["pids"]), engine_rows);
+        EXPECT_EQ(row_states(first->at("ecus")[1]["pids"]),
+                  (Codes{"0105?", "010D?", "011C?", "0120?", "0140?", "0142?"}));
+
+        auto second = read_live(s->session);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(row_states(second->at("ecus")[1]["pids"]),
+                  (Codes{"0105", "010D?", "011C?", "0120?", "0140?", "0142?"}));
+        const Json& gearbox_speed = second->at("ecus")[1]["pids"][0];
+        EXPECT_EQ(gearbox_speed["rawLines"].size(), 1u);
+        EXPECT_TRUE(gearbox_speed["rawLines"][0].get<std::string>().starts_with("7E9"));
+
+        // The snapshot around the ECU objects.
+        const Json& snapshot = *second;
+        EXPECT_EQ(snapshot["pids"], snapshot["ecus"][0]["pids"]);
+        Codes all = engine;
+        all.insert(all.end(), gearbox.begin(), gearbox.end());
+        EXPECT_EQ(snapshot["supportedPids"].get<Codes>(), all);
+        const double volts = snapshot["adapter"]["busVoltage"];
+        EXPECT_GT(volts, 11.0);
+        EXPECT_DOUBLE_EQ(volts, std::round(volts * 100) / 100);
+        EXPECT_EQ(snapshot["adapter"]["source"],
+                  adapter == Adapter::bridge ? "PiCAN2 Bridge" : "ELM327");
+        EXPECT_EQ(snapshot["adapter"]["protocol"], s->session.info.protocol);
+        EXPECT_EQ(snapshot["adapter"]["connected"], true);
+        EXPECT_EQ(snapshot["monitors"], Json::parse(R"({"complete":0,"dtcCount":0,
+            "incomplete":0,"mil":false,"readinessPercent":0})"));
+        EXPECT_EQ(snapshot["obd"]["applicationProtocol"], "OBD");
+        EXPECT_EQ(snapshot["odometer"], nullptr);
+        EXPECT_EQ(snapshot["transmission"]["drivePosition"], "P");  // 010D not read yet
+        EXPECT_TRUE(snapshot["timestamp"].get<std::string>().starts_with("2026-03-01T08:05:"));
+
+        // The cursor is shared: /api/live/next takes the third of the gearbox's list.
+        auto next = read_live_next(s->session, "7E9", "");
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(next->at("queryPid"), "011C");
+    }
+}
+
+TEST(ReadLive, ObdStandardAndDrivePositionComeFromTheFirstEcusRows) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"00", "P", "OBD-II as defined by the CARB"},
+        {"0C", "D", "OBD-II as defined by the CARB"},
+    };
+    for (const auto& [speed, position, standard] : cases) {
+        SCOPED_TRACE(speed);
+        // PIDs 0D and 1C only.
+        testing::ScriptedSession s({{"0100", "7E8 06 41 00 00 08 00 10"},
+                                    {"010D", "7E8 03 41 0D " + speed},
+                                    {"011C", "7E8 03 41 1C 01"},
+                                    {"AT RV", "12.34V"}});
+        auto first = read_live(s.session);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(first->at("transmission")["drivePosition"], position);
+        EXPECT_EQ(first->at("obd")["obdStandard"], "");
+        auto second = read_live(s.session);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(second->at("obd")["obdStandard"], standard);
+        EXPECT_EQ(second->at("adapter")["busVoltage"], 12.34);
+    }
+}
+
+TEST(ReadLive, VoltageIsReadWhenTheCursorComesBackToTheStartOfACycle) {
+    // Three candidates: the cursor runs 1, 2, 0, 1 after the four polls.
+    testing::ScriptedSession s({{"0100", "7E8 06 41 00 18 08 00 00"},
+                                {"0104", "7E8 03 41 04 80"},
+                                {"0105", "7E8 03 41 05 80"},
+                                {"010D", "7E8 03 41 0D 00"},
+                                {"AT RV", "12.0V"}});
+    std::vector<bool> read_voltage;
+    for (int poll = 0; poll < 4; ++poll) {
+        s.commands.clear();
+        auto live = read_live(s.session);
+        ASSERT_TRUE(live) << live.error();
+        read_voltage.push_back(!commands_starting(s.commands, "AT RV").empty());
+    }
+    EXPECT_EQ(read_voltage, (std::vector<bool>{true, false, true, true}));
+}
+
+TEST(ReadLive, AFailedPidRequestIsLoggedAndTheCacheAnswers) {
+    log::LogCapture log;
+    testing::ScriptedSession s({{"0100", "7E8 06 41 00 18 00 00 00"},
+                                {"0104", "7E8 03 41 04 80"},
+                                {"0105", testing::NO_ANSWER}});
+    ASSERT_TRUE(read_live(s.session));
+    auto second = read_live(s.session);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(row_states(second->at("pids")), (Codes{"0104", "0105?"}));
+    EXPECT_EQ(log.lines_starting("[Velquist][live] functional"),
+              Codes{"[Velquist][live] functional PID 0105 read failed; retaining all cached "
+                    "values: ELM327 timeout for command 0105"});
+}
+
+struct ScanCase {
+    std::string name;
+    std::map<std::string, std::string> answers;
+    Codes requests;
+    std::map<std::string, Codes> ecus;
+    Codes candidates;
+    std::string log;  // the [pid-discovery] line, if any
+};
+
+TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
+    const std::vector<ScanCase> cases = {
+        {"no ECU reports 0120",
+         {{"0100", "7E8 06 41 00 18 00 00 00\r7E9 06 41 00 08 00 00 00"}},
+         {"0100"},
+         {{"7E8", {"0104", "0105"}}, {"7E9", {"0105"}}},
+         {"0104", "0105"},
+         ""},
+        {"one ECU chains to 0120, which is a candidate too",
+         {{"0100", "7E8 06 41 00 98 00 00 00\r7E9 06 41 00 08 00 00 01"},
+          {"0120", "7E9 06 41 20 80 00 00 00"}},
+         {"0100", "0120"},
+         {{"7E8", {"0101", "0104", "0105"}}, {"7E9", {"0105", "0120", "0121"}}},
+         {"0104", "0105", "0120", "0121"},
+         ""},
+        {"a later range that fails ends the scan",
+         {{"0100", "7E8 06 41 00 18 00 00 01"}, {"0120", testing::NO_ANSWER}},
+         {"0100", "0120"},
+         {{"7E8", {"0104", "0105", "0120"}}},
+         {"0104", "0105", "0120"},
+         "[Velquist][pid-discovery] optional 0120 failed; ending PID range scan: ELM327 timeout "
+         "for command 0120"},
+        {"the last range has no successor",
+         {{"0100", "7E8 06 41 00 00 00 00 01"},
+          {"0120", "7E8 06 41 20 00 00 00 01"},
+          {"0140", "7E8 06 41 40 00 00 00 01"},
+          {"0160", "7E8 06 41 60 00 00 00 01"},
+          {"0180", "7E8 06 41 80 00 00 00 01"},
+          {"01A0", "7E8 06 41 A0 00 00 00 01"},
+          {"01C0", "7E8 06 41 C0 00 00 00 01"},
+          {"01E0", "7E8 06 41 E0 00 00 00 03"}},
+         {"0100", "0120", "0140", "0160", "0180", "01A0", "01C0", "01E0"},
+         {{"7E8", {"0120", "0140", "0160", "0180", "01A0", "01C0", "01E0", "01FF"}}},
+         {"0120", "0140", "0160", "0180", "01A0", "01C0", "01E0", "01FF"},
+         ""},
+        {"a short mask keeps the ECU without codes; headerless answers are no ECU",
+         {{"0100", "7E8 03 41 00 18\r41 00 18 00 00 00"}},
+         {"0100"},
+         {{"7E8", {}}},
+         {},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture log;
+        testing::ScriptedSession s(c.answers);
+        auto plan = discover_live_plan(s.session);
+        ASSERT_TRUE(plan) << plan.error();
+        EXPECT_EQ(s.commands, c.requests);
+        EXPECT_EQ(plan->ecus, c.ecus);
+        EXPECT_EQ(plan->candidates, c.candidates);
+        EXPECT_EQ(log.lines_starting("[Velquist][pid-discovery]"),
+                  c.log.empty() ? Codes{} : Codes{c.log});
+    }
+}
+
+TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
+    testing::ScriptedSession s({{"0100", testing::NO_ANSWER}});
+    for (int poll = 0; poll < 2; ++poll) {
+        auto live = read_live(s.session);
+        ASSERT_FALSE(live);
+        EXPECT_EQ(live.error(), "ELM327 timeout for command 0100");
+        EXPECT_FALSE(s.session.live_plan);
+    }
+    EXPECT_EQ(s.commands, (Codes{"0100", "0100"}));
+}
+
+TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
+    testing::ScriptedSession s({{"0100", "41 00 18 00 00 00"}, {"0104", "41 04 80"}});
+    for (int poll = 0; poll < 2; ++poll) {
+        auto live = read_live(s.session);
+        ASSERT_FALSE(live);
+        EXPECT_EQ(live.error(),
+                  "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN "
+                  "11/500).");
+    }
+    auto next = read_live_next(s.session, "", "");
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error(), "No ECU-addressed live data responders were discovered.");
+    // The empty plan is kept: 0100 went out once.
+    EXPECT_EQ(commands_starting(s.commands, "01"), Codes{"0100"});
+}
+
+TEST(ReadLive, UdsSessionsGetTheVoltageOnly) {
+    auto s = testing::open_sim_session("uds");
+    s->session.link.protocol_label = "OBDonUDS or ZEVonUDS, 1 responder(s)";
+    auto live = read_live(s->session);
+    ASSERT_TRUE(live) << live.error();
+    EXPECT_EQ(s->commands(), Codes{"AT RV"});
+    Json shape = *live;
+    const double volts = shape["adapter"]["busVoltage"];
+    EXPECT_GT(volts, 11.0);
+    EXPECT_DOUBLE_EQ(volts, std::round(volts * 100) / 100);
+    shape["adapter"].erase("busVoltage");
+    shape.erase("timestamp");
+    EXPECT_EQ(
+        to_compact_text(shape),
+        R"j({"adapter":{"connected":true,"protocol":"OBDonUDS or ZEVonUDS, 1 responder(s)","source":"ELM327"},)j"
+        R"("ecus":[],"monitors":{"complete":0,"dtcCount":0,"incomplete":0,"mil":false,"readinessPercent":0},)"
+        R"("obd":{"applicationFamily":"SAE J1979-2 / SAE J1979-3","applicationProtocol":"OBDonUDS or ZEVonUDS","discoveryProbe":"22F810"},)"
+        R"("odometer":null,"pids":[],"supportedPids":[],"transmission":{"drivePosition":"Unknown"}})");
+    EXPECT_FALSE(s->session.live_plan);
+}
+
+TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
+    for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
+        auto s = testing::open_sim_session("can29", adapter);
+        auto live = read_live(s->session);
+        ASSERT_TRUE(live) << live.error();
+        EXPECT_EQ(s->session.link.header, "18DB33F1");
+        // The engine's first candidate has its value.
+        EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
+        if (adapter == Adapter::elm327) {
+            EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DB33F1"});
+        } else {
+            for (const auto& line : s->commands())
+                EXPECT_TRUE(line.starts_with("SEND 18DB33F1 ")) << line;
+        }
+    }
+}
+
+struct NextCase {
+    std::string ecu;
+    std::string pids;
+    std::string selected;
+    Codes queried;  // over four polls
+};
+
+TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
+    const std::vector<NextCase> cases = {
+        {"7E9", "", "7E9", {"0105", "010D", "011C", "0120"}},
+        {"", "", "7E8", {"0104", "0105", "0106", "0107"}},
+        // Not byte for byte a plan address: the first ECU, not a failure.
+        {"7e9", "", "7E8", {"0104", "0105", "0106", "0107"}},
+        {"07E9", "", "7E8", {"0104", "0105", "0106", "0107"}},
+        {"7E8", "010c, 0105", "7E8", {"010C", "0105", "010C", "0105"}},
+        {"7E8", " 0105,,010c ,0105", "7E8", {"0105", "010C", "0105", "0105"}},
+        // Codes the ECU does not support (or below 0104) are not asked.
+        {"7E9", "010c, 0105,0101", "7E9", {"0105", "0105", "0105", "0105"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ecu + " / " + c.pids);
+        auto s = testing::open_sim_session("default");
+        Codes queried;
+        for (int poll = 0; poll < 4; ++poll) {
+            auto next = read_live_next(s->session, c.ecu, c.pids);
+            ASSERT_TRUE(next) << next.error();
+            queried.push_back(next->at("queryPid"));
+            ASSERT_EQ(next->at("pids").size(), 1u);
+            EXPECT_EQ(next->at("pids")[0]["id"], queried.back());
+            for (const auto& ecu : next->at("ecus")) {
+                const bool selected = ecu["address"] == c.selected;
+                EXPECT_EQ(ecu["pids"], selected ? next->at("pids") : Json::array());
+                EXPECT_EQ(ecu["supportedPids"],
+                          Json(s->session.live_plan->ecus.at(ecu["address"].get<std::string>())));
+            }
+        }
+        EXPECT_EQ(queried, c.queried);
+        EXPECT_EQ(s->session.live_cache.at(c.selected).rows.count(c.queried[0]), 1u);
+    }
+    auto s = testing::open_sim_session("default");
+    auto none = read_live_next(s->session, "7E9", "0104,010C");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "No supported live PIDs are available for ECU 7E9.");
+}
+
+TEST(ReadLiveNext, HeaderFollowsTheEcusAddressingAndIsSentOnlyOnChange) {
+    auto s = testing::open_sim_session("can29");
+    // The bring-up left the ELM327 on its own 29-bit default, the link on 7DF.
+    ASSERT_TRUE(read_live_next(s->session, "18DAF110", "0105"));
+    EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DB33F1"});
+    // A made-up 11-bit ECU beside the 29-bit ones, to watch the switch back.
+    s->session.live_plan->ecus["7E8"] = {"010C"};
+
+    struct Step {
+        std::string ecu, pids;
+        Codes commands;
+    };
+    const std::vector<Step> steps = {
+        {"18DAF118", "0105", {"0105"}},
+        {"7E8", "", {"AT SH 7DF", "010C"}},
+        {"7E8", "", {"010C"}},
+        {"18DAF110", "0105", {"AT SH 18DB33F1", "0105"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.ecu);
+        s->sim.transcript->clear();
+        auto next = read_live_next(s->session, step.ecu, step.pids);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(s->commands(), step.commands);
+        EXPECT_EQ(s->session.link.header, functional_header_for(step.ecu));
+        // The 29-bit ECUs answer; the made-up 7E8 does not, and that is no failure.
+        EXPECT_EQ(next->at("pids").size(), step.ecu == "7E8" ? 0u : 1u);
+    }
+}
+
+TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
+    struct Case {
+        std::string protocol, standard;
+        std::size_t supported;
+        std::string application, family, probe;
+    };
+    const std::vector<Case> cases = {
+        {"ISO 15765-4 (CAN 11/500)", "", 5, "OBD", "SAE J1979", "0100"},
+        {"ISO 15765-4 (CAN 11/500)", "", 0, "", "", ""},
+        {"ISO 15765-4 OBDonUDS", "", 0, "OBDonUDS or ZEVonUDS", "SAE J1979-2 / SAE J1979-3",
+         "22F810"},
+        // Plain substrings: the UDS label itself mentions ZEV.
+        {"OBDonUDS or ZEVonUDS, 1 responder(s)", "", 0, "ZEVonUDS", "SAE J1979-3", "22F810"},
+        {"x", "SAE J1979-2", 3, "OBDonUDS or ZEVonUDS", "SAE J1979-2 / SAE J1979-3", "22F810"},
+        {"x", "sae j1979-3", 3, "ZEVonUDS", "SAE J1979-3", "22F810"},
+        {"ISO 15765-4", "EOBD, ZEV capable", 3, "ZEVonUDS", "SAE J1979-3", "22F810"},
+    };
+    AdapterLink link;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol + " / " + c.standard);
+        Json obd = obd_summary(link, c.protocol, c.standard, c.supported);
+        EXPECT_EQ(obd["applicationProtocol"], c.application);
+        EXPECT_EQ(obd["applicationFamily"], c.family);
+        EXPECT_EQ(obd["discoveryProbe"], c.probe);
+        EXPECT_EQ(obd["transportProtocol"], c.protocol);
+        EXPECT_EQ(obd["obdStandard"], c.standard);
+    }
+    link.pican2 = true;
+    EXPECT_EQ(
+        to_compact_text(obd_summary(link, "P", "", 1)),
+        R"({"adapter":"PiCAN2 Bridge","applicationFamily":"SAE J1979","applicationProtocol":"OBD",)"
+        R"("canDiscoveryCandidates":[{"application":"sae-j1979","id":"functional-11bit","note":)"
+        R"("Classic functional OBD on 11-bit CAN","requestId":"7DF"},{"application":"sae-j1979",)"
+        R"("id":"functional-29bit","note":"Classic functional OBD on 29-bit CAN","requestId":)"
+        R"("18DB33F1"}],"discoveryProbe":"0100","obdStandard":"","transport":"",)"
+        R"("transportProtocol":"P"})");
+}
+
+}  // namespace
+}  // namespace vq

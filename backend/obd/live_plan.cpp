@@ -1,0 +1,93 @@
+#include "obd/live_plan.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "adapter/exchange.h"
+#include "base/log.h"
+#include "obd/answer_reading.h"
+#include "session/watchdog.h"
+
+namespace vq {
+namespace {
+
+constexpr Millis RANGE_TIMEOUT{2600};
+constexpr unsigned RANGE_STEP = 0x20;
+constexpr unsigned LAST_RANGE = 0xE0;
+constexpr unsigned LAST_PID = 0xFF;
+constexpr std::size_t MASK_BYTES = 4;
+constexpr std::string_view FIRST_LIVE_CODE = "0104";
+
+using SupportMap = std::map<std::string, std::set<std::string>>;
+
+// The codes a 32-bit mask marks, most significant bit first: bit j stands
+// for PID range + j + 1.
+std::vector<std::string> codes_of_mask(std::span<const std::uint8_t> mask, unsigned range) {
+    std::vector<std::string> codes;
+    for (unsigned j = 0; j < MASK_BYTES * 8; ++j) {
+        const unsigned pid = range + j + 1;
+        if (pid > LAST_PID) break;
+        if (mask[j / 8] & (0x80u >> (j % 8))) codes.push_back(pid_code(pid));
+    }
+    return codes;
+}
+
+// Reads one range answer into `found`; true when some ECU reports the next
+// range PID, so that the scan goes on.
+bool take_range_answer(VehicleSession& session, const AdapterResponse& response, unsigned range,
+                       SupportMap& found) {
+    const std::string next_range = range < LAST_RANGE ? pid_code(range + RANGE_STEP) : "";
+    bool more = false;
+    for (const auto& frame : response.frames) {
+        if (frame.payload.size() < 2) continue;
+        auto data = bytes_after_pair(frame.payload, MODE01_RESPONSE, std::uint8_t(range));
+        if (!data) continue;
+        // Any answer to the scan shows the vehicle is alive, headed or not.
+        reset_response_watchdog(session);
+        if (!frame.header) continue;
+        auto& codes = found[*frame.header];
+        if (data->size() < MASK_BYTES) continue;
+        for (auto& code : codes_of_mask(data->first(MASK_BYTES), range)) {
+            if (code == next_range) more = true;
+            codes.insert(std::move(code));
+        }
+    }
+    return more;
+}
+
+LivePlan plan_of(const SupportMap& found) {
+    LivePlan plan;
+    std::set<std::string> candidates;
+    for (const auto& [address, codes] : found) {
+        plan.ecus[address] = std::vector<std::string>(codes.begin(), codes.end());
+        for (const auto& code : codes)
+            if (is_live_pid_code(code)) candidates.insert(code);
+    }
+    plan.candidates.assign(candidates.begin(), candidates.end());
+    return plan;
+}
+
+}  // namespace
+
+bool is_live_pid_code(std::string_view code) {
+    return code >= FIRST_LIVE_CODE;
+}
+
+Result<LivePlan> discover_live_plan(VehicleSession& session) {
+    SupportMap found;
+    for (unsigned range = 0; range <= LAST_RANGE; range += RANGE_STEP) {
+        const std::string command = pid_code(range);
+        auto response = exchange(session.link, command, RANGE_TIMEOUT);
+        if (!response) {
+            if (range == 0) return std::unexpected(response.error());
+            log::line("pid-discovery", "optional " + command +
+                                           " failed; ending PID range scan: " + response.error());
+            break;
+        }
+        if (!take_range_answer(session, *response, range, found)) break;
+    }
+    return plan_of(found);
+}
+
+}  // namespace vq

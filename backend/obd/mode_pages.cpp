@@ -1,0 +1,88 @@
+#include "obd/mode_pages.h"
+
+#include "base/text.h"
+#include "obd/live_data.h"
+#include "obd/pid_catalog.h"
+#include "obd/trouble_codes.h"
+
+namespace vq {
+namespace {
+
+Json page(std::string_view mode, std::string_view title) {
+    return {{"mode", mode}, {"title", title}};
+}
+
+Json member_or(const Json& object, std::string_view name, Json fallback) {
+    auto found = object.find(name);
+    return found != object.end() ? *found : fallback;
+}
+
+Result<Json> live_page(VehicleSession& session) {
+    auto snapshot = read_live(session);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    Json doc = page("01", "Current Powertrain Data");
+    doc["supportedPids"] = catalog_pid_codes();
+    doc["ecus"] = member_or(*snapshot, "ecus", Json::array());
+    doc["pids"] = member_or(*snapshot, "pids", Json::array());
+    doc["monitors"] = member_or(*snapshot, "monitors", Json::object());
+    return doc;
+}
+
+Result<Json> code_page(VehicleSession& session, std::string_view mode, std::string_view title,
+                       std::uint8_t response_byte) {
+    auto codes = read_dtc_list(session, mode, response_byte);
+    if (!codes) return std::unexpected(codes.error());
+    Json doc = page(mode, title);
+    doc["dtcs"] = std::move(*codes);
+    return doc;
+}
+
+Json vehicle_page(const VehicleInfo& info) {
+    Json doc = page("09", "Vehicle Information");
+    doc["vehicle"] = {{"calibrationId", info.calibration_id},
+                      {"cvn", info.cvn},
+                      {"ecuName", info.ecu_name},
+                      {"fuelType", info.fuel_type},
+                      {"protocol", info.protocol},
+                      {"standard", info.standard},
+                      {"vin", info.vin}};
+    return doc;
+}
+
+Json fixed_page(std::string_view mode, std::string_view title, std::string_view member,
+                Json value) {
+    Json doc = page(mode, title);
+    doc[std::string(member)] = std::move(value);
+    return doc;
+}
+
+}  // namespace
+
+Result<Json> read_mode_page(VehicleSession& session, std::string_view code) {
+    const std::string mode = text::to_upper(code);
+    if (mode == "01") return live_page(session);
+    if (mode == "02")
+        return fixed_page(mode, "Freeze Frame Data", "frame",
+                          {{"coolantTemp", "--"},
+                           {"dtc", "Unavailable"},
+                           {"engineLoad", "--"},
+                           {"fuelSystem", "--"},
+                           {"rpm", "--"},
+                           {"speed", "--"}});
+    if (mode == "03") return code_page(session, mode, "Stored Diagnostic Trouble Codes", 0x43);
+    if (mode == "04") {
+        Json doc = page(mode, "Clear/Reset Emission Data");
+        doc["available"] = true;
+        doc["locked"] = false;
+        return doc;
+    }
+    if (mode == "05") return fixed_page(mode, "Oxygen Sensor Monitoring", "sensors", Json::array());
+    if (mode == "06") return fixed_page(mode, "On-board Monitoring Tests", "tests", Json::array());
+    if (mode == "07") return code_page(session, mode, "Pending Diagnostic Trouble Codes", 0x47);
+    if (mode == "08") return fixed_page(mode, "Control Operation", "controls", Json::array());
+    if (mode == "09") return vehicle_page(session.info);
+    if (mode == "0A") return code_page(session, mode, "Permanent Diagnostic Trouble Codes", 0x4A);
+    return Json{{"error", "Unsupported J1979 mode"}};
+}
+
+}  // namespace vq

@@ -1,0 +1,34 @@
+#pragma once
+// The emission-related trouble-code services: Mode 03 (confirmed, response
+// byte 0x43), 07 (pending, 0x47), 0A (permanent, 0x4A), and the Mode 04
+// clear. How codes are read out of an answer: trouble_code_reading.h.
+//
+// Failures are the exchange's failure texts. "NO DATA" and a CAN bridge that
+// acknowledged the request without any frame ("Raw bridge data: OK") are
+// empty results, not failures. The clear never reports a refusal as a
+// failure: the adapter's answer is passed on in `message`.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "obd/trouble_code_reading.h"
+#include "session/vehicle_session.h"
+
+namespace vq {
+
+// `service` is "03", "07" or "0A".
+[[nodiscard]] Result<DtcMap> read_dtcs_by_ecu(VehicleSession& session, std::string_view service,
+                                              std::uint8_t response_byte);
+
+// Every ECU's codes in one list, ascending, without duplicates.
+[[nodiscard]] Result<std::vector<std::string>> read_dtc_list(VehicleSession& session,
+                                                             std::string_view service,
+                                                             std::uint8_t response_byte);
+
+// {message, ok}
+[[nodiscard]] Result<Json> clear_dtcs(VehicleSession& session);
+
+}  // namespace vq

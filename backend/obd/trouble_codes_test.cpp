@@ -1,0 +1,166 @@
+#include "obd/trouble_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "obd/diagnostics.h"
+#include "obd/obd_test_support.h"
+
+namespace vq {
+namespace {
+
+using testing::Adapter;
+using Codes = std::vector<std::string>;
+
+struct CodeService {
+    std::string service;
+    std::uint8_t response_byte;
+    std::string list;  // the member of the scenario's facts
+};
+
+const std::vector<CodeService> SERVICES = {
+    {"03", 0x43, "confirmed"}, {"07", 0x47, "pending"}, {"0A", 0x4A, "permanent"}};
+
+Codes codes_in(const Json& ecu, const std::string& list) {
+    return ecu[list].get<Codes>();
+}
+
+struct CarCase {
+    std::string scenario;
+    Adapter adapter;
+    std::vector<std::string> faults;
+};
+
+TEST(TroubleCodes, BothReadersGiveTheCarsCodesThroughBothAdapters) {
+    const std::vector<CarCase> cases = {
+        {"many-dtcs", Adapter::elm327, {}},
+        {"many-dtcs", Adapter::elm327, {"interleave", "padding=AA"}},
+        {"many-dtcs", Adapter::bridge, {}},
+        {"many-dtcs", Adapter::bridge, {"interleave", "padding=AA"}},
+        {"many-dtcs", Adapter::bridge, {"bridge-ok", "bridge-compact"}},
+        {"default", Adapter::elm327, {"padding=55"}},
+        {"can29", Adapter::elm327, {}},
+        {"can29", Adapter::bridge, {"padding=CC"}},
+        {"diesel", Adapter::bridge, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario + (c.adapter == Adapter::bridge ? " bridge" : " elm327"));
+        auto s = testing::open_sim_session(c.scenario, c.adapter, c.faults);
+        const Json facts = s->sim.car->describe();
+        for (const auto& service : SERVICES) {
+            SCOPED_TRACE(service.service);
+            DtcMap expected;
+            Codes merged;
+            for (const auto& ecu : facts["ecus"]) {
+                if (service.list == "permanent" && !ecu["permanentSupported"]) continue;
+                expected[ecu["address"]] = codes_in(ecu, service.list);
+                for (const auto& code : codes_in(ecu, service.list)) merged.push_back(code);
+            }
+            std::sort(merged.begin(), merged.end());
+            merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+
+            auto by_ecu = read_dtcs_by_ecu(s->session, service.service, service.response_byte);
+            ASSERT_TRUE(by_ecu) << by_ecu.error();
+            EXPECT_EQ(*by_ecu, expected);
+            auto list = read_dtc_list(s->session, service.service, service.response_byte);
+            ASSERT_TRUE(list) << list.error();
+            EXPECT_EQ(*list, merged);
+        }
+    }
+}
+
+TEST(TroubleCodes, KLineCodesOnlyInTheMergedList) {
+    auto s = testing::open_sim_session("kline");
+    const Json ecu = s->sim.car->describe()["ecus"][0];
+    for (const auto& service : SERVICES) {
+        SCOPED_TRACE(service.service);
+        Codes expected = codes_in(ecu, service.list);
+        if (service.list == "permanent") expected.clear();  // no Mode 0A: NO DATA
+        auto list = read_dtc_list(s->session, service.service, service.response_byte);
+        ASSERT_TRUE(list) << list.error();
+        EXPECT_EQ(*list, expected);
+        // Headerless frames cannot be put under an ECU.
+        auto by_ecu = read_dtcs_by_ecu(s->session, service.service, service.response_byte);
+        ASSERT_TRUE(by_ecu) << by_ecu.error();
+        EXPECT_TRUE(by_ecu->empty());
+    }
+    EXPECT_FALSE(codes_in(ecu, "confirmed").empty());
+}
+
+TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
+    // A silent car: the ELM327 says NO DATA, the bridge that acknowledges
+    // requests sends a bare OK; both are empty results.
+    for (const auto& [adapter, faults] : std::vector<std::pair<Adapter, std::vector<std::string>>>{
+             {Adapter::elm327, {}}, {Adapter::bridge, {"bridge-ok"}}}) {
+        auto s = testing::open_sim_session("silent", adapter, faults);
+        auto by_ecu = read_dtcs_by_ecu(s->session, "03", 0x43);
+        ASSERT_TRUE(by_ecu) << by_ecu.error();
+        EXPECT_TRUE(by_ecu->empty());
+        auto list = read_dtc_list(s->session, "07", 0x47);
+        ASSERT_TRUE(list) << list.error();
+        EXPECT_TRUE(list->empty());
+    }
+    // Without even an acknowledgement the bridge's time-out is the failure.
+    auto s = testing::open_sim_session("silent", Adapter::bridge);
+    auto list = read_dtc_list(s->session, "03", 0x43);
+    ASSERT_FALSE(list);
+    EXPECT_TRUE(list.error().starts_with("PiCAN2 bridge timeout for SEND 7DF 0103"))
+        << list.error();
+    EXPECT_TRUE(list.error().ends_with("(3 PiCAN2 attempts)")) << list.error();
+}
+
+TEST(ClearDtcs, AdapterAnswersBecomeTheMessage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"44", "Emission-related DTCs cleared."},
+        {"7E8 01 44 00 00 00 00 00 00", "Emission-related DTCs cleared."},
+        {"OK", "Emission-related DTCs cleared."},
+        {"7F 04 22", "7F 04 22"},
+        {"NO DATA", "NO DATA"},
+        {"", "Clear command sent."},
+    };
+    for (const auto& [answer, message] : cases) {
+        SCOPED_TRACE(answer);
+        testing::ScriptedSession s({{"04", answer}});
+        auto cleared = clear_dtcs(s.session);
+        ASSERT_TRUE(cleared) << cleared.error();
+        EXPECT_EQ(*cleared, (Json{{"message", message}, {"ok", true}}));
+        EXPECT_EQ(s.commands, std::vector<std::string>{"04"});
+    }
+    testing::ScriptedSession silent;
+    auto timed_out = clear_dtcs(silent.session);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error(), "ELM327 timeout for command 04");
+}
+
+TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
+    for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
+        auto s = testing::open_sim_session("default", adapter);
+        auto before = read_diagnostics(s->session);
+        ASSERT_TRUE(before) << before.error();
+        EXPECT_EQ(before->at("ecus")[0]["monitors"]["mil"], true);
+
+        auto cleared = clear_dtcs(s->session);
+        ASSERT_TRUE(cleared) << cleared.error();
+        EXPECT_EQ(cleared->at("message"), "Emission-related DTCs cleared.");
+
+        auto after = read_diagnostics(s->session);
+        ASSERT_TRUE(after) << after.error();
+        const Json& engine = after->at("ecus")[0];
+        EXPECT_EQ(engine["monitors"]["mil"], false);
+        EXPECT_EQ(engine["dtcs"]["confirmed"], Json::array());
+        // Permanent codes stay until the ECU's own monitors erase them.
+        EXPECT_EQ(engine["dtcs"]["permanent"], Json::array({"P0420"}));
+    }
+    // A refusal is passed on as the adapter printed it, not as a failure.
+    auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
+    auto refused = clear_dtcs(s->session);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->at("ok"), true);
+    EXPECT_NE(refused->at("message").get<std::string>().find("7F0422"), std::string::npos)
+        << refused->at("message");
+    EXPECT_EQ(s->sim.car->describe()["ecus"][0]["mil"], true);
+}
+
+}  // namespace
+}  // namespace vq

@@ -1,0 +1,211 @@
+#include "pid_reference.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/text.h"
+
+namespace vq::fuzz {
+namespace {
+
+bool has_text(const Json& object, const char* key) {
+    return object.is_object() && object.contains(key) && object[key].is_string();
+}
+
+std::string text_of(const Json& object, const char* key) {
+    return has_text(object, key) ? object[key].get<std::string>() : std::string();
+}
+
+// "0X" and one or two hex digits.
+std::optional<std::string> from_hex_prefix(const std::string& upper) {
+    if ((upper.size() != 3 && upper.size() != 4) || !upper.starts_with("0X") ||
+        !text::is_all_hex(upper.substr(2)))
+        return std::nullopt;
+    return "01" + std::string(4 - upper.size(), '0') + upper.substr(2);
+}
+
+std::optional<std::string> code_of(const Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    if (has_text(entry, "id")) {
+        const auto upper = text::to_upper(text::trim(text_of(entry, "id")));
+        if (upper.size() == 4 && upper.starts_with("01") && text::is_all_hex(upper)) return upper;
+        if (auto code = from_hex_prefix(upper)) return code;
+    }
+    if (has_text(entry, "saePid"))
+        if (auto code = from_hex_prefix(text::to_upper(text::trim(text_of(entry, "saePid")))))
+            return code;
+    if (entry.contains("id") && entry["id"].is_number_integer()) {
+        const Json& id = entry["id"];
+        const bool in_range = id.is_number_unsigned()
+                                  ? id.get<std::uint64_t>() <= 255
+                                  : id.get<std::int64_t>() >= 0 && id.get<std::int64_t>() <= 255;
+        if (in_range) return "01" + text::hex_number(id.get<std::uint64_t>(), 2);
+    }
+    return std::nullopt;
+}
+
+const Json* entry_for(const Json& document, std::string_view code) {
+    if (!document.is_object() || !document.contains("pids") || !document["pids"].is_array())
+        return nullptr;
+    for (const Json& entry : document["pids"])
+        if (code_of(entry) == text::to_upper(code)) return &entry;
+    return nullptr;
+}
+
+std::optional<std::uint32_t> raw_integer(const std::vector<std::uint8_t>& data,
+                                         const std::string& source, std::uint64_t index) {
+    const std::uint64_t width = source == "u8"      ? 1
+                                : source == "u16be" ? 2
+                                : source == "u24be" ? 3
+                                : source == "u32be" ? 4
+                                                    : 0;
+    if (width == 0 || index >= data.size() || index + width > data.size()) return std::nullopt;
+    std::uint32_t x = 0;
+    for (std::uint64_t i = 0; i < width; ++i) x = x << 8 | data[index + i];
+    return x;
+}
+
+double number_or(const Json& rule, const char* key, double fallback) {
+    return rule.contains(key) && rule[key].is_number() ? rule[key].get<double>() : fallback;
+}
+
+std::int64_t to_int64_saturating(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(v);
+}
+
+// Two choices of the backend beyond the documented rule, both so that the
+// page never sees infinity (JSON null): a value that is not finite fails the
+// rule, and rounding that would overflow leaves the value as it is.
+std::optional<Json> linear(const Json& rule, std::uint32_t x) {
+    const double factor = number_or(rule, "factor", 1), divisor = number_or(rule, "divisor", 1),
+                 offset = number_or(rule, "offset", 0);
+    if (!std::isfinite(factor) || !std::isfinite(offset) || !std::isfinite(divisor) || divisor == 0)
+        return std::nullopt;
+    const double value = factor * x / divisor + offset;
+    if (!std::isfinite(value)) return std::nullopt;
+    if (!rule.contains("precision") || !rule["precision"].is_number_integer()) return Json(value);
+    const Json& p = rule["precision"];
+    if (p.is_number_unsigned() &&
+        p.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return Json(value);
+    const std::int64_t decimals = std::max<std::int64_t>(0, p.get<std::int64_t>());
+    const double scale = std::pow(10.0, double(decimals));
+    double rounded = value;
+    if (std::isfinite(scale) && std::isfinite(value * scale))
+        rounded = std::round(value * scale) / scale;
+    if (decimals == 0) return Json(to_int64_saturating(rounded));
+    return Json(rounded);
+}
+
+Json enumerated(const Json& rule, std::uint32_t x) {
+    const auto key = std::to_string(x);
+    if (rule.contains("values") && rule["values"].is_object() && rule["values"].contains(key))
+        return rule["values"][key];
+    if (rule.contains("default")) return rule["default"];
+    return "0x" + text::hex_number(x, 2);
+}
+
+Json bitmask(const Json& rule, std::uint32_t x) {
+    std::vector<std::string> labels;
+    if (rule.contains("bits") && rule["bits"].is_array()) {
+        for (const Json& bit : rule["bits"]) {
+            if (!bit.is_object() || !bit.contains("bit") || !bit["bit"].is_number_unsigned())
+                continue;
+            const auto n = bit["bit"].get<std::uint64_t>();
+            const std::string label_text = text_of(bit, "label");
+            const auto label = text::trim(label_text);
+            if (n < 32 && (x >> n & 1) && !label.empty()) labels.emplace_back(label);
+        }
+    }
+    if (!labels.empty()) return text::join(labels, ", ");
+    return has_text(rule, "empty") ? Json(text_of(rule, "empty")) : Json("None");
+}
+
+std::optional<ReferenceRow> by_rule(const Json& entry, const std::vector<std::uint8_t>& data) {
+    if (!entry.contains("decode")) return std::nullopt;
+    const Json& rule = entry["decode"];
+    if (!has_text(rule, "type")) return std::nullopt;
+    const std::uint64_t index = rule.contains("byteIndex") && rule["byteIndex"].is_number_unsigned()
+                                    ? rule["byteIndex"].get<std::uint64_t>()
+                                    : 0;
+    const auto x = raw_integer(data, text_of(rule, "source"), index);
+    if (!x) return std::nullopt;
+    const std::string type = text_of(rule, "type");
+    ReferenceRow row{nullptr, text_of(rule, "unit"), "", ""};
+    if (type == "linear") {
+        auto value = linear(rule, *x);
+        if (!value) return std::nullopt;
+        row.value = std::move(*value);
+    } else if (type == "enum") {
+        row.value = enumerated(rule, *x);
+    } else if (type == "bitmask") {
+        row.value = bitmask(rule, *x);
+    } else {
+        return std::nullopt;
+    }
+    return row;
+}
+
+// The shortest decimal text of a value with at most a few decimals.
+std::string shortest(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    std::string fixed = text;
+    while (fixed.back() == '0') fixed.pop_back();
+    if (fixed.back() == '.') fixed.pop_back();
+    return fixed;
+}
+
+ReferenceRow built_in(std::string_view code, const std::vector<std::uint8_t>& data) {
+    const double a = data[0], b = data.size() > 1 ? data[1] : 0, ab = a * 256 + b;
+    auto among = [&](std::initializer_list<std::string_view> codes) {
+        for (auto c : codes)
+            if (c == code) return true;
+        return false;
+    };
+    if (among({"0104", "0111", "012F", "0149"}))
+        return {std::round(a * 100 / 255 * 10) / 10, "%", "", ""};
+    if (among({"0105", "010F", "0146", "015C"})) return {std::int64_t(a) - 40, "deg C", "", ""};
+    if (code == "010C") return {std::int64_t(std::round(ab * 0.25)), "rpm", "", ""};
+    if (code == "010D") return {std::int64_t(a), "km/h", "", ""};
+    if (code == "0110") return {std::round(ab / 100 * 100) / 100, "g/s", "", ""};
+    if (code == "0113") return {std::int64_t(a), "bitmask", "", ""};
+    if (code == "0114") {
+        const double volts = std::round(a / 200 * 1000) / 1000;
+        const double trim = std::round((b - 128) * 100 * 0.0078125 * 10) / 10;
+        return {shortest(volts) + " V, " + shortest(trim) + "% trim", "", "", ""};
+    }
+    if (code == "011C") return {std::int64_t(a), "standard", "", ""};
+    if (code == "011F") return {std::int64_t(ab), "s", "", ""};
+    if (code == "0142") return {std::round(ab / 1000 * 100) / 100, "V", "", ""};
+    return {text::hex_bytes_spaced(data), "hex", "", ""};
+}
+
+}  // namespace
+
+ReferenceRow reference_decode(const Json& document, std::string_view code,
+                              const std::vector<std::uint8_t>& data) {
+    const Json* entry = entry_for(document, code);
+    std::optional<ReferenceRow> row = entry ? by_rule(*entry, data) : std::nullopt;
+    if (!row) row = built_in(code, data);
+    if (entry) {
+        row->name = text::trim(text_of(*entry, "name"));
+        if (entry->contains("definitions") && (*entry)["definitions"].is_array()) {
+            for (const Json& definition : (*entry)["definitions"]) {
+                const std::string display_text = text_of(definition, "display");
+                const auto display = text::trim(display_text);
+                if (!display.empty()) {
+                    row->display = display;
+                    break;
+                }
+            }
+        }
+    }
+    return *row;
+}
+
+}  // namespace vq::fuzz
