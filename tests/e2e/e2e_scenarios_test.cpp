@@ -27,6 +27,10 @@ struct ScenarioCase {
     Outcome outcome;
     milliseconds bound;  // for the connect request
     std::string why;
+    // Read the car after connecting. Not over the bridge: there every request
+    // the car leaves unanswered costs three 3-second tries, and the ELM327
+    // rows read the same cars already.
+    bool use_session = true;
 };
 
 // Bounds. A responsive car costs the adapter reset and the 1.2 s pause. With
@@ -56,9 +60,9 @@ const std::vector<ScenarioCase> CASES = {
     {"many-dtcs", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
     {"diesel", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "one CAN ECU"},
     {"uds", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ONE_SILENT_ATTEMPT,
-     "the classic probe is retried three times before the UDS probes"},
+     "the classic probe is retried three times before the UDS probes", false},
     {"can29", Adapter::bridge_tcp, Outcome::budget_used_up, BRIDGE_BUDGET,
-     "the 11/500 attempt outlasts the budget, so 29/500 is never tried"},
+     "the 11/500 attempt outlasts the budget, so 29/500 is never tried", false},
 };
 
 const char* const PAGES[] = {"01", "02", "03", "07", "09", "0A", "0B"};
@@ -115,7 +119,7 @@ Observed run_case(const ScenarioCase& c) {
     const std::string query =
         bridge ? bridge_tcp_session(seen.endpoint) : elm327_tcp_session(seen.endpoint);
     seen.connect = stack->api.get(query);
-    if (seen.connect.ok()) use_the_session(stack->api, query, seen);
+    if (seen.connect.ok() && c.use_session) use_the_session(stack->api, query, seen);
     (void)stack->api.post("/api/session/disconnect");
     seen.stopped = stack->stop();
     return seen;
@@ -226,6 +230,7 @@ void expect_outcome(const ScenarioCase& c, const Observed& seen) {
         return;
     }
     ASSERT_TRUE(connected_to(seen.connect, seen.facts));
+    if (!c.use_session) return;
     if (classic_ecus(seen.facts).empty())
         expect_uds_session(seen);
     else
@@ -234,7 +239,7 @@ void expect_outcome(const ScenarioCase& c, const Observed& seen) {
     EXPECT_TRUE(connected_to(seen.reconnect, seen.facts)) << "reconnect";
 }
 
-TEST(EndToEndScenarios, EveryCarConnectsOrFailsAsItsFactsSay) {
+TEST(EndToEndScenarios, EveryCarIsConnectedAndReadAsItsFactsSay) {
     const auto observed = side_by_side(CASES, run_case);
     for (std::size_t i = 0; i < CASES.size(); ++i) {
         const ScenarioCase& c = CASES[i];
