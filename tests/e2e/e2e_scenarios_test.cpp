@@ -28,7 +28,7 @@ struct ScenarioCase {
     milliseconds bound;  // for the connect request
     std::string why;
     // Read the car after connecting. Not over the bridge: there every request
-    // the car leaves unanswered costs three 3-second tries, and the ELM327
+    // the car leaves unanswered costs three tries of its full time-out, and the ELM327
     // rows read the same cars already.
     bool use_session = true;
 };

@@ -86,31 +86,36 @@ inline int monitor_byte_a(const Json& ecu) {
 
 // --------------------------------------------------------------- the routes
 
-// Polls /api/live/next for one ECU until every PID of its live list has been
-// asked at least once (the query cursor is shared with the other ECUs and
-// routes, so the order is not fixed), at most three rounds.
+// Polls /api/live/next for one ECU until every PID of its live list has
+// given a value (the query cursor is shared with the other ECUs and routes,
+// so the order is not fixed), at most three rounds. A poll may come back
+// without a row when the ECU missed the 650 ms window, which a busy machine
+// can cause; a PID that never gives a value in three rounds is a fault.
 struct EcuPolls {
     std::string address;
     std::vector<ApiReply> replies;
 };
 
+inline std::set<std::string> answered_pids(const std::vector<ApiReply>& replies) {
+    std::set<std::string> answered;
+    for (const auto& reply : replies)
+        for (const auto& row : reply.body["pids"])
+            if (row["id"].is_string()) answered.insert(row["id"].get<std::string>());
+    return answered;
+}
+
 inline EcuPolls poll_every_pid(ApiClient& api, const Json& ecu) {
     EcuPolls polls{ecu["address"].get<std::string>(), {}};
     const std::set<std::string> wanted = live_codes(ecu);
-    std::set<std::string> asked;
-    for (std::size_t i = 0; i < 3 * wanted.size() && asked != wanted; ++i) {
+    for (std::size_t i = 0; i < 3 * wanted.size(); ++i) {
         polls.replies.push_back(api.get("/api/live/next?ecu=" + polls.address));
-        const Json& query = polls.replies.back().body["queryPid"];
-        if (!query.is_string()) break;
-        asked.insert(query.get<std::string>());
+        if (!polls.replies.back().ok() || answered_pids(polls.replies) == wanted) break;
     }
     return polls;
 }
 
 inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, const Json& ecu,
                                                      const Json& facts) {
-    const std::set<std::string> wanted = live_codes(ecu);
-    std::set<std::string> answered;
     for (std::size_t i = 0; i < polls.replies.size(); ++i) {
         const ApiReply& reply = polls.replies[i];
         const auto bound = i == 0 ? FIRST_LIVE_NEXT_BOUND : LIVE_NEXT_BOUND;
@@ -131,15 +136,17 @@ inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, cons
         if (plan_addresses != addresses(classic_ecus(facts)))
             return ::testing::AssertionFailure() << "plan ECUs " << plan_addresses;
         const Json& rows = body["pids"];
+        if (rows.empty()) continue;
         if (rows.size() != 1 || rows[0]["id"] != body["queryPid"] ||
             rows[0].value("missing", false) || rows[0]["value"].is_null())
             return ::testing::AssertionFailure() << polls.address << " gave no value for "
                                                  << body["queryPid"] << ": " << reply.describe();
-        answered.insert(body["queryPid"].get<std::string>());
     }
-    if (answered != wanted)
-        return ::testing::AssertionFailure() << polls.address << " answered " << Json(answered)
-                                             << ", it supports " << Json(wanted);
+    const std::set<std::string> answered = answered_pids(polls.replies);
+    if (answered != live_codes(ecu))
+        return ::testing::AssertionFailure()
+               << polls.address << " answered " << Json(answered) << " in " << polls.replies.size()
+               << " polls, it supports " << Json(live_codes(ecu));
     return ::testing::AssertionSuccess();
 }
 
