@@ -1,5 +1,7 @@
 #include "e2e_run.h"
 
+#include <utility>
+
 #include "process_stats.h"
 
 namespace vq::e2e {
@@ -14,11 +16,13 @@ PollRun poll_back_to_back(Stack& stack, const PollPlan& plan) {
 
     const auto start = Clock::now();
     auto next_sample = start + plan.sample_every;
-    const auto sample = [&](Clock::time_point now) {
+    bool sampled = false;
+    const auto sample = [&](Clock::time_point now, bool report) {
         const long kib = resident_kib(server).value_or(0);
+        if (!std::exchange(sampled, true)) run.resident_first_sample_kib = kib;
         run.resident_peak_kib = std::max(run.resident_peak_kib, kib);
         run.resident_end_kib = kib;
-        if (plan.on_sample)
+        if (report && plan.on_sample)
             plan.on_sample(std::chrono::duration<double>(now - start).count(), run.polls, kib);
     };
     for (auto now = start; now - start < plan.duration; now = Clock::now()) {
@@ -29,13 +33,13 @@ PollRun poll_back_to_back(Stack& stack, const PollPlan& plan) {
         run.slowest = std::max(run.slowest, reply.elapsed);
         if (!reply.ok() && run.failures++ == 0) run.first_failure = reply.describe();
         if (Clock::now() >= next_sample) {
-            sample(Clock::now());
+            sample(Clock::now(), true);
             next_sample += plan.sample_every;
         }
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.server_cpu_seconds = cpu_seconds(server).value_or(cpu_start) - cpu_start;
-    sample(Clock::now());
+    sample(Clock::now(), false);
     return run;
 }
 

@@ -18,6 +18,7 @@ struct PollRun {
     double seconds = 0;
     double server_cpu_seconds = 0;
     long resident_start_kib = 0;
+    long resident_first_sample_kib = 0;  // after the first sampling interval
     long resident_peak_kib = 0;
     long resident_end_kib = 0;
     std::chrono::milliseconds slowest{0};

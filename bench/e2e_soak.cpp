@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     std::printf("resident memory: start %ld KiB, peak %ld KiB, end %ld KiB, growth %+ld KiB\n",
                 run.resident_start_kib, run.resident_peak_kib, run.resident_end_kib,
                 run.resident_end_kib - run.resident_start_kib);
+    // The first interval holds the one-off warm-up (live plan, caches,
+    // catalog); what grows after it grows with the number of polls.
+    std::printf("growth after the first sample: %+ld KiB\n",
+                run.resident_end_kib - run.resident_first_sample_kib);
     const auto stopped = stack->stop();
     if (!stopped) std::cerr << "e2e_soak: " << stopped.error() << "\n";
     return run.failures == 0 && stopped ? 0 : 1;

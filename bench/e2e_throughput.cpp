@@ -36,7 +36,7 @@ T must(Result<T> result, const char* step) {
 }
 
 void print_row(const std::string& what, const std::string& figure) {
-    std::printf("  %-38s %s\n", what.c_str(), figure.c_str());
+    std::printf("  %-44s %s\n", what.c_str(), figure.c_str());
     std::fflush(stdout);
 }
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     const PollRun fast = measure_polling({}, "no added latency", options);
     measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
-    measure_polling({}, "no latency, new connection each", options, false);
+    measure_polling({}, "no latency, a new connection per poll", options, false);
     print_row("resident memory of serve, polling", mib(fast.resident_peak_kib) + " peak (" +
                                                        mib(fast.resident_start_kib) +
                                                        " before the run)");
