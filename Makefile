@@ -6,8 +6,10 @@ CMAKE_FLAGS    ?=
 
 FUZZ_SECONDS   ?= 60
 SMOKE_SECONDS  ?= 10
+SOAK_SECONDS   ?= 600
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
+.PHONY: soak
 
 all: build
 
@@ -50,6 +52,11 @@ demo: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	./$(BUILD_DIR)/bench/e2e_throughput
+
+# Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
+soak: build
+	./$(BUILD_DIR)/bench/e2e_soak --seconds $(SOAK_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) build-fuzz

@@ -1,0 +1,53 @@
+#pragma once
+// Shared by the end-to-end throughput and soak runs: back-to-back polling of
+// /api/live/next through HTTP, with the server's memory and CPU watched.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/stack.h"
+
+namespace vq::e2e {
+
+struct PollRun {
+    long polls = 0;
+    long failures = 0;  // answers other than 200
+    std::string first_failure;
+    double seconds = 0;
+    double server_cpu_seconds = 0;
+    long resident_start_kib = 0;
+    long resident_first_sample_kib = 0;  // after the first sampling interval
+    long resident_peak_kib = 0;
+    long resident_end_kib = 0;
+    std::chrono::milliseconds slowest{0};
+
+    double polls_per_second() const { return seconds > 0 ? double(polls) / seconds : 0; }
+    double cpu_ms_per_poll() const {
+        return polls ? 1000.0 * server_cpu_seconds / double(polls) : 0;
+    }
+};
+
+struct PollPlan {
+    std::chrono::milliseconds duration{10'000};
+    std::chrono::milliseconds sample_every{500};
+    std::vector<std::string> ecus{"7E8"};  // polled in turn, one per request
+    // A browser keeps its connection alive between polls; false opens a new
+    // one for every poll.
+    bool keep_alive = true;
+    // Called with (elapsed seconds, polls so far, resident KiB) at each sample.
+    std::function<void(double, long, long)> on_sample{};
+};
+
+// Polls until the plan's duration is over; the session must be open.
+PollRun poll_back_to_back(Stack& stack, const PollPlan& plan);
+
+template <class T>
+T median(std::vector<T> values) {
+    if (values.empty()) return T{};
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace vq::e2e

@@ -1,0 +1,154 @@
+// End-to-end throughput: `velquist serve` and `velquist-sim` as separate
+// processes, driven through HTTP as the page drives them. Prints polls per
+// second and server CPU per poll for /api/live/next (without and with adapter
+// latency), connect times, start-up time and the server's resident memory.
+// Figures are medians or ratios from this one run; nothing is asserted.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "base/text.h"
+#include "e2e_run.h"
+#include "process_stats.h"
+
+namespace vq::e2e {
+namespace {
+
+using Millis = std::chrono::duration<double, std::milli>;
+
+struct Options {
+    std::chrono::milliseconds poll_duration{10'000};
+    int connects = 5;
+    int starts = 7;
+};
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::cerr << "e2e_throughput: " << why << "\n";
+    std::exit(1);
+}
+
+template <class T>
+T must(Result<T> result, const char* step) {
+    if (!result) give_up(std::string(step) + ": " + result.error());
+    return std::move(*result);
+}
+
+void print_row(const std::string& what, const std::string& figure) {
+    std::printf("  %-44s %s\n", what.c_str(), figure.c_str());
+    std::fflush(stdout);
+}
+
+std::string mib(long kib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", double(kib) / 1024.0);
+    return text;
+}
+
+// From spawning the server to the answer of its first request.
+void measure_start_up(int starts) {
+    std::vector<double> times;
+    for (int i = 0; i < starts; ++i) {
+        const auto spawned = std::chrono::steady_clock::now();
+        auto server = must(ServerProcess::start(), "start velquist serve");
+        ApiClient api(server.port());
+        const ApiReply reply = api.get("/api/adapters");
+        if (!reply.ok()) give_up("first request: " + reply.describe());
+        times.push_back(Millis(std::chrono::steady_clock::now() - spawned).count());
+        api.close();
+        (void)stop_cleanly(server.process(), "velquist serve");
+    }
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "median %.1f ms of %d starts", median(times), starts);
+    print_row("start-up to the first answer", figure);
+}
+
+void measure_connects(Stack& stack, const std::string& what, const std::string& query, int n) {
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        const ApiReply reply = stack.api.get(query);
+        if (!reply.ok()) give_up(what + ": " + reply.describe());
+        times.push_back(double(reply.elapsed.count()));
+        (void)stack.api.post("/api/session/disconnect");
+    }
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "median %.0f ms of %d (min %.0f, max %.0f)", median(times),
+                  n, *std::min_element(times.begin(), times.end()),
+                  *std::max_element(times.begin(), times.end()));
+    print_row("connect, " + what, figure);
+}
+
+// Connects, lets the first poll discover the live plan, then polls.
+PollRun measure_polling(const SimOptions& sim, const std::string& what, const Options& options,
+                        bool keep_alive = true) {
+    Stack stack = must(start_stack(sim), "start the programs");
+    const ApiReply connect = stack.api.get(elm327_tcp_session(stack.sim.elm327_endpoint()));
+    if (!connect.ok()) give_up("connect: " + connect.describe());
+    for (int i = 0; i < 3; ++i) (void)stack.api.get("/api/live/next?ecu=7E8");
+
+    PollRun run =
+        poll_back_to_back(stack, {.duration = options.poll_duration, .keep_alive = keep_alive});
+    char figure[160];
+    std::snprintf(
+        figure, sizeof figure,
+        "%.1f polls/s, %.3f ms server CPU per poll (%ld polls in %.1f s, slowest %lld ms, "
+        "%ld failed)",
+        run.polls_per_second(), run.cpu_ms_per_poll(), run.polls, run.seconds,
+        static_cast<long long>(run.slowest.count()), run.failures);
+    print_row("/api/live/next, " + what, figure);
+    if (run.failures) std::cerr << "  first failure: " << run.first_failure << "\n";
+    (void)stack.stop();
+    return run;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto number = [&] {
+            if (i + 1 >= argc) give_up(arg + " needs a number");
+            const auto n = text::parse_u32(argv[++i]);
+            if (!n || *n == 0) give_up(arg + " needs a positive number");
+            return int(*n);
+        };
+        if (arg == "--poll-seconds")
+            options.poll_duration = std::chrono::seconds(number());
+        else if (arg == "--connects")
+            options.connects = number();
+        else if (arg == "--starts")
+            options.starts = number();
+        else
+            give_up("unknown argument " + arg + " (--poll-seconds N, --connects N, --starts N)");
+    }
+    return options;
+}
+
+}  // namespace
+}  // namespace vq::e2e
+
+int main(int argc, char** argv) {
+    using namespace vq::e2e;
+    const Options options = parse(argc, argv);
+    std::printf("End-to-end: velquist serve + velquist-sim (default car), through HTTP\n");
+
+    measure_start_up(options.starts);
+    {
+        Stack stack = must(start_stack({.bridge_tcp = true}), "start the programs");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        print_row("resident memory of serve, idle",
+                  mib(resident_kib(stack.server.process().pid()).value_or(0)));
+        measure_connects(stack, "ELM327 over TCP", elm327_tcp_session(stack.sim.elm327_endpoint()),
+                         options.connects);
+        measure_connects(stack, "CAN bridge over TCP",
+                         bridge_tcp_session(stack.sim.bridge_endpoint()), options.connects);
+        (void)stack.stop();
+    }
+    const PollRun fast = measure_polling({}, "no added latency", options);
+    measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
+    measure_polling({}, "no latency, a new connection per poll", options, false);
+    print_row("resident memory of serve, polling", mib(fast.resident_peak_kib) + " peak (" +
+                                                       mib(fast.resident_start_kib) +
+                                                       " before the run)");
+    return 0;
+}

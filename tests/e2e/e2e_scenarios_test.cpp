@@ -1,0 +1,254 @@
+// Every simulated car, connected and used as the page uses it, compared with
+// the car's own facts (`velquist-sim --scenario NAME --describe`).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "e2e/session_checks.h"
+#include "e2e/stack.h"
+#include "e2e/vehicle_checks.h"
+
+namespace vq::e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+enum class Adapter { elm327_tcp, bridge_tcp };
+
+enum class Outcome {
+    connected,       // the VIN and the responder count of the car's facts
+    no_response,     // every attempt: "No OBD, OBDonUDS, or ZEVonUDS response from vehicle"
+    budget_used_up,  // "ELM327 connection timeout" after 35 s
+};
+
+struct ScenarioCase {
+    std::string scenario;
+    Adapter adapter;
+    Outcome outcome;
+    milliseconds bound;  // for the connect request
+    std::string why;
+    // Read the car after connecting. Not over the bridge: there every request
+    // the car leaves unanswered costs three tries of its full time-out, and the ELM327
+    // rows read the same cars already.
+    bool use_session = true;
+};
+
+// Bounds. A responsive car costs the adapter reset and the 1.2 s pause. With
+// protocol "auto" a car that does not answer 01 00 costs the ELM327's own
+// search (about 3.7 s, K-line initialisations included) before the UDS
+// probes, and three attempts are made (one per baud rate, even over TCP). The
+// bridge retries each silent probe three times with the 4.2 s probe time-out,
+// so a car off its first protocol uses up the 35 s budget within one attempt,
+// and the attempt that is running then ends on its own (three probes).
+const milliseconds RESPONSIVE{12'000};
+const milliseconds SEARCH_FAILS_THEN_UDS{20'000};
+const milliseconds THREE_ATTEMPTS_WITHOUT_ANSWER{40'000};
+const milliseconds BRIDGE_ONE_SILENT_ATTEMPT{50'000};
+const milliseconds BRIDGE_BUDGET{35'000 + 3 * 3 * 4'440 + 5'000};
+
+const std::vector<ScenarioCase> CASES = {
+    {"default", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
+    {"can29", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "the search finds 29-bit CAN"},
+    {"can250", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "the search finds 250 kbit/s"},
+    {"uds", Adapter::elm327_tcp, Outcome::connected, SEARCH_FAILS_THEN_UDS,
+     "silent to 01 00, found by the 22 F8 10 probe, VIN by 22 F8 02"},
+    {"kline", Adapter::elm327_tcp, Outcome::no_response, THREE_ATTEMPTS_WITHOUT_ANSWER,
+     "the K-line answers 01 00 with headers on (48 6B 10 41 00 ...), which the classic probe "
+     "does not take for a 41 00 answer"},
+    {"silent", Adapter::elm327_tcp, Outcome::no_response, THREE_ATTEMPTS_WITHOUT_ANSWER,
+     "no ECU ever answers"},
+    {"many-dtcs", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
+    {"diesel", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "one CAN ECU"},
+    {"uds", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ONE_SILENT_ATTEMPT,
+     "the classic probe is retried three times before the UDS probes", false},
+    {"can29", Adapter::bridge_tcp, Outcome::budget_used_up, BRIDGE_BUDGET,
+     "the 11/500 attempt outlasts the budget, so 29/500 is never tried", false},
+};
+
+const char* const PAGES[] = {"01", "02", "03", "07", "09", "0A", "0B"};
+
+struct Observed {
+    Json facts;
+    std::string endpoint;
+    ApiReply connect;
+    std::vector<EcuPolls> polls;  // one entry per classic ECU
+    ApiReply first_poll;          // the UDS car's
+    ApiReply snapshot;
+    ApiReply diagnostics;
+    std::map<std::string, ApiReply> pages;
+    ApiReply clear;
+    ApiReply diagnostics_after_clear;
+    ApiReply stored_after_clear;
+    ApiReply disconnect;
+    ApiReply reconnect;
+    Status stopped;
+};
+
+// What the page does after a connect: live values of every ECU (the
+// incremental route, then a full snapshot), the diagnostics view, every mode
+// page, a clear and the diagnostics view again, disconnect and connect again.
+void use_the_session(ApiClient& api, const std::string& connect_query, Observed& seen) {
+    const std::vector<Json> ecus = classic_ecus(seen.facts);
+    if (ecus.empty()) seen.first_poll = api.get("/api/live/next?ecu=7E8");
+    for (const auto& ecu : ecus) seen.polls.push_back(poll_every_pid(api, ecu));
+    seen.snapshot = api.get("/api/live");
+    seen.diagnostics = api.get("/api/diagnostics");
+    for (const char* page : PAGES) seen.pages[page] = api.get(std::string("/api/mode/") + page);
+    seen.clear = api.post("/api/mode/04/clear");
+    seen.diagnostics_after_clear = api.get("/api/diagnostics");
+    seen.stored_after_clear = api.get("/api/mode/03");
+    seen.disconnect = api.post("/api/session/disconnect");
+    seen.reconnect = api.get(connect_query);
+}
+
+Observed run_case(const ScenarioCase& c) {
+    Observed seen;
+    auto facts = describe_scenario(c.scenario);
+    if (!facts) {
+        seen.stopped = fail(facts.error());
+        return seen;
+    }
+    seen.facts = *facts;
+    const bool bridge = c.adapter == Adapter::bridge_tcp;
+    auto stack = start_stack({.scenario = c.scenario, .elm327_tcp = !bridge, .bridge_tcp = bridge});
+    if (!stack) {
+        seen.stopped = fail(stack.error());
+        return seen;
+    }
+    seen.endpoint = bridge ? stack->sim.bridge_endpoint() : stack->sim.elm327_endpoint();
+    const std::string query =
+        bridge ? bridge_tcp_session(seen.endpoint) : elm327_tcp_session(seen.endpoint);
+    seen.connect = stack->api.get(query);
+    if (seen.connect.ok() && c.use_session) use_the_session(stack->api, query, seen);
+    (void)stack->api.post("/api/session/disconnect");
+    seen.stopped = stack->stop();
+    return seen;
+}
+
+void expect_failed_connect(const ScenarioCase& c, const Observed& seen) {
+    const ApiReply& reply = seen.connect;
+    const Json& diagnostics = reply.body["diagnostics"];
+    if (c.outcome == Outcome::no_response) {
+        EXPECT_TRUE(failed_on_every_attempt(reply, NO_RESPONSE, 3));
+        EXPECT_EQ(diagnostics["portCandidates"], Json::array({seen.endpoint}));
+        EXPECT_EQ(diagnostics["protocolCandidates"], Json::array({"auto"}));
+        EXPECT_EQ(diagnostics["baudCandidates"], Json::array({"38400", "115200", "9600"}));
+        return;
+    }
+    EXPECT_EQ(reply.status, 502) << reply.describe();
+    EXPECT_EQ(reply.error(), "ELM327 connection timeout");
+    EXPECT_EQ(reply.details(), "Connection attempts exceeded 35 seconds.");
+    ASSERT_TRUE(diagnostics["attempts"].is_array()) << reply.describe();
+    EXPECT_EQ(diagnostics["attempts"].back(), "Global handshake timeout exceeded (35s).");
+    EXPECT_EQ(
+        diagnostics["protocolCandidates"],
+        Json::array({"iso15765-11-500", "iso15765-29-500", "iso15765-11-250", "iso15765-29-250"}));
+    EXPECT_GE(reply.elapsed, std::chrono::milliseconds(35'000)) << "gave up before the budget";
+}
+
+void expect_snapshot(const ApiReply& reply, const Json& facts) {
+    ASSERT_TRUE(reply.ok()) << reply.describe();
+    EXPECT_LE(reply.elapsed, LIVE_BOUND);
+    const std::vector<Json> ecus = classic_ecus(facts);
+    const Json& listed = reply.body["ecus"];
+    ASSERT_EQ(listed.size(), ecus.size()) << reply.describe();
+    Json all_supported = Json::array();
+    for (std::size_t i = 0; i < ecus.size(); ++i) {
+        SCOPED_TRACE(ecus[i]["address"].get<std::string>());
+        EXPECT_EQ(listed[i]["address"], ecus[i]["address"]);
+        EXPECT_EQ(listed[i]["supportedPids"], ecus[i]["supportedPids"]);
+        // Every live PID was polled before, so the snapshot shows a value for each.
+        Json ids = Json::array();
+        for (const auto& row : listed[i]["pids"]) {
+            ids.push_back(row["id"]);
+            EXPECT_FALSE(row.value("missing", false)) << row;
+        }
+        EXPECT_EQ(ids, Json(live_codes(ecus[i])));
+        for (const auto& code : ecus[i]["supportedPids"]) all_supported.push_back(code);
+    }
+    EXPECT_EQ(reply.body["supportedPids"], all_supported);
+    EXPECT_EQ(reply.body["obd"]["applicationProtocol"], "OBD");
+    // The simulated engine is running: the adapter reads about 14.2 V.
+    const double volts = reply.body["adapter"]["busVoltage"].get<double>();
+    EXPECT_GT(volts, 13.0);
+    EXPECT_LT(volts, 15.0);
+}
+
+void expect_pages(const Observed& seen, const Json& facts) {
+    const std::vector<Json> ecus = classic_ecus(facts);
+    const auto page = [&](const char* mode) -> const ApiReply& { return seen.pages.at(mode); };
+    for (const char* mode : PAGES) {
+        EXPECT_TRUE(page(mode).ok()) << mode << ": " << page(mode).describe();
+        EXPECT_LE(page(mode).elapsed, LIVE_BOUND) << mode;
+    }
+    EXPECT_EQ(page("01").body["ecus"].size(), ecus.size()) << page("01").describe();
+    EXPECT_EQ(page("02").body["frame"]["dtc"], "Unavailable") << page("02").describe();
+    EXPECT_EQ(page("03").body["dtcs"], merged_codes(ecus, "confirmed"));
+    EXPECT_EQ(page("07").body["dtcs"], merged_codes(ecus, "pending"));
+    EXPECT_EQ(page("0A").body["dtcs"], merged_codes(ecus, "permanent"));
+    EXPECT_EQ(page("09").body["vehicle"]["vin"], facts["vin"]);
+    EXPECT_EQ(page("0B").body, (Json{{"error", "Unsupported J1979 mode"}}));
+}
+
+void expect_classic_session(const Observed& seen) {
+    const Json& facts = seen.facts;
+    const std::vector<Json> ecus = classic_ecus(facts);
+    ASSERT_EQ(seen.polls.size(), ecus.size());
+    for (std::size_t i = 0; i < ecus.size(); ++i)
+        EXPECT_TRUE(every_pid_answered(seen.polls[i], ecus[i], facts));
+    expect_snapshot(seen.snapshot, facts);
+    EXPECT_TRUE(diagnostics_match(seen.diagnostics, facts));
+    expect_pages(seen, facts);
+
+    EXPECT_EQ(seen.clear.body, (Json{{"message", "Emission-related DTCs cleared."}, {"ok", true}}))
+        << seen.clear.describe();
+    EXPECT_LE(seen.clear.elapsed, ONE_SERVICE_BOUND);
+    EXPECT_TRUE(diagnostics_match(seen.diagnostics_after_clear, after_clear(facts)));
+    EXPECT_EQ(seen.stored_after_clear.body["dtcs"], Json::array())
+        << seen.stored_after_clear.describe();
+}
+
+// A car that answers only OBD on UDS gives no classic live plan and no
+// monitor status; the snapshot is the UDS placeholder.
+void expect_uds_session(const Observed& seen) {
+    EXPECT_EQ(seen.first_poll.error(), "Incremental live-data query failed")
+        << seen.first_poll.describe();
+    EXPECT_EQ(seen.first_poll.details(), "No ECU-addressed live data responders were discovered.");
+    ASSERT_TRUE(seen.snapshot.ok()) << seen.snapshot.describe();
+    EXPECT_EQ(seen.snapshot.body["ecus"], Json::array());
+    EXPECT_EQ(seen.snapshot.body["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
+    EXPECT_EQ(seen.diagnostics.error(), "Diagnostics read failed") << seen.diagnostics.describe();
+    EXPECT_EQ(seen.diagnostics.details(), "No ECU-addressed diagnostic responses were returned.");
+    EXPECT_EQ(seen.pages.at("09").body["vehicle"]["vin"], seen.facts["vin"]);
+    EXPECT_EQ(seen.clear.body["ok"], true) << seen.clear.describe();
+}
+
+void expect_outcome(const ScenarioCase& c, const Observed& seen) {
+    EXPECT_LE(seen.connect.elapsed, scaled(c.bound)) << seen.connect.describe();
+    if (c.outcome != Outcome::connected) {
+        expect_failed_connect(c, seen);
+        return;
+    }
+    ASSERT_TRUE(connected_to(seen.connect, seen.facts));
+    if (!c.use_session) return;
+    if (classic_ecus(seen.facts).empty())
+        expect_uds_session(seen);
+    else
+        expect_classic_session(seen);
+    EXPECT_EQ(seen.disconnect.body["hadSession"], true) << seen.disconnect.describe();
+    EXPECT_TRUE(connected_to(seen.reconnect, seen.facts)) << "reconnect";
+}
+
+TEST(EndToEndScenarios, EveryCarIsConnectedAndReadAsItsFactsSay) {
+    const auto observed = side_by_side(CASES, run_case);
+    for (std::size_t i = 0; i < CASES.size(); ++i) {
+        const ScenarioCase& c = CASES[i];
+        SCOPED_TRACE(c.scenario + (c.adapter == Adapter::bridge_tcp ? " over the CAN bridge" : "") +
+                     ": " + c.why);
+        EXPECT_TRUE(succeeded(observed[i].stopped));
+        expect_outcome(c, observed[i]);
+    }
+}
+
+}  // namespace
+}  // namespace vq::e2e

@@ -1,0 +1,101 @@
+#include "e2e/programs.h"
+
+#include "base/text.h"
+
+namespace vq::e2e {
+namespace {
+
+constexpr auto READY_WAIT = std::chrono::seconds(20);
+
+// "ELM327 listening on 127.0.0.1:40831" -> "127.0.0.1:40831"
+std::optional<std::string> after_prefix(const std::string& line, std::string_view prefix) {
+    if (!line.starts_with(prefix)) return std::nullopt;
+    return line.substr(prefix.size());
+}
+
+Result<std::string> read_ready_line(ChildProcess& process, SteadyClock::time_point deadline) {
+    auto line = process.read_line(deadline);
+    if (!line) return fail(line.error() + "; standard error: " + process.error_output());
+    return line;
+}
+
+}  // namespace
+
+std::string velquist_program() {
+    return VQ_VELQUIST_PROGRAM;
+}
+std::string simulator_program() {
+    return VQ_SIMULATOR_PROGRAM;
+}
+
+Result<SimProcess> SimProcess::start(const SimOptions& options) {
+    std::vector<std::string> argv{simulator_program(), "--scenario", options.scenario};
+    // One ready line per front end, in this order.
+    const int ready_lines = int(options.elm327_tcp) + int(options.bridge_tcp) + int(options.pty);
+    if (options.elm327_tcp) argv.insert(argv.end(), {"--elm327-tcp", "127.0.0.1:0"});
+    if (options.bridge_tcp) argv.insert(argv.end(), {"--pican2-tcp", "127.0.0.1:0"});
+    if (options.pty) argv.push_back("--pty");
+    if (options.latency_ms)
+        argv.insert(argv.end(), {"--latency-ms", std::to_string(*options.latency_ms)});
+    if (options.seed) argv.insert(argv.end(), {"--seed", std::to_string(*options.seed)});
+    for (const auto& fault : options.faults) argv.insert(argv.end(), {"--fault", fault});
+
+    auto process = ChildProcess::start(argv);
+    if (!process) return std::unexpected(process.error());
+    SimProcess sim(std::move(*process));
+    const auto deadline = SteadyClock::now() + scaled(READY_WAIT);
+    for (int i = 0; i < ready_lines; ++i) {
+        auto line = read_ready_line(sim.process_, deadline);
+        if (!line) return fail("velquist-sim is not ready: " + line.error());
+        if (auto at = after_prefix(*line, "ELM327 listening on "))
+            sim.elm327_endpoint_ = *at;
+        else if (auto bridge = after_prefix(*line, "PiCAN2 bridge listening on "))
+            sim.bridge_endpoint_ = *bridge;
+        else if (auto pty = after_prefix(*line, "ELM327 pseudo-terminal at "))
+            sim.pty_path_ = *pty;
+        else
+            return fail("velquist-sim printed an unexpected line: " + *line);
+    }
+    return sim;
+}
+
+Result<Json> describe_scenario(const std::string& scenario) {
+    auto process = ChildProcess::start({simulator_program(), "--scenario", scenario, "--describe"});
+    if (!process) return std::unexpected(process.error());
+    auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
+    if (!line) return fail("velquist-sim --describe: " + line.error());
+    Json facts = Json::parse(*line, nullptr, false);
+    if (facts.is_discarded() || !facts.is_object())
+        return fail("velquist-sim --describe printed no JSON object: " + *line);
+    return facts;
+}
+
+Result<ServerProcess> ServerProcess::start(ServeOptions options) {
+    std::vector<std::string> argv{velquist_program(), "serve", "--port", "0"};
+    if (options.demo) argv.push_back("--demo");
+    auto process = ChildProcess::start(argv);
+    if (!process) return std::unexpected(process.error());
+    auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
+    if (!line) return fail("velquist serve is not ready: " + line.error());
+    // "Serving http://127.0.0.1:<port>/"
+    const std::string_view prefix = "Serving http://127.0.0.1:";
+    auto rest = after_prefix(*line, prefix);
+    if (!rest || !rest->ends_with("/")) return fail("velquist serve printed: " + *line);
+    const auto port = text::parse_u32(std::string_view(*rest).substr(0, rest->size() - 1));
+    if (!port || *port == 0 || *port > 65535) return fail("velquist serve printed: " + *line);
+    return ServerProcess(std::move(*process), int(*port));
+}
+
+std::string elm327_tcp_session(const std::string& endpoint) {
+    return "/api/session?transport=ethernet&port=" + endpoint + "&autoEscalate=false";
+}
+
+std::string elm327_serial_session(const std::string& device) {
+    return "/api/session?transport=usb&port=" + device + "&autoEscalate=false";
+}
+
+std::string bridge_tcp_session(const std::string& endpoint) {
+    return "/api/session?adapter=pican2&transport=ethernet&port=" + endpoint;
+}
+
+}  // namespace vq::e2e
