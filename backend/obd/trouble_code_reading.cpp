@@ -3,34 +3,17 @@
 #include <algorithm>
 #include <span>
 
+#include "adapter/can_messages.h"
 #include "base/text.h"
 
 namespace vq {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using FrameRun = std::vector<const Bytes*>;  // one ECU's payloads in line order
-
-constexpr std::size_t CAN11_HEADER_DIGITS = 3;
-constexpr std::size_t CAN29_HEADER_DIGITS = 8;
-
-// ISO 15765-2 protocol control information, high nibble of the first byte.
-constexpr std::uint8_t N_PCI_FF = 0x1; /* first frame, 12-bit message length */
-constexpr std::uint8_t N_PCI_CF = 0x2; /* consecutive frame, low nibble = sequence number */
-constexpr std::size_t FF_PCI_BYTES = 2;
-constexpr std::uint8_t SEQUENCE_MASK = 0x0F;
-
-// A bridge first-frame line: the low length byte and the first six data bytes.
-constexpr std::size_t BRIDGE_FIRST_FRAME_BYTES = 7;
+using Bytes = MessageBytes;
 
 constexpr std::size_t COUNTED_MESSAGE_HEAD = 2;  // response byte and count byte
 constexpr std::size_t CODE_BYTES = 2;
 constexpr const char* CODE_LETTERS = "PCBU";
-
-bool has_can_header(const EcuFrame& frame) {
-    return frame.header && (frame.header->size() == CAN11_HEADER_DIGITS ||
-                            frame.header->size() == CAN29_HEADER_DIGITS);
-}
 
 // Codes of consecutive pairs, at most `limit` of them, until 00 00 or fewer
 // than two bytes remain.
@@ -65,84 +48,22 @@ std::optional<std::vector<std::string>> uncounted_codes(const Bytes& payload,
     return codes;
 }
 
-// The messages of one ECU as an ELM327 prints them (control bytes of first
-// and consecutive frames kept).
-std::vector<Bytes> join_elm327_frames(const FrameRun& frames) {
-    std::vector<Bytes> messages;
-    std::optional<Bytes> open;
-    std::size_t announced = 0;
-    std::uint8_t next_sequence = 0;
-    auto close = [&] {
-        if (open) messages.push_back(std::move(*open));
-        open.reset();
-    };
-    for (const Bytes* payload : frames) {
-        const Bytes& p = *payload;
-        if (p.empty()) continue;
-        const std::uint8_t kind = p[0] >> 4;
-        if (kind == N_PCI_FF && p.size() >= FF_PCI_BYTES) {
-            close();
-            announced = (std::size_t(p[0] & SEQUENCE_MASK) << 8) | p[1];
-            open.emplace(p.begin() + FF_PCI_BYTES, p.end());
-            next_sequence = 1;
-        } else if (kind == N_PCI_CF) {
-            if (!open) continue;  // no first frame to join it to
-            if ((p[0] & SEQUENCE_MASK) != next_sequence) {
-                close();  // keep what arrived in order; the rest is lost
-                continue;
-            }
-            open->insert(open->end(), p.begin() + 1, p.end());
-            next_sequence = (next_sequence + 1) & SEQUENCE_MASK;
-        } else {
-            close();
-            messages.push_back(p);
-        }
-        if (open && open->size() >= announced) {
-            open->resize(announced);
-            close();
-        }
-    }
-    close();
-    return messages;
-}
-
-bool is_bridge_first_frame(const Bytes& line, std::uint8_t response_byte) {
-    if (line.size() != BRIDGE_FIRST_FRAME_BYTES || line[1] != response_byte) return false;
+// A bridge first-frame line of a trouble-code answer: the low length byte,
+// the response byte, the count byte and four more bytes, where the length
+// matches the count (2 + 2 x count; the byte holds its low eight bits).
+std::optional<std::size_t> dtc_first_frame_length(const Bytes& line, std::uint8_t response_byte) {
+    if (line.size() != BRIDGE_FIRST_FRAME_BYTES || line[1] != response_byte) return std::nullopt;
     const std::size_t length = COUNTED_MESSAGE_HEAD + CODE_BYTES * line[2];
-    return (length & 0xFF) == line[0];
+    if ((length & 0xFF) != line[0]) return std::nullopt;
+    return length;
 }
 
-// The messages of one ECU from the bridge's rebuilt lines (no control bytes).
-std::vector<Bytes> join_bridge_lines(const FrameRun& lines, std::uint8_t response_byte) {
-    std::vector<Bytes> messages;
-    std::optional<Bytes> open;
-    std::size_t needed = 0;
-    for (const Bytes* payload : lines) {
-        const Bytes& line = *payload;
-        if (open) {
-            open->insert(open->end(), line.begin(), line.end());
-        } else if (is_bridge_first_frame(line, response_byte)) {
-            needed = COUNTED_MESSAGE_HEAD + CODE_BYTES * line[2];
-            open.emplace(line.begin() + 1, line.end());
-        } else {
-            messages.push_back(line);
-            continue;
-        }
-        if (open->size() >= needed) {
-            open->resize(needed);
-            messages.push_back(std::move(*open));
-            open.reset();
-        }
-    }
-    if (open) messages.push_back(std::move(*open));
-    return messages;
-}
-
-std::map<std::string, FrameRun> can_frames_by_ecu(const AdapterResponse& response) {
-    std::map<std::string, FrameRun> runs;
-    for (const auto& frame : response.frames)
-        if (has_can_header(frame)) runs[*frame.header].push_back(&frame.payload);
-    return runs;
+std::vector<JoinedMessage> join_messages(const FrameRun& frames, std::uint8_t response_byte,
+                                         ControlBytes control) {
+    if (control == ControlBytes::may_lead) return join_elm327_frames(frames);
+    return join_bridge_lines(frames, [response_byte](const Bytes& line) {
+        return dtc_first_frame_length(line, response_byte);
+    });
 }
 
 void sort_unique(std::vector<std::string>& codes) {
@@ -169,11 +90,10 @@ DtcMap dtcs_by_ecu(const AdapterResponse& response, std::uint8_t response_byte,
                    ControlBytes control) {
     DtcMap map;
     for (const auto& [address, frames] : can_frames_by_ecu(response)) {
-        const auto messages = control == ControlBytes::removed
-                                  ? join_bridge_lines(frames, response_byte)
-                                  : join_elm327_frames(frames);
-        for (const auto& message : messages)
-            if (auto codes = counted_codes(message, response_byte)) append(map[address], *codes);
+        // A message cut short still gives the codes that arrived whole.
+        for (const auto& message : join_messages(frames, response_byte, control))
+            if (auto codes = counted_codes(message.bytes, response_byte))
+                append(map[address], *codes);
     }
     for (const auto& frame : response.frames) {
         if (!frame.header || has_can_header(frame)) continue;

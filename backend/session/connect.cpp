@@ -96,7 +96,8 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
         log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error());
         return std::unexpected(answer.error());
     }
-    connected.vin = extract_vin(answer->bytes, request);
+    connected.vin = read_vin(*answer, request,
+                             link.pican2 ? ControlBytes::removed : ControlBytes::may_lead);
     return connected;
 }
 

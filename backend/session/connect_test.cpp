@@ -120,6 +120,45 @@ TEST(Vin, IsReadFromTheBytesAfterEachMarker) {
     for (const auto& c : cases) EXPECT_EQ(extract_vin(c.payload, c.request), c.vin) << c.what;
 }
 
+TEST(Vin, OnlyAWholeAnswerGivesAVin) {
+    const std::string vin = "1VXSD41A5R0100001";
+    struct Case {
+        const char* what;
+        std::string answer;
+        ControlBytes control;
+        std::string expected;
+    } cases[] = {
+        {"ELM327 frames", "7E81014490201315658\r7E82153443431413552\r7E82230313030303031\r",
+         ControlBytes::may_lead, vin},
+        {"ELM327 frames with spaces",
+         "7E8 10 14 49 02 01 31 56 58\r7E8 21 53 44 34 31 41 35 52\r7E8 22 30 31 30 30 30 30 31",
+         ControlBytes::may_lead, vin},
+        {"a consecutive frame lost", "7E81014490201315658\r7E82230313030303031\r",
+         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+        {"line noise inside a frame", "7E81014490201315658\r7E8215344\xff" "3431413552\r7E82230313030303031\r",
+         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+        {"a stray digit inside a frame", "7E81014490201315658\r7E821534434314135552\r7E82230313030303031\r",
+         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+        {"CAN bridge lines",
+         "7E8 14 49 02 01 31 56 58\n7E8 53 44 34 31 41 35 52\n7E8 30 31 30 30 30 30 31",
+         ControlBytes::removed, vin},
+        {"CAN bridge line lost", "7E8 14 49 02 01 31 56 58\n7E8 30 31 30 30 30 30 31",
+         ControlBytes::removed, "UNKNOWNVIN0000000"},
+        {"non-CAN lines",
+         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 03 34 31 41 35\r"
+         "49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
+         ControlBytes::may_lead, vin},
+        {"non-CAN line lost",
+         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
+         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+        {"NO DATA", "NO DATA", ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read_vin(frame_response("0902", c.answer, c.control), "0902", c.control),
+                  c.expected)
+            << c.what;
+}
+
 // A connect on a FakeClock against in-process simulated adapters.
 struct Connect {
     explicit Connect(std::string scenario, std::vector<std::string> faults = {})

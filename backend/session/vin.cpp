@@ -1,5 +1,9 @@
 #include "session/vin.h"
 
+#include <optional>
+
+#include "adapter/can_messages.h"
+
 namespace vq {
 namespace {
 
@@ -9,6 +13,13 @@ bool is_marker(const std::vector<std::uint8_t>& b, std::size_t i, bool uds) {
     if (uds) return b[i] == 0x62 && b[i + 1] == 0xF8 && b[i + 2] == 0x02;
     // The item count after 49 02 is not examined.
     return b[i] == 0x49 && b[i + 1] == 0x02;
+}
+
+std::string printable_after(const std::vector<std::uint8_t>& payload, std::size_t from) {
+    std::string printable;
+    for (std::size_t j = from; j < payload.size(); ++j)
+        if (payload[j] >= 0x20 && payload[j] <= 0x7E) printable.push_back(char(payload[j]));
+    return printable;
 }
 
 // Digits and letters except I and O (which a VIN never carries), upper-cased.
@@ -24,6 +35,37 @@ std::string vin_characters(const std::string& text) {
     return vin;
 }
 
+// The characters after the first marker only: they already hold every later
+// line's, so a later marker could only repeat bytes and make up for a lost line.
+std::string whole_vin(const std::vector<std::uint8_t>& payload, std::string_view request) {
+    const bool uds = request == UDS_VIN_REQUEST;
+    for (std::size_t i = 0; i + 2 < payload.size(); ++i) {
+        if (!is_marker(payload, i, uds)) continue;
+        std::string vin = vin_characters(printable_after(payload, i + 3));
+        return vin.size() == VIN_LENGTH ? vin : std::string(UNKNOWN_VIN);
+    }
+    return std::string(UNKNOWN_VIN);
+}
+
+// A bridge first-frame line of a VIN answer: the low length byte, then the
+// answer's first bytes (49 02, or 62 F8 for the UDS request).
+std::optional<std::size_t> vin_first_frame_length(const MessageBytes& line,
+                                                  std::string_view request) {
+    if (line.size() != BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
+    const bool marked = request == UDS_VIN_REQUEST ? line[1] == 0x62 && line[2] == 0xF8
+                                                   : line[1] == 0x49 && line[2] == 0x02;
+    if (!marked || line[0] < BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
+    return line[0];
+}
+
+std::vector<JoinedMessage> join_messages(const FrameRun& frames, std::string_view request,
+                                         ControlBytes control) {
+    if (control == ControlBytes::may_lead) return join_elm327_frames(frames);
+    return join_bridge_lines(frames, [request](const MessageBytes& line) {
+        return vin_first_frame_length(line, request);
+    });
+}
+
 }  // namespace
 
 std::string extract_vin(const std::vector<std::uint8_t>& payload, std::string_view request) {
@@ -31,13 +73,24 @@ std::string extract_vin(const std::vector<std::uint8_t>& payload, std::string_vi
     std::string printable;
     // Every marker contributes, so later markers repeat bytes already taken;
     // only the first 17 usable characters count in the end.
-    for (std::size_t i = 0; i + 2 < payload.size(); ++i) {
-        if (!is_marker(payload, i, uds)) continue;
-        for (std::size_t j = i + 3; j < payload.size(); ++j)
-            if (payload[j] >= 0x20 && payload[j] <= 0x7E) printable.push_back(char(payload[j]));
-    }
+    for (std::size_t i = 0; i + 2 < payload.size(); ++i)
+        if (is_marker(payload, i, uds)) printable += printable_after(payload, i + 3);
     std::string vin = vin_characters(printable);
     return vin.empty() ? std::string(UNKNOWN_VIN) : vin;
+}
+
+std::string read_vin(const AdapterResponse& answer, std::string_view request,
+                     ControlBytes control) {
+    const auto runs = can_frames_by_ecu(answer);
+    if (runs.empty()) return whole_vin(answer.bytes, request);
+    for (const auto& [address, frames] : runs) {
+        for (const auto& message : join_messages(frames, request, control)) {
+            if (!message.complete) continue;
+            std::string vin = whole_vin(message.bytes, request);
+            if (vin != UNKNOWN_VIN) return vin;
+        }
+    }
+    return std::string(UNKNOWN_VIN);
 }
 
 }  // namespace vq

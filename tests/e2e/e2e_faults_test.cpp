@@ -269,13 +269,10 @@ TEST(EndToEndFaults, EveryFaultIsAnsweredInTimeAndTheServerCarriesOn) {
     }
 }
 
-// Line noise must never turn into a wrong VIN reported as a success. Today it
-// does: bytes above 0x7F are kept (as U+FFFD) in the adapter's answer, the
-// line they land in is dropped by the framing, and the VIN is assembled from
-// the frames that are left, e.g. "1VXSD41A5R" (seed 3) or "1VX4CCU0100001"
-// (seed 4) for the car's 1VXSD41A5R0100001. Enable once the backend drops
-// such bytes or refuses a VIN that is not 17 characters long.
-TEST(EndToEndFaults, DISABLED_LineNoiseNeverYieldsAWrongVin) {
+// Line noise must never turn into a wrong VIN reported as a success: a noisy
+// line drops out of the framing, and a VIN put together from the frames that
+// are left ("1VXSD41A5R" with seed 3, "1VX4CCU0100001" with seed 4) is no VIN.
+TEST(EndToEndFaults, LineNoiseNeverYieldsAWrongVin) {
     std::vector<int> seeds;
     for (int seed = 1; seed <= 8; ++seed) seeds.push_back(seed);
     const auto replies = side_by_side(seeds, [](int seed) {
