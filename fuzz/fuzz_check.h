@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "base/text.h"
 
 namespace vq::fuzz {
 
@@ -34,6 +38,18 @@ inline std::pair<std::string_view, std::string_view> split_first_line(std::strin
     const auto cut = text.find('\n');
     if (cut == std::string_view::npos) return {text, {}};
     return {text.substr(0, cut), text.substr(cut + 1)};
+}
+
+// Every two hexadecimal digits of a line as one byte, other characters
+// skipped and an odd last digit dropped: how an answer's data reads.
+inline std::vector<std::uint8_t> digit_pairs(std::string_view line) {
+    std::string digits;
+    for (char c : line)
+        if (text::is_hex_digit(c)) digits.push_back(c);
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(*text::parse_hex_byte(digits.substr(i, 2)));
+    return out;
 }
 
 }  // namespace vq::fuzz

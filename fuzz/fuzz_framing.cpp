@@ -106,16 +106,6 @@ std::optional<EcuFrame> reference_frame(const Tokens& tokens) {
     return token_rule(tokens);
 }
 
-Bytes digit_pairs(std::string_view line) {
-    std::string digits;
-    for (char c : line)
-        if (text::is_hex_digit(c)) digits.push_back(c);
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(*text::parse_hex_byte(digits.substr(i, 2)));
-    return out;
-}
-
 void check_against_reference(std::string_view command, std::string_view answer,
                              const AdapterResponse& response) {
     check(response.lines == reference_lines(command, answer), "lines are cleaned as documented",

@@ -19,22 +19,6 @@
 namespace vq::fuzz {
 namespace {
 
-std::vector<std::uint8_t> digit_pairs(std::string_view line) {
-    std::vector<std::uint8_t> bytes;
-    int high = -1;
-    for (char c : line) {
-        auto digit = text::hex_value(c);
-        if (!digit) continue;
-        if (high < 0) {
-            high = *digit;
-        } else {
-            bytes.push_back(std::uint8_t(high * 16 + *digit));
-            high = -1;
-        }
-    }
-    return bytes;
-}
-
 bool is_pid_code(std::string_view code) {
     return code.size() == 4 && code.starts_with("01") &&
            std::all_of(code.begin(), code.end(),

@@ -21,7 +21,7 @@ struct TimedChunk {
 };
 
 class AdapterEmulator {
-  public:
+public:
     virtual ~AdapterEmulator() = default;
 
     // Bytes from the host, arriving at `now` (never earlier than a previous call).
@@ -35,13 +35,13 @@ class AdapterEmulator {
     std::optional<MonoTime> next_output_time() const;
     std::size_t pending_output_bytes() const;
 
-  protected:
+protected:
     // Keeps time order; chunks at the same instant stay in push order.
     void emit(MonoTime at, std::string bytes);
     // Forgets every chunk scheduled after `at` (an interrupted answer).
     void cancel_after(MonoTime at);
 
-  private:
+private:
     std::deque<TimedChunk> output_;
 };
 

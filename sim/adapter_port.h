@@ -33,7 +33,7 @@ struct LinkRead {
 };
 
 class AdapterPort {
-  public:
+public:
     AdapterPort(std::unique_ptr<AdapterEmulator> emulator, LinkFaults faults,
                 std::shared_ptr<Transcript> transcript);
 
@@ -49,7 +49,7 @@ class AdapterPort {
 
     bool dropped() const { return drop_at_.has_value(); }
 
-  private:
+private:
     void pump(MonoTime now);
     void shape(TimedChunk chunk);
     void deliver(MonoTime at, std::string bytes);

@@ -18,7 +18,7 @@ using test_support::talk;
 constexpr const char* CLEAN_0100 = "0100\r41 00 BE 3F B0 13\r41 00 88 08 00 11\r\r>";
 
 class FaultTest : public ::testing::Test {
-  protected:
+protected:
     SimHandle open(std::vector<std::string> faults, std::uint32_t seed = 1, Millis latency = {}) {
         SimConfig config;
         config.faults = std::move(faults);

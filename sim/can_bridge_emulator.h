@@ -20,14 +20,14 @@ struct BridgeOptions {
 };
 
 class CanBridgeEmulator final : public AdapterEmulator {
-  public:
+public:
     CanBridgeEmulator(std::shared_ptr<SimulatedCar> car, BridgeOptions options,
                       std::shared_ptr<Transcript> transcript = nullptr);
 
     void receive(MonoTime now, std::string_view bytes) override;
     std::uint64_t requests() const override { return requests_; }
 
-  private:
+private:
     void on_line(MonoTime now, std::string_view line);
     void on_send(MonoTime now, std::string_view id_text, std::string_view data_text);
 

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using test_support::drain;
 
 class BridgeTest : public ::testing::Test {
-  protected:
+protected:
     void open(std::string scenario = "default", std::vector<std::string> faults = {}) {
         SimConfig config;
         config.scenario = std::move(scenario);

@@ -20,7 +20,7 @@
 namespace vq::sim {
 
 class DemoDeviceProvider final : public DeviceProvider {
-  public:
+public:
     static constexpr const char* USB_PORT = "/dev/ttyUSB-sim0";
     static constexpr const char* BLUETOOTH_ELM327_PORT = "/dev/rfcomm-sim0";
     static constexpr const char* BLUETOOTH_BRIDGE_PORT = "/dev/rfcomm-sim1";
@@ -43,7 +43,7 @@ class DemoDeviceProvider final : public DeviceProvider {
     // The bridge targets answered in-process.
     static bool is_simulated_tcp_target(std::string_view target);
 
-  private:
+private:
     Result<std::unique_ptr<ByteStream>> open_simulated(AdapterKind kind);
 
     DeviceProvider& real_;

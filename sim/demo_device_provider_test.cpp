@@ -18,7 +18,7 @@ constexpr const char* SPP = "{00001101-0000-1000-8000-00805F9B34FB}";
 // Stands in for the machine: one PCI serial port, one paired phone, and a TCP
 // connector that only records what it was asked for.
 class FakeRealProvider final : public DeviceProvider {
-  public:
+public:
     bool fail_listing = false;
     bool fail_bluetooth = false;
     std::vector<std::string> opened_serial;
@@ -99,7 +99,7 @@ TEST(RegistryOverlay, KeysInBothTreesAreMergedTopFirst) {
 }
 
 class DemoProviderTest : public ::testing::Test {
-  protected:
+protected:
     FakeClock clock_;
     FakeRealProvider real_;
     DemoDeviceProvider demo_{real_, clock_};

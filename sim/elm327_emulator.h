@@ -24,14 +24,14 @@ struct Elm327Options {
 };
 
 class Elm327Emulator final : public AdapterEmulator {
-  public:
+public:
     Elm327Emulator(std::shared_ptr<SimulatedCar> car, Elm327Options options,
                    std::shared_ptr<Transcript> transcript = nullptr);
 
     void receive(MonoTime now, std::string_view bytes) override;
     std::uint64_t requests() const override { return requests_; }
 
-  private:
+private:
     struct Settings {
         bool echo = true;
         bool linefeeds = false;

@@ -13,7 +13,7 @@ using test_support::drain;
 using test_support::talk;
 
 class Elm327Test : public ::testing::Test {
-  protected:
+protected:
     void open(std::string scenario = "default", std::vector<std::string> faults = {}) {
         SimConfig config;
         config.scenario = std::move(scenario);

@@ -18,7 +18,7 @@ namespace vq::sim {
 // A pipe whose read end becomes readable once raise() was called; safe to
 // raise from a signal handler.
 class StopSignal {
-  public:
+public:
     StopSignal();
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
@@ -26,7 +26,7 @@ class StopSignal {
     void raise() const;
     int fd() const { return read_fd_; }
 
-  private:
+private:
     int read_fd_ = -1;
     int write_fd_ = -1;
 };
@@ -41,7 +41,7 @@ struct ListenAddress {
 [[nodiscard]] Result<ListenAddress> parse_listen_address(std::string_view text);
 
 class TcpFrontEnd {
-  public:
+public:
     [[nodiscard]] static Result<std::unique_ptr<TcpFrontEnd>> start(const ListenAddress& address,
                                                                     Garage garage,
                                                                     AdapterKind kind);
@@ -51,7 +51,7 @@ class TcpFrontEnd {
     std::uint16_t port() const { return port_; }
     void stop();
 
-  private:
+private:
     TcpFrontEnd(int listen_fd, std::string host, std::uint16_t port, Garage garage,
                 AdapterKind kind);
     void run();
@@ -66,13 +66,13 @@ class TcpFrontEnd {
 };
 
 class PtyFrontEnd {
-  public:
+public:
     [[nodiscard]] static Result<std::unique_ptr<PtyFrontEnd>> start(Garage garage);
     ~PtyFrontEnd();
     const std::string& path() const { return path_; }
     void stop();
 
-  private:
+private:
     PtyFrontEnd(int master_fd, int slave_fd, std::string path, Garage garage);
     void run();
 

@@ -24,7 +24,7 @@ struct SimOptions {
 [[nodiscard]] Result<SimOptions> parse_options(const SimConfig& config);
 
 class Garage {
-  public:
+public:
     [[nodiscard]] static Result<Garage> open(MonoTime engine_start, const SimConfig& config);
 
     const std::shared_ptr<SimulatedCar>& car() const { return car_; }
@@ -33,7 +33,7 @@ class Garage {
     std::unique_ptr<AdapterPort> adapter(AdapterKind kind,
                                          std::shared_ptr<Transcript> transcript) const;
 
-  private:
+private:
     Garage(std::shared_ptr<SimulatedCar> car, SimOptions options)
         : car_(std::move(car)),
           options_(std::move(options)),

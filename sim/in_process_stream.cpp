@@ -10,7 +10,7 @@ namespace vq::sim {
 namespace {
 
 class ClockedStream final : public ByteStream {
-  public:
+public:
     ClockedStream(Clock& clock, std::unique_ptr<AdapterPort> port)
         : clock_(clock), port_(std::move(port)) {}
 
@@ -41,7 +41,7 @@ class ClockedStream final : public ByteStream {
     }
     Millis timeout() const override { return timeout_; }
 
-  private:
+private:
     Clock& clock_;
     std::unique_ptr<AdapterPort> port_;
     Millis timeout_{240};

@@ -47,7 +47,7 @@ Result<std::string> MemoryRegistryKey::string_value(std::string_view name) const
 namespace {
 
 class OverlayKey final : public RegistryKey {
-  public:
+public:
     OverlayKey(std::unique_ptr<RegistryKey> top, std::unique_ptr<RegistryKey> below)
         : top_(std::move(top)), below_(std::move(below)) {}
 
@@ -78,7 +78,7 @@ class OverlayKey final : public RegistryKey {
         return below_->string_value(name);
     }
 
-  private:
+private:
     std::unique_ptr<RegistryKey> top_;
     std::unique_ptr<RegistryKey> below_;
 };

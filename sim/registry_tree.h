@@ -13,7 +13,7 @@
 namespace vq::sim {
 
 class MemoryRegistryKey final : public RegistryKey {
-  public:
+public:
     MemoryRegistryKey() : node_(std::make_shared<Node>()) {}
 
     // Adds (or finds) the subkey path "a\b\c" below this key and returns it.
@@ -24,7 +24,7 @@ class MemoryRegistryKey final : public RegistryKey {
     Result<std::unique_ptr<RegistryKey>> open_subkey(std::string_view name) const override;
     Result<std::string> string_value(std::string_view name) const override;
 
-  private:
+private:
     struct Node {
         std::vector<std::pair<std::string, std::shared_ptr<Node>>> children;
         std::map<std::string, std::string> values;

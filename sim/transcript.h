@@ -10,7 +10,7 @@
 namespace vq::sim {
 
 class Transcript {
-  public:
+public:
     void record_command(std::string line);
     void record_received(std::string_view bytes);
     void record_sent(std::string_view bytes);
@@ -22,7 +22,7 @@ class Transcript {
     std::string sent() const;      // bytes the host could read
     void clear();
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::string received_;

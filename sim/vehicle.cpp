@@ -91,7 +91,8 @@ std::vector<std::string> reported_pid_codes(const std::vector<std::uint8_t>& pid
     return codes;
 }
 
-SimulatedCar::SimulatedCar(ScenarioDefinition definition, MonoTime engine_start, CarBehaviour behaviour)
+SimulatedCar::SimulatedCar(ScenarioDefinition definition, MonoTime engine_start,
+                           CarBehaviour behaviour)
     : name_(std::move(definition.name)),
       bus_(definition.bus),
       vin_(std::move(definition.vin)),
@@ -563,8 +564,8 @@ Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
     out["name"] = ecu.definition.name;
     out["classicObd"] = ecu.definition.classic_obd;
     out["uds"] = ecu.definition.uds;
-    out["supportedPids"] =
-        ecu.definition.classic_obd ? reported_pid_codes(ecu.definition.pids) : std::vector<std::string>{};
+    out["supportedPids"] = ecu.definition.classic_obd ? reported_pid_codes(ecu.definition.pids)
+                                                      : std::vector<std::string>{};
     out["confirmed"] = texts_of(ecu.confirmed, true);
     out["pending"] = texts_of(ecu.pending, true);
     out["permanent"] = texts_of(ecu.permanent, true);

@@ -82,7 +82,7 @@ struct EcuAnswer {
 };
 
 class SimulatedCar {
-  public:
+public:
     SimulatedCar(ScenarioDefinition definition, MonoTime engine_start, CarBehaviour behaviour = {});
 
     const BusSpec& bus() const { return bus_; }
@@ -119,7 +119,7 @@ class SimulatedCar {
     // The car's facts now (codes after clears, MIL, monitors).
     Json describe() const;
 
-  private:
+private:
     struct Ecu {
         EcuDefinition definition;
         std::vector<std::uint16_t> confirmed, pending, permanent;

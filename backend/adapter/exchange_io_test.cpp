@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // Our side of the wire: the ByteStream contract over a plain descriptor.
 class FdStream final : public ByteStream {
-  public:
+public:
     explicit FdStream(int fd) : fd_(fd) {}
     ~FdStream() override { ::close(fd_); }
 
@@ -62,7 +62,7 @@ class FdStream final : public ByteStream {
     }
     Millis timeout() const override { return timeout_; }
 
-  private:
+private:
     int fd_;
     Millis timeout_{240};
 };

@@ -17,7 +17,7 @@
 namespace vq::testing {
 
 class TestStream final : public ByteStream {
-  public:
+public:
     struct Step {
         std::string bytes;
         MonoTime ready_at;
@@ -93,7 +93,7 @@ class TestStream final : public ByteStream {
     }
     Millis timeout() const override { return timeout_; }
 
-  private:
+private:
     MonoTime next_ready_at() const {
         MonoTime now = clock_.now();
         return steps_.empty() ? now : std::max(now, steps_.back().ready_at);

@@ -14,9 +14,13 @@ constexpr std::string_view NOT_FOUND_DETAILS = "Unknown API path.";
 constexpr std::string_view MODE_PREFIX = "/api/mode/";
 constexpr std::size_t MODE_PATH_LENGTH = 12;  // "/api/mode/" and a two-character service
 
-Result<Json> not_found() { return fail(envelope(NOT_FOUND_TITLE, NOT_FOUND_DETAILS)); }
+Result<Json> not_found() {
+    return fail(envelope(NOT_FOUND_TITLE, NOT_FOUND_DETAILS));
+}
 
-Result<Json> no_session_plain() { return fail(std::string(NO_SESSION_TEXT)); }
+Result<Json> no_session_plain() {
+    return fail(std::string(NO_SESSION_TEXT));
+}
 
 // Runs a handler that needs the open session and wraps its failure.
 template <class Run>
@@ -45,8 +49,7 @@ Result<Json> get_live(BackendState& state, const ApiHandlers& handlers, const Pa
     return fail(envelope("Live read failed", result.error()));
 }
 
-Result<Json> get_live_next(BackendState& state, const ApiHandlers& handlers,
-                           const ParsedUrl& url) {
+Result<Json> get_live_next(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
     const auto pairs = parse_form_urlencoded(url.query);
     const std::string* ecu = first_query_value(pairs, "ecu");
     const std::string* pids = first_query_value(pairs, "pids");
@@ -70,8 +73,7 @@ Result<Json> get_vehicle_lookup(BackendState&, const ApiHandlers&, const ParsedU
                          "The vehicle lookup is not implemented in the standalone desktop mode."));
 }
 
-Result<Json> get_mode_page(BackendState& state, const ApiHandlers& handlers,
-                           const ParsedUrl& url) {
+Result<Json> get_mode_page(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
     const std::string_view code = std::string_view(url.path).substr(MODE_PREFIX.size());
     return with_session_enveloped(state, "Mode read failed", [&](VehicleSession& session) {
         return handlers.mode_page(session, code);

@@ -71,8 +71,8 @@ struct RouteCase {
     const char* method;
     const char* path;
     bool with_session;
-    const char* reached;   // handler call written down, "" for none
-    const char* failure;   // exact failure text, "" for success
+    const char* reached;  // handler call written down, "" for none
+    const char* failure;  // exact failure text, "" for success
 };
 
 class RouterTest : public ::testing::TestWithParam<RouteCase> {};
@@ -116,28 +116,34 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"GET", "/api/live/next?ecu=7E8&pids=010c,%200105&ecu=7E9", true,
                   "live_next ecu=7E8 pids=010c, 0105", ""},
         RouteCase{"GET", "/api/live/next", true, "live_next ecu= pids=", ""},
-        RouteCase{"GET", "/api/diagnostics", false, "",
-                  R"({"details":"No active ELM327 session. Connect first.","error":"Diagnostics read failed"})"},
-        RouteCase{"GET", "/api/diagnostics", true, "diagnostics",
-                  R"({"details":"Mode 01 monitor-status query failed: x","error":"Diagnostics read failed"})"},
-        RouteCase{"GET", "/api/raw/scan", false, "",
-                  R"({"details":"No active ELM327 session. Connect first.","error":"Raw scan failed"})"},
+        RouteCase{
+            "GET", "/api/diagnostics", false, "",
+            R"({"details":"No active ELM327 session. Connect first.","error":"Diagnostics read failed"})"},
+        RouteCase{
+            "GET", "/api/diagnostics", true, "diagnostics",
+            R"({"details":"Mode 01 monitor-status query failed: x","error":"Diagnostics read failed"})"},
+        RouteCase{
+            "GET", "/api/raw/scan", false, "",
+            R"({"details":"No active ELM327 session. Connect first.","error":"Raw scan failed"})"},
         RouteCase{"GET", "/api/mode/01", true, "mode 01", ""},
         RouteCase{"GET", "/api/mode/0a", true, "mode 0a", ""},
         RouteCase{"GET", "/api/mode/1", true, "", NOT_FOUND},
         RouteCase{"GET", "/api/mode/011", true, "", NOT_FOUND},
-        RouteCase{"GET", "/api/mode/01", false, "",
-                  R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
-        RouteCase{"GET", "/api/nhtsa/decode-vin?vin=1G1", false, "",
-                  R"({"details":"The vehicle lookup is not implemented in the standalone desktop mode.","error":"Vehicle lookup unavailable"})"},
+        RouteCase{
+            "GET", "/api/mode/01", false, "",
+            R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
+        RouteCase{
+            "GET", "/api/nhtsa/decode-vin?vin=1G1", false, "",
+            R"({"details":"The vehicle lookup is not implemented in the standalone desktop mode.","error":"Vehicle lookup unavailable"})"},
         RouteCase{"POST", "/api/session/disconnect", true, "disconnect", ""},
         RouteCase{"POST", "/api/session/disconnect", false, "disconnect", ""},
         RouteCase{"POST", "/api/session/disconnect?x=1", true, "", NOT_FOUND},
         RouteCase{"POST", "/api/session", true, "", NOT_FOUND},
         RouteCase{"POST", "/api/live", true, "", NOT_FOUND},
         RouteCase{"POST", "/api/mode/04/clear", false, "", NO_SESSION_TEXT.data()},
-        RouteCase{"POST", "/api/mode/04/clear", true, "clear",
-                  R"({"details":"ELM327 timeout for command 04","error":"Clear command failed"})"}));
+        RouteCase{
+            "POST", "/api/mode/04/clear", true, "clear",
+            R"({"details":"ELM327 timeout for command 04","error":"Clear command failed"})"}));
 
 TEST(Router, LogsTheGetPathAsReceivedAndNothingForUnparsablePaths) {
     log::LogCapture capture;
@@ -165,13 +171,15 @@ TEST(Router, WatchdogFailureEndsTheSessionOnlyThroughTheLiveRoute) {
 
     auto raw = route_get(state, handlers, "/api/raw/scan");
     ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error(), to_compact_text(Json{{"error", "Raw scan failed"}, {"details", watchdog}}));
+    EXPECT_EQ(raw.error(),
+              to_compact_text(Json{{"error", "Raw scan failed"}, {"details", watchdog}}));
     EXPECT_FALSE(route_get(state, handlers, "/api/mode/01"));
     EXPECT_TRUE(state.session.has_value());
 
     auto live = route_get(state, handlers, "/api/live");
     ASSERT_FALSE(live);
-    EXPECT_EQ(live.error(), to_compact_text(Json{{"error", "Live read failed"}, {"details", watchdog}}));
+    EXPECT_EQ(live.error(),
+              to_compact_text(Json{{"error", "Live read failed"}, {"details", watchdog}}));
     EXPECT_FALSE(state.session.has_value());
 
     auto after = route_get(state, handlers, "/api/live");

@@ -17,9 +17,8 @@ namespace {
 void log_profile(const ConnectionProfile& profile) {
     log::line("session", "adapter=" + std::string(profile.adapter.id) +
                              " transport=" + std::string(profile.transport.id) +
-                             " protocol=" + std::string(profile.protocol.id) +
-                             " port_candidates=" + text::join(profile.port_candidates, ",") +
-                             " baud=" + profile.baud);
+                             " protocol=" + std::string(profile.protocol.id) + " port_candidates=" +
+                             text::join(profile.port_candidates, ",") + " baud=" + profile.baud);
 }
 
 Result<Json> open_session(BackendState& state, const QueryPairs& query, DeviceProvider& devices,

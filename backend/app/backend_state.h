@@ -21,6 +21,8 @@ struct SharedBackendState {
 
 using SharedState = std::shared_ptr<SharedBackendState>;
 
-inline SharedState make_shared_state() { return std::make_shared<SharedBackendState>(); }
+inline SharedState make_shared_state() {
+    return std::make_shared<SharedBackendState>();
+}
 
 }  // namespace vq

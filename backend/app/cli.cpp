@@ -72,7 +72,8 @@ Result<CliRequest> parse_command_line(std::span<const std::string_view> argument
     } else {
         return fail("unknown command '" + std::string(first) + "'");
     }
-    if (arguments.size() > 1) return fail("unexpected argument '" + std::string(arguments[1]) + "'");
+    if (arguments.size() > 1)
+        return fail("unexpected argument '" + std::string(arguments[1]) + "'");
     return request;
 }
 

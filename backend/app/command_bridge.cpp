@@ -4,8 +4,8 @@
 #include <future>
 #include <memory>
 
-#include "base/version.h"
 #include "base/panic.h"
+#include "base/version.h"
 
 namespace vq {
 namespace {
@@ -103,7 +103,8 @@ void CommandBridge::invoke(std::string_view name, const Json& arguments, Command
 Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
     auto answer = std::make_shared<std::promise<Result<Json>>>();
     auto future = answer->get_future();
-    invoke(name, arguments, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+    invoke(name, arguments,
+           [answer](Result<Json> result) { answer->set_value(std::move(result)); });
     return future.get();
 }
 

@@ -40,14 +40,17 @@ ApiHandlers adapters_only(std::function<Json()> adapters) {
 struct Bridge {
     explicit Bridge(ApiHandlers handlers, std::size_t threads = 2)
         : pool(threads),
-          bridge(make_shared_state(), std::move(handlers), pool, windows, fake_recordings(&calls)) {}
+          bridge(make_shared_state(), std::move(handlers), pool, windows, fake_recordings(&calls)) {
+    }
     std::vector<std::string> calls;
     WorkerPool pool;
     NoWindowHost windows;
     CommandBridge bridge;
 };
 
-std::string failure_of(const Result<Json>& result) { return result ? "<success>" : result.error(); }
+std::string failure_of(const Result<Json>& result) {
+    return result ? "<success>" : result.error();
+}
 
 TEST(CommandBridge, RefusesUnknownCommandsAndBadArgumentsBeforeRunningAnything) {
     Bridge b(adapters_only([] { return Json::object(); }));
@@ -126,8 +129,10 @@ TEST(CommandBridge, APanicBecomesTheRequestsFailureAndTheNextRequestWorks) {
     const Json path{{"path", "/api/adapters"}};
     EXPECT_EQ(failure_of(b.bridge.call("api_get", path)),
               "Backend panic in api_get: adapter table corrupt: 3");
-    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)), "Backend panic in api_get: unknown panic");
-    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)), "Backend panic in api_get: vector index 9");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)),
+              "Backend panic in api_get: unknown panic");
+    EXPECT_EQ(failure_of(b.bridge.call("api_get", path)),
+              "Backend panic in api_get: vector index 9");
     EXPECT_EQ(*b.bridge.call("api_get", path), (Json{{"ok", true}}));
 
     auto panics = capture.lines_starting("[Velquist][panic] ");

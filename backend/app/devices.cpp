@@ -9,7 +9,8 @@ namespace {
 // Demo mode: the simulated devices in front of the machine's own.
 class DemoDevices final : public DeviceProvider {
 public:
-    explicit DemoDevices(Clock& clock) : system_(SystemDevicePaths{}, clock), demo_(system_, clock) {}
+    explicit DemoDevices(Clock& clock)
+        : system_(SystemDevicePaths{}, clock), demo_(system_, clock) {}
 
     Result<std::vector<SerialPortInfo>> list_serial_ports() override {
         return demo_.list_serial_ports();

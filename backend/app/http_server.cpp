@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 
-#include "base/version.h"
 #include "base/embedded_file.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "session/session_texts.h"
 
 namespace vq::embedded {
@@ -107,7 +107,9 @@ ApiServer::ApiServer(CommandBridge& bridge, ServeOptions options)
     install_routes();
 }
 
-ApiServer::~ApiServer() { stop(); }
+ApiServer::~ApiServer() {
+    stop();
+}
 
 Result<int> ApiServer::bind() {
     if (!is_loopback_host(options_.host))
@@ -125,7 +127,9 @@ Result<int> ApiServer::bind() {
     return port_;
 }
 
-void ApiServer::run() { server_->listen_after_bind(); }
+void ApiServer::run() {
+    server_->listen_after_bind();
+}
 
 void ApiServer::stop() {
     if (server_) server_->stop();
@@ -176,16 +180,14 @@ void ApiServer::install_routes() {
         send_json(response, recording_failure_status(result.error()),
                   recording_failure_body(result.error()));
     });
-    server_->Get("/api/recordings/read",
-                 [this](const httplib::Request& request, httplib::Response& response) {
-                     const std::string name = request.get_param_value("name");
-                     auto result = bridge_.call("read_recording_csv", Json{{"filename", name}});
-                     if (result)
-                         return send_json(response, 200,
-                                          to_compact_text(Json{{"contents", *result}}));
-                     send_json(response, recording_failure_status(result.error()),
-                               recording_failure_body(result.error()));
-                 });
+    server_->Get("/api/recordings/read", [this](const httplib::Request& request,
+                                                httplib::Response& response) {
+        const std::string name = request.get_param_value("name");
+        auto result = bridge_.call("read_recording_csv", Json{{"filename", name}});
+        if (result) return send_json(response, 200, to_compact_text(Json{{"contents", *result}}));
+        send_json(response, recording_failure_status(result.error()),
+                  recording_failure_body(result.error()));
+    });
     server_->Get("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
         send_result(response, bridge_.call("api_get", Json{{"path", request.target}}));
     });

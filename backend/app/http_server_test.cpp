@@ -25,10 +25,13 @@ protected:
             return Json::object();
         };
         handlers.disconnect = [](BackendState& state) {
-            return Json{{"connected", false}, {"hadSession", state.session.has_value()}, {"ok", true}};
+            return Json{
+                {"connected", false}, {"hadSession", state.session.has_value()}, {"ok", true}};
         };
         RecordingCommands recordings{
-            [] { return Result<Json>(Json{{"recordings", Json::array()}}); },
+            [] {
+                return Result<Json>(Json{{"recordings", Json::array()}});
+            },
             [](const std::string&, const std::string&) { return Result<Json>(Json("")); },
             [](const std::string& name) -> Result<Json> {
                 if (name == "obd-live-data-1.csv") return Json("timestamp,elapsed_seconds\n");

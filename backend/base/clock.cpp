@@ -4,9 +4,13 @@
 
 namespace vq {
 
-MonoTime RealClock::now() const { return std::chrono::steady_clock::now(); }
+MonoTime RealClock::now() const {
+    return std::chrono::steady_clock::now();
+}
 
-SysTime RealClock::utc_now() const { return std::chrono::system_clock::now(); }
+SysTime RealClock::utc_now() const {
+    return std::chrono::system_clock::now();
+}
 
 void RealClock::sleep_for(std::chrono::nanoseconds duration) {
     if (duration > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(duration);
@@ -31,7 +35,9 @@ SysTime FakeClock::utc_now() const {
     return utc_;
 }
 
-void FakeClock::sleep_for(std::chrono::nanoseconds duration) { advance(duration); }
+void FakeClock::sleep_for(std::chrono::nanoseconds duration) {
+    advance(duration);
+}
 
 void FakeClock::advance(std::chrono::nanoseconds duration) {
     if (duration <= std::chrono::nanoseconds::zero()) return;

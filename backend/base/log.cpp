@@ -64,7 +64,9 @@ LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
     });
 }
 
-LogCapture::~LogCapture() { set_sink(std::move(previous_)); }
+LogCapture::~LogCapture() {
+    set_sink(std::move(previous_));
+}
 
 std::vector<std::string> LogCapture::lines() const {
     std::lock_guard lock(shared_->mutex);

@@ -316,7 +316,7 @@ Result<std::string> parse_host(std::u32string_view input) {
 // ---- the parser -----------------------------------------------------------
 
 class LocalhostUrlParser {
-  public:
+public:
     explicit LocalhostUrlParser(std::u32string input) : input_(std::move(input)) {}
 
     Result<ParsedUrl> run() {
@@ -328,7 +328,7 @@ class LocalhostUrlParser {
         return std::move(url_);
     }
 
-  private:
+private:
     char32_t at(std::size_t i) const { return i < input_.size() ? input_[i] : END; }
 
     // Authority, host and port states: the host starts after the last "@"

@@ -57,7 +57,7 @@ std::optional<std::uint32_t> read_source_value(std::span<const std::uint8_t> dat
                                                std::string_view source, std::size_t byte_index);
 
 class PidCatalog {
-  public:
+public:
     // `candidates` are tried in order; relative ones resolve against the
     // working directory of the moment of each lookup. `built_in` is the
     // document used when no candidate parses. `clock` tells how recent a
@@ -86,7 +86,7 @@ class PidCatalog {
     // benchmarks: lookups that find nothing changed parse nothing).
     std::uint64_t parse_count() const;
 
-  private:
+private:
     struct Snapshot;
     struct State;
 

@@ -27,7 +27,7 @@ constexpr std::string_view NO_PIDS_LINE =
 constexpr std::string_view EMPTY_DOCUMENT = R"({"pids":[]})";
 
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "vq-pid-catalog-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -50,18 +50,18 @@ class TempDir {
     }
     void remove(std::string_view relative) const { fs::remove(path(relative)); }
 
-  private:
+private:
     fs::path root_;
 };
 
 class ScopedWorkingDirectory {
-  public:
+public:
     explicit ScopedWorkingDirectory(const fs::path& path) : previous_(fs::current_path()) {
         fs::current_path(path);
     }
     ~ScopedWorkingDirectory() { fs::current_path(previous_); }
 
-  private:
+private:
     fs::path previous_;
 };
 
@@ -486,11 +486,11 @@ TEST(PidLookup, ProcessWideCatalogUsesTheShippedDocument) {
 // An hour ahead of the file system: every file counts as settled, so only
 // the signature decides whether a file is read again.
 class SettledClock {
-  public:
+public:
     SettledClock() { clock_.set_utc(real_clock().utc_now() + std::chrono::hours(1)); }
     const Clock& clock() const { return clock_; }
 
-  private:
+private:
     FakeClock clock_;
 };
 

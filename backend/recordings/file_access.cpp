@@ -19,7 +19,7 @@ std::string os_error_text(int error) {
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -37,7 +37,7 @@ class FileDescriptor {
         return {};
     }
 
-  private:
+private:
     int fd_;
 };
 

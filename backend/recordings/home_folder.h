@@ -12,7 +12,7 @@ namespace vq {
 // Environment variables behind a seam, so that tests choose the user's home
 // without changing the process environment.
 class HomeLookup {
-  public:
+public:
     virtual ~HomeLookup() = default;
     // The variable's value; nothing when it is not set.
     virtual std::optional<std::string> variable(std::string_view name) const = 0;
@@ -20,7 +20,7 @@ class HomeLookup {
 
 // Reads the environment of this process.
 class ProcessEnvironment final : public HomeLookup {
-  public:
+public:
     std::optional<std::string> variable(std::string_view name) const override;
 };
 

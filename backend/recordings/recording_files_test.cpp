@@ -25,7 +25,7 @@ std::string outcome(const Result<Json>& result) {
 }
 
 class FakeEnvironment final : public HomeLookup {
-  public:
+public:
     std::map<std::string, std::string, std::less<>> variables;
 
     std::optional<std::string> variable(std::string_view name) const override {
@@ -37,7 +37,7 @@ class FakeEnvironment final : public HomeLookup {
 
 // Every test gets a fresh, empty home directory.
 class RecordingFiles : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "vq-recordings-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

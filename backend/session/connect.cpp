@@ -2,11 +2,11 @@
 
 #include "adapter/elm327_setup.h"
 #include "adapter/exchange.h"
-#include "base/version.h"
 #include "base/envelope.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "base/version.h"
 #include "obd/service_catalogue.h"
 #include "session/connect_candidates.h"
 #include "session/vehicle_discovery.h"
@@ -31,9 +31,7 @@ struct AttemptKey {
     const std::string& baud;
 
     // "port/protocol/baud", as the session log lines name an attempt.
-    std::string slashed() const {
-        return port + "/" + std::string(protocol.id) + "/" + baud;
-    }
+    std::string slashed() const { return port + "/" + std::string(protocol.id) + "/" + baud; }
     // "port/protocol@baud: cause", one line of the attempts list.
     std::string attempt_text(const std::string& cause) const {
         return port + "/" + std::string(protocol.id) + "@" + baud + ": " + cause;
@@ -62,8 +60,7 @@ Status discover_and_label(AdapterLink& link) {
             if (auto set = set_can_addressing(link, outcome->uds_responders.front()); !set)
                 return std::unexpected(set.error());
             link.protocol_label = std::string(UDS_LABEL_MARK) + ", " +
-                                  std::to_string(outcome->uds_responders.size()) +
-                                  " responder(s)";
+                                  std::to_string(outcome->uds_responders.size()) + " responder(s)";
             return {};
         }
         case DiscoveryOutcome::Kind::none:
@@ -88,16 +85,16 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
         return std::unexpected(ready.error());
     if (auto found = discover_and_label(link); !found) return std::unexpected(found.error());
 
-    const std::string_view request =
-        link.protocol_label.find(UDS_LABEL_MARK) != std::string::npos ? UDS_VIN_REQUEST
-                                                                       : CLASSIC_VIN_REQUEST;
+    const std::string_view request = link.protocol_label.find(UDS_LABEL_MARK) != std::string::npos
+                                         ? UDS_VIN_REQUEST
+                                         : CLASSIC_VIN_REQUEST;
     auto answer = exchange(link, request, VIN_TIMEOUT);
     if (!answer) {
         log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error());
         return std::unexpected(answer.error());
     }
-    connected.vin = read_vin(*answer, request,
-                             link.pican2 ? ControlBytes::removed : ControlBytes::may_lead);
+    connected.vin =
+        read_vin(*answer, request, link.pican2 ? ControlBytes::removed : ControlBytes::may_lead);
     return connected;
 }
 
@@ -122,8 +119,8 @@ Json diagnostics_record(const ConnectionProfile& profile, const ConnectCandidate
 std::string failed_envelope(const ConnectionProfile& profile, const ConnectCandidates& candidates,
                             const std::vector<std::string>& attempts) {
     std::vector<std::string> shown(
-        attempts.begin(), attempts.begin() + std::ptrdiff_t(std::min(attempts.size(),
-                                                                     DETAILS_ATTEMPTS)));
+        attempts.begin(),
+        attempts.begin() + std::ptrdiff_t(std::min(attempts.size(), DETAILS_ATTEMPTS)));
     return envelope("ELM327 connection failed", text::join(shown, " | "),
                     diagnostics_record(profile, candidates, attempts));
 }
@@ -187,9 +184,8 @@ VehicleSession make_session(ConnectedLink connected) {
 
 }  // namespace
 
-Result<Json> connect_session(const ConnectionProfile& profile,
-                             std::optional<VehicleSession>& slot, DeviceProvider& devices,
-                             Clock& clock) {
+Result<Json> connect_session(const ConnectionProfile& profile, std::optional<VehicleSession>& slot,
+                             DeviceProvider& devices, Clock& clock) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
     const MonoTime start = clock.now();
     std::vector<std::string> attempts;
@@ -212,8 +208,8 @@ Result<Json> connect_session(const ConnectionProfile& profile,
                 }
                 // Only now is an older session dropped.
                 slot = make_session(std::move(*connected));
-                log::line("session", "connected vin=" + slot->info.vin +
-                                         " protocol=" + slot->info.protocol);
+                log::line("session",
+                          "connected vin=" + slot->info.vin + " protocol=" + slot->info.protocol);
                 return success_answer(profile, key, *slot, clock);
             }
         }

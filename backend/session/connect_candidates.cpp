@@ -9,11 +9,12 @@ constexpr std::size_t MAX_PORTS = 3;
 
 constexpr std::string_view BRIDGE_PROTOCOLS[] = {"iso15765-11-500", "iso15765-29-500",
                                                  "iso15765-11-250", "iso15765-29-250"};
-constexpr std::string_view ESCALATION_PROTOCOLS[] = {"auto", "iso15765-11-500",
-                                                     "iso15765-29-500"};
+constexpr std::string_view ESCALATION_PROTOCOLS[] = {"auto", "iso15765-11-500", "iso15765-29-500"};
 constexpr std::string_view FALLBACK_BAUDS[] = {"38400", "115200", "9600"};
 
-bool is_bridge(const ConnectionProfile& profile) { return profile.adapter.id == "pican2"; }
+bool is_bridge(const ConnectionProfile& profile) {
+    return profile.adapter.id == "pican2";
+}
 
 void add_protocol_once(std::vector<ProtocolDescriptor>& protocols, std::string_view id) {
     const ProtocolDescriptor* row = find_protocol(id);

@@ -11,11 +11,11 @@
 
 #include "adapter/exchange.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "session/connect_candidates.h"
 #include "session/connect_test_support.h"
 #include "session/vin.h"
 #include "sim/demo_device_provider.h"
-#include "base/text.h"
 #include "transport/fake_devices_for_tests.h"
 #include "transport/system_device_provider.h"
 
@@ -57,9 +57,7 @@ TEST(ConnectCandidates, FollowTheAdapterEscalationAndBaud) {
          {"iso15765-29-500", "auto", "iso15765-11-500"},
          {"38400", "115200", "9600"}},
         {"port=COM3&protocol=iso9141&autoEscalate=false", {"iso9141"}, {"38400", "115200", "9600"}},
-        {"port=COM3&baud=abc&autoEscalate=false",
-         {"auto"},
-         {"abc", "38400", "115200", "9600"}},
+        {"port=COM3&baud=abc&autoEscalate=false", {"auto"}, {"abc", "38400", "115200", "9600"}},
         {"port=COM3&baud=115200&autoEscalate=false", {"auto"}, {"115200", "38400", "9600"}},
         {"port=COM3&baud=9600&autoEscalate=false", {"auto"}, {"9600", "38400", "115200"}},
     };
@@ -73,16 +71,17 @@ TEST(ConnectCandidates, FollowTheAdapterEscalationAndBaud) {
 
 TEST(ConnectCandidates, TryAtMostThreePorts) {
     FakeDeviceProvider devices;
-    devices.ports = std::vector<SerialPortInfo>{
-        testing::typed_port("/dev/ttyS1", PortType::unknown),
-        testing::typed_port("/dev/ttyS2", PortType::unknown),
-        testing::typed_port("/dev/ttyS3", PortType::unknown),
-        testing::typed_port("/dev/ttyS4", PortType::unknown)};
+    devices.ports =
+        std::vector<SerialPortInfo>{testing::typed_port("/dev/ttyS1", PortType::unknown),
+                                    testing::typed_port("/dev/ttyS2", PortType::unknown),
+                                    testing::typed_port("/dev/ttyS3", PortType::unknown),
+                                    testing::typed_port("/dev/ttyS4", PortType::unknown)};
     auto candidates = build_connect_candidates(profile_for("port=auto", devices));
     EXPECT_EQ(candidates.ports, (Texts{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
 }
 
-std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> head, std::string_view tail) {
+std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> head,
+                                   std::string_view tail) {
     std::vector<std::uint8_t> bytes(head);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     return bytes;
@@ -105,13 +104,16 @@ TEST(Vin, IsReadFromTheBytesAfterEachMarker) {
         {"I and O never appear", bytes_of({0x49, 0x02, 0x01}, "IO1VXSD41A5R0100001"), "0902",
          "1VXSD41A5R0100001"},
         {"ELM327 multi-frame lines keep their control bytes",
-         bytes_of({0x10, 0x14, 0x49, 0x02, 0x01}, "1VXSD4\x21" "1A5R010\x22" "0001"), "0902",
-         "1VXSD41A5R0100001"},
+         bytes_of({0x10, 0x14, 0x49, 0x02, 0x01},
+                  "1VXSD4\x21"
+                  "1A5R010\x22"
+                  "0001"),
+         "0902", "1VXSD41A5R0100001"},
         // Non-CAN: five lines "49 02 nn" + 4 bytes; every marker contributes.
         {"non-CAN lines",
-         bytes_of({0x49, 0x02, 0x01, 0x00, 0x00, 0x00, '1', 0x49, 0x02, 0x02, 'V', 'X', 'S', 'D',
-                   0x49, 0x02, 0x03, '4', '1', 'A', '5', 0x49, 0x02, 0x04, 'R', '0', '1', '0',
-                   0x49, 0x02, 0x05, '0', '0', '0', '1'},
+         bytes_of({0x49, 0x02, 0x01, 0x00, 0x00, 0x00, '1',  0x49, 0x02, 0x02, 'V',  'X',
+                   'S',  'D',  0x49, 0x02, 0x03, '4',  '1',  'A',  '5',  0x49, 0x02, 0x04,
+                   'R',  '0',  '1',  '0',  0x49, 0x02, 0x05, '0',  '0',  '0',  '1'},
                   ""),
          "0902", "1VXSD41A5R0100001"},
         {"short", bytes_of({0x49, 0x02, 0x01}, "ABC"), "0902", "ABC"},
@@ -135,10 +137,13 @@ TEST(Vin, OnlyAWholeAnswerGivesAVin) {
          ControlBytes::may_lead, vin},
         {"a consecutive frame lost", "7E81014490201315658\r7E82230313030303031\r",
          ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-        {"line noise inside a frame", "7E81014490201315658\r7E8215344\xff" "3431413552\r7E82230313030303031\r",
+        {"line noise inside a frame",
+         "7E81014490201315658\r7E8215344\xff"
+         "3431413552\r7E82230313030303031\r",
          ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-        {"a stray digit inside a frame", "7E81014490201315658\r7E821534434314135552\r7E82230313030303031\r",
-         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
+        {"a stray digit inside a frame",
+         "7E81014490201315658\r7E821534434314135552\r7E82230313030303031\r", ControlBytes::may_lead,
+         "UNKNOWNVIN0000000"},
         {"CAN bridge lines",
          "7E8 14 49 02 01 31 56 58\n7E8 53 44 34 31 41 35 52\n7E8 30 31 30 30 30 30 31",
          ControlBytes::removed, vin},
@@ -174,7 +179,9 @@ struct Connect {
     log::LogCapture log;
 };
 
-std::string vin_of(const char* scenario) { return sim::describe_scenario(scenario).at("vin"); }
+std::string vin_of(const char* scenario) {
+    return sim::describe_scenario(scenario).at("vin");
+}
 
 TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
     Connect c("default");
@@ -198,11 +205,10 @@ TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
     EXPECT_EQ(connection["active"], true);
     EXPECT_EQ(connection["autoEscalate"], true);
     EXPECT_EQ(connection["commandPlan"].size(), 7u);
-    EXPECT_EQ(a["live"]["adapter"],
-              (Json{{"busVoltage", 0.0},
-                    {"connected", true},
-                    {"protocol", "OBD (SAE J1979), 2 ECU(s)"},
-                    {"source", "ELM327"}}));
+    EXPECT_EQ(a["live"]["adapter"], (Json{{"busVoltage", 0.0},
+                                          {"connected", true},
+                                          {"protocol", "OBD (SAE J1979), 2 ECU(s)"},
+                                          {"source", "ELM327"}}));
     EXPECT_EQ(a["live"]["timestamp"].get<std::string>().size(), 24u);
     EXPECT_EQ(a["live"]["monitors"]["readinessPercent"], 0);
 
@@ -317,8 +323,8 @@ TEST(Connect, ClosedTcpPortFailsWithTheConnectText) {
     const std::string target = "127.0.0.1:" + std::to_string(closed_loopback_port());
     std::optional<VehicleSession> slot;
     auto answer = connect_session(
-        profile_for("transport=ethernet&autoEscalate=false&port=" + target, devices), slot,
-        devices, clock);
+        profile_for("transport=ethernet&autoEscalate=false&port=" + target, devices), slot, devices,
+        clock);
     ASSERT_FALSE(answer);
     const Json failure = Json::parse(answer.error());
     EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 3u);
@@ -362,8 +368,8 @@ TEST(Connect, BudgetIsCheckedBeforeEachAttemptAndEndsTheSearch) {
         SlowFailingDevices devices(clock, c.step);
         std::optional<VehicleSession> slot;
         FakeDeviceProvider profile_devices;
-        auto answer = connect_session(profile_for("port=COM4", profile_devices), slot, devices,
-                                      clock);
+        auto answer =
+            connect_session(profile_for("port=COM4", profile_devices), slot, devices, clock);
         ASSERT_FALSE(answer);
         const Json failure = Json::parse(answer.error());
         EXPECT_EQ(failure["error"], "ELM327 connection timeout");

@@ -8,7 +8,9 @@ class ExclusiveStream final : public ByteStream {
 public:
     ExclusiveStream(std::unique_ptr<ByteStream> inner, std::string name,
                     std::shared_ptr<std::set<std::string>> busy, int* closed)
-        : inner_(std::move(inner)), name_(std::move(name)), busy_(std::move(busy)),
+        : inner_(std::move(inner)),
+          name_(std::move(name)),
+          busy_(std::move(busy)),
           closed_(closed) {}
     ~ExclusiveStream() override {
         busy_->erase(name_);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr Millis PROBE_TIMEOUT{4200};
 
-const std::vector<std::uint8_t> CLASSIC_PROBE{0x01, 0x00};  // Mode 01 PID 00
+const std::vector<std::uint8_t> CLASSIC_PROBE{0x01, 0x00};    // Mode 01 PID 00
 const std::vector<std::uint8_t> UDS_PROBE{0x22, 0xF8, 0x10};  // ReadDataByIdentifier F810
 
 // No UDS probe runs at 250 kbit/s: the regulated OBD-on-UDS buses run at 500.

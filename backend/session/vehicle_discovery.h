@@ -20,9 +20,8 @@ struct ProbeEntry {
 
 // Sends `request` (after the CAN addressing, when one is given) and lists the
 // answers. "NO DATA" and time-outs are no answers, not failures.
-[[nodiscard]] Result<std::vector<ProbeEntry>> probe_vehicle(AdapterLink& link,
-                                                            const std::vector<std::uint8_t>& request,
-                                                            const CanAddressing* addressing);
+[[nodiscard]] Result<std::vector<ProbeEntry>> probe_vehicle(
+    AdapterLink& link, const std::vector<std::uint8_t>& request, const CanAddressing* addressing);
 
 struct DiscoveryOutcome {
     enum class Kind { classic, uds, none };

@@ -25,7 +25,6 @@ std::string extract_vin(const std::vector<std::uint8_t>& payload, std::string_vi
 // control bytes, the bridge's lines by the length their first line
 // announces) and a message that lost a frame is ignored. A result that is
 // not exactly 17 characters, as every VIN is, gives UNKNOWN_VIN.
-std::string read_vin(const AdapterResponse& answer, std::string_view request,
-                     ControlBytes control);
+std::string read_vin(const AdapterResponse& answer, std::string_view request, ControlBytes control);
 
 }  // namespace vq

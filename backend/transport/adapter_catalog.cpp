@@ -21,7 +21,9 @@ const ProtocolDescriptor* find_protocol(std::string_view id) {
 }
 
 Json to_json(const AdapterDescriptor& adapter) {
-    return {{"id", adapter.id}, {"name", adapter.name}, {"status", adapter.status},
+    return {{"id", adapter.id},
+            {"name", adapter.name},
+            {"status", adapter.status},
             {"note", adapter.note}};
 }
 

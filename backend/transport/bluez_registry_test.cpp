@@ -12,7 +12,7 @@ namespace {
 using testing::ScratchTree;
 
 class BluezRegistryTest : public ::testing::Test {
-  protected:
+protected:
     BluezRegistryTest() {
         paths.storage_root = tree.root() / "var/lib/bluetooth";
         paths.sysfs_root = tree.root() / "sys";

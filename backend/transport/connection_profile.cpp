@@ -114,7 +114,8 @@ Result<ConnectionProfile> build_connection_profile(const QueryPairs& query,
     const AdapterDescriptor& adapter = choose_adapter(first_query_value(query, "adapter"));
     const TransportDescriptor& transport =
         choose_transport(first_query_value(query, "transport"), adapter);
-    const ProtocolDescriptor& protocol = choose_protocol(first_query_value(query, "protocol"), adapter);
+    const ProtocolDescriptor& protocol =
+        choose_protocol(first_query_value(query, "protocol"), adapter);
 
     auto candidates =
         choose_port_candidates(first_query_value(query, "port"), adapter, transport, devices);

@@ -15,7 +15,7 @@
 namespace vq::testing {
 
 class LabelledStream final : public ByteStream {
-  public:
+public:
     explicit LabelledStream(std::string origin) : origin(std::move(origin)) {}
     ReadResult read(char*, std::size_t) override { return {}; }  // timed out
     Status write_all(std::string_view) override { return {}; }
@@ -28,14 +28,14 @@ class LabelledStream final : public ByteStream {
 
     std::string origin;
 
-  private:
+private:
     Millis timeout_{240};
 };
 
 // A registry key that cannot open the subkeys or read the values named in
 // `unreadable`, as keys without access rights behave.
 class GuardedRegistryKey final : public RegistryKey {
-  public:
+public:
     GuardedRegistryKey(std::unique_ptr<RegistryKey> inner,
                        std::shared_ptr<const std::set<std::string>> unreadable)
         : inner_(std::move(inner)), unreadable_(std::move(unreadable)) {}
@@ -55,13 +55,13 @@ class GuardedRegistryKey final : public RegistryKey {
         return inner_->string_value(name);
     }
 
-  private:
+private:
     std::unique_ptr<RegistryKey> inner_;
     std::shared_ptr<const std::set<std::string>> unreadable_;
 };
 
 class FakeDeviceProvider final : public DeviceProvider {
-  public:
+public:
     Result<std::vector<SerialPortInfo>> ports = std::vector<SerialPortInfo>{};
     // The Bluetooth enumerator; a failure text makes opening it fail.
     Result<std::shared_ptr<RegistryNode>> bluetooth = std::make_shared<RegistryNode>();

@@ -33,7 +33,9 @@ std::string errno_text(int error_number) {
     return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::string last_error_text() { return errno_text(errno); }
+std::string last_error_text() {
+    return errno_text(errno);
+}
 
 WaitResult wait_for(int fd, short events, Millis timeout, Clock& clock) {
     const MonoTime start = clock.now();

@@ -14,7 +14,7 @@ namespace vq::posix {
 
 // Closes the descriptor when dropped.
 class UniqueFd {
-  public:
+public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -28,7 +28,7 @@ class UniqueFd {
     int release();
     void reset(int fd = -1);
 
-  private:
+private:
     int fd_ = -1;
 };
 

@@ -23,14 +23,14 @@ struct RegistryNode {
 };
 
 class MemoryRegistryKey final : public RegistryKey {
-  public:
+public:
     explicit MemoryRegistryKey(std::shared_ptr<const RegistryNode> node) : node_(std::move(node)) {}
 
     Result<std::vector<std::string>> subkey_names() const override;
     Result<std::unique_ptr<RegistryKey>> open_subkey(std::string_view name) const override;
     Result<std::string> string_value(std::string_view name) const override;
 
-  private:
+private:
     std::shared_ptr<const RegistryNode> node_;
 };
 

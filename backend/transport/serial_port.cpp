@@ -73,7 +73,7 @@ Status take_exclusively(int fd) {
 }
 
 class PosixSerialPort final : public ByteStream {
-  public:
+public:
     PosixSerialPort(posix::UniqueFd fd, Clock& clock) : fd_(std::move(fd)), clock_(clock) {}
 
     ~PosixSerialPort() override {
@@ -126,7 +126,7 @@ class PosixSerialPort final : public ByteStream {
 
     Millis timeout() const override { return timeout_; }
 
-  private:
+private:
     posix::UniqueFd fd_;
     Clock& clock_;
     Millis timeout_ = LINK_READ_TIMEOUT;

@@ -55,7 +55,7 @@ struct Pty {
 };
 
 class SerialPortTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!pty.master || pty.name.empty()) GTEST_SKIP() << "no pseudo-terminal available";
     }

@@ -10,7 +10,7 @@
 namespace vq::testing {
 
 class ScratchTree {
-  public:
+public:
     ScratchTree() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vq-transport-XXXXXX").string();
@@ -40,7 +40,7 @@ class ScratchTree {
         std::filesystem::create_symlink(target, path);
     }
 
-  private:
+private:
     std::filesystem::path root_;
 };
 

@@ -16,7 +16,7 @@ struct SystemDevicePaths {
 };
 
 class SystemDeviceProvider final : public DeviceProvider {
-  public:
+public:
     explicit SystemDeviceProvider(SystemDevicePaths paths = {}, Clock& clock = real_clock())
         : paths_(std::move(paths)), clock_(clock) {}
 
@@ -26,7 +26,7 @@ class SystemDeviceProvider final : public DeviceProvider {
     Result<std::unique_ptr<RegistryKey>> open_bluetooth_enumerator() override;
     Result<std::unique_ptr<ByteStream>> open_tcp(const std::string& target) override;
 
-  private:
+private:
     SystemDevicePaths paths_;
     Clock& clock_;
 };

@@ -27,12 +27,13 @@ timeval to_timeval(Millis timeout) {
 
 Status set_socket_timeout(int fd, int option, Millis timeout) {
     timeval value = to_timeval(timeout);
-    if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return fail(posix::last_error_text());
+    if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0)
+        return fail(posix::last_error_text());
     return {};
 }
 
 class TcpStream final : public ByteStream {
-  public:
+public:
     TcpStream(posix::UniqueFd fd, Millis read_timeout, Clock& clock)
         : fd_(std::move(fd)), clock_(clock), timeout_(read_timeout) {}
 
@@ -72,7 +73,7 @@ class TcpStream final : public ByteStream {
 
     Millis timeout() const override { return timeout_; }
 
-  private:
+private:
     posix::UniqueFd fd_;
     Clock& clock_;
     Millis timeout_;
