@@ -14,7 +14,6 @@
 #include "base/text.h"
 #include "session/connect_candidates.h"
 #include "session/connect_test_support.h"
-#include "session/vin.h"
 #include "sim/demo_device_provider.h"
 #include "transport/fake_devices_for_tests.h"
 #include "transport/system_device_provider.h"
@@ -78,90 +77,6 @@ TEST(ConnectCandidates, TryAtMostThreePorts) {
                                     testing::typed_port("/dev/ttyS4", PortType::unknown)};
     auto candidates = build_connect_candidates(profile_for("port=auto", devices));
     EXPECT_EQ(candidates.ports, (Texts{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
-}
-
-std::vector<std::uint8_t> bytes_of(std::initializer_list<std::uint8_t> head,
-                                   std::string_view tail) {
-    std::vector<std::uint8_t> bytes(head);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
-    return bytes;
-}
-
-TEST(Vin, IsReadFromTheBytesAfterEachMarker) {
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> payload;
-        std::string_view request;
-        const char* vin;
-    } cases[] = {
-        {"classic", bytes_of({0x49, 0x02, 0x01}, "1VXSD41A5R0100001"), "0902", "1VXSD41A5R0100001"},
-        {"lower case", bytes_of({0x49, 0x02, 0x01}, "1vxsd41a5r0100001"), "0902",
-         "1VXSD41A5R0100001"},
-        {"no marker", bytes_of({0x41, 0x00}, "1VXSD41A5R0100001"), "0902", "UNKNOWNVIN0000000"},
-        {"uds", bytes_of({0x62, 0xF8, 0x02}, "5VXUD82E6T0300001"), "22F802", "5VXUD82E6T0300001"},
-        {"uds bytes asked classically", bytes_of({0x62, 0xF8, 0x02}, "5VXUD82E6T0300001"), "0902",
-         "UNKNOWNVIN0000000"},
-        {"I and O never appear", bytes_of({0x49, 0x02, 0x01}, "IO1VXSD41A5R0100001"), "0902",
-         "1VXSD41A5R0100001"},
-        {"ELM327 multi-frame lines keep their control bytes",
-         bytes_of({0x10, 0x14, 0x49, 0x02, 0x01},
-                  "1VXSD4\x21"
-                  "1A5R010\x22"
-                  "0001"),
-         "0902", "1VXSD41A5R0100001"},
-        // Non-CAN: five lines "49 02 nn" + 4 bytes; every marker contributes.
-        {"non-CAN lines",
-         bytes_of({0x49, 0x02, 0x01, 0x00, 0x00, 0x00, '1',  0x49, 0x02, 0x02, 'V',  'X',
-                   'S',  'D',  0x49, 0x02, 0x03, '4',  '1',  'A',  '5',  0x49, 0x02, 0x04,
-                   'R',  '0',  '1',  '0',  0x49, 0x02, 0x05, '0',  '0',  '0',  '1'},
-                  ""),
-         "0902", "1VXSD41A5R0100001"},
-        {"short", bytes_of({0x49, 0x02, 0x01}, "ABC"), "0902", "ABC"},
-        {"marker at the very end", {0x49, 0x02}, "0902", "UNKNOWNVIN0000000"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(extract_vin(c.payload, c.request), c.vin) << c.what;
-}
-
-TEST(Vin, OnlyAWholeAnswerGivesAVin) {
-    const std::string vin = "1VXSD41A5R0100001";
-    struct Case {
-        const char* what;
-        std::string answer;
-        ControlBytes control;
-        std::string expected;
-    } cases[] = {
-        {"ELM327 frames", "7E81014490201315658\r7E82153443431413552\r7E82230313030303031\r",
-         ControlBytes::may_lead, vin},
-        {"ELM327 frames with spaces",
-         "7E8 10 14 49 02 01 31 56 58\r7E8 21 53 44 34 31 41 35 52\r7E8 22 30 31 30 30 30 30 31",
-         ControlBytes::may_lead, vin},
-        {"a consecutive frame lost", "7E81014490201315658\r7E82230313030303031\r",
-         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-        {"line noise inside a frame",
-         "7E81014490201315658\r7E8215344\xff"
-         "3431413552\r7E82230313030303031\r",
-         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-        {"a stray digit inside a frame",
-         "7E81014490201315658\r7E821534434314135552\r7E82230313030303031\r", ControlBytes::may_lead,
-         "UNKNOWNVIN0000000"},
-        {"CAN bridge lines",
-         "7E8 14 49 02 01 31 56 58\n7E8 53 44 34 31 41 35 52\n7E8 30 31 30 30 30 30 31",
-         ControlBytes::removed, vin},
-        {"CAN bridge line lost", "7E8 14 49 02 01 31 56 58\n7E8 30 31 30 30 30 30 31",
-         ControlBytes::removed, "UNKNOWNVIN0000000"},
-        {"non-CAN lines",
-         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 03 34 31 41 35\r"
-         "49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
-         ControlBytes::may_lead, vin},
-        {"non-CAN line lost",
-         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
-         ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-        {"NO DATA", "NO DATA", ControlBytes::may_lead, "UNKNOWNVIN0000000"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(read_vin(frame_response("0902", c.answer, c.control), "0902", c.control),
-                  c.expected)
-            << c.what;
 }
 
 // A connect on a FakeClock against in-process simulated adapters.

@@ -1,6 +1,8 @@
 #include "session/vin.h"
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "adapter/can_messages.h"
 
@@ -67,17 +69,6 @@ std::vector<JoinedMessage> join_messages(const FrameRun& frames, std::string_vie
 }
 
 }  // namespace
-
-std::string extract_vin(const std::vector<std::uint8_t>& payload, std::string_view request) {
-    const bool uds = request == UDS_VIN_REQUEST;
-    std::string printable;
-    // Every marker contributes, so later markers repeat bytes already taken;
-    // only the first 17 usable characters count in the end.
-    for (std::size_t i = 0; i + 2 < payload.size(); ++i)
-        if (is_marker(payload, i, uds)) printable += printable_after(payload, i + 3);
-    std::string vin = vin_characters(printable);
-    return vin.empty() ? std::string(UNKNOWN_VIN) : vin;
-}
 
 std::string read_vin(const AdapterResponse& answer, std::string_view request,
                      ControlBytes control) {

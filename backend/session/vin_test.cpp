@@ -1,0 +1,128 @@
+#include "session/vin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vq {
+namespace {
+
+const std::string VIN = "1VXSD41A5R0100001";
+const std::string UNKNOWN(UNKNOWN_VIN);
+
+std::vector<std::uint8_t> message_of(std::vector<std::uint8_t> head, std::string_view text) {
+    head.insert(head.end(), text.begin(), text.end());
+    return head;
+}
+
+// What an ELM327 prints for one ECU's message with headers on and spaces off:
+// ISO 15765-2 frames (single, or first and consecutive), padded with 00.
+std::string elm327_lines(const char* header, const std::vector<std::uint8_t>& message) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (message.size() <= 7) {
+        frames.push_back({std::uint8_t(message.size())});
+        frames.back().insert(frames.back().end(), message.begin(), message.end());
+    } else {
+        std::size_t at = 0;
+        auto fill = [&] {
+            while (frames.back().size() < 8 && at < message.size())
+                frames.back().push_back(message[at++]);
+        };
+        frames.push_back(
+            {std::uint8_t(0x10 | (message.size() >> 8)), std::uint8_t(message.size())});
+        fill();
+        for (std::uint8_t sequence = 1; at < message.size(); sequence = (sequence + 1) & 0x0F) {
+            frames.push_back({std::uint8_t(0x20 | sequence)});
+            fill();
+        }
+    }
+    std::string lines;
+    for (auto& frame : frames) {
+        frame.resize(8, 0x00);
+        lines += header;
+        for (std::uint8_t byte : frame) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            lines += digits;
+        }
+        lines += "\r";
+    }
+    return lines;
+}
+
+std::string read(std::string_view request, const std::string& answer,
+                 ControlBytes control = ControlBytes::may_lead) {
+    return read_vin(frame_response(request, answer, control), request, control);
+}
+
+TEST(Vin, IsReadFromTheCharactersAfterTheMarker) {
+    const std::vector<std::uint8_t> CLASSIC = {0x49, 0x02, 0x01};
+    const std::vector<std::uint8_t> UDS = {0x62, 0xF8, 0x02};
+    struct Case {
+        const char* what;
+        std::string_view request;
+        std::string answer;
+        std::string vin;
+    } cases[] = {
+        {"classic", "0902", elm327_lines("7E8", message_of(CLASSIC, VIN)), VIN},
+        {"lower case", "0902", elm327_lines("7E8", message_of(CLASSIC, "1vxsd41a5r0100001")), VIN},
+        {"I and O never appear", "0902",
+         elm327_lines("7E8", message_of(CLASSIC, "IO1VXSD41A5R0100001")), VIN},
+        {"no marker", "0902", elm327_lines("7E8", message_of({0x41, 0x00}, VIN)), UNKNOWN},
+        {"uds", "22F802", elm327_lines("7E8", message_of(UDS, "5VXUD82E6T0300001")),
+         "5VXUD82E6T0300001"},
+        {"uds bytes asked classically", "0902",
+         elm327_lines("7E8", message_of(UDS, "5VXUD82E6T0300001")), UNKNOWN},
+        {"too short to be a VIN", "0902", elm327_lines("7E8", message_of(CLASSIC, "ABC")), UNKNOWN},
+        {"marker at the very end", "0902", elm327_lines("7E8", {0x49, 0x02}), UNKNOWN},
+        {"29-bit headers", "0902", elm327_lines("18DAF110", message_of(CLASSIC, VIN)), VIN},
+        {"the second ECU has it", "0902",
+         elm327_lines("7E8", {0x7F, 0x09, 0x12}) + elm327_lines("7E9", message_of(CLASSIC, VIN)),
+         VIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.request, c.answer), c.vin) << c.what;
+}
+
+TEST(Vin, OnlyAWholeAnswerGivesAVin) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        ControlBytes control;
+        std::string expected;
+    } cases[] = {
+        {"ELM327 frames", "7E81014490201315658\r7E82153443431413552\r7E82230313030303031\r",
+         ControlBytes::may_lead, VIN},
+        {"ELM327 frames with spaces",
+         "7E8 10 14 49 02 01 31 56 58\r7E8 21 53 44 34 31 41 35 52\r7E8 22 30 31 30 30 30 30 31",
+         ControlBytes::may_lead, VIN},
+        {"a consecutive frame lost", "7E81014490201315658\r7E82230313030303031\r",
+         ControlBytes::may_lead, UNKNOWN},
+        {"line noise inside a frame",
+         "7E81014490201315658\r7E8215344\xff"
+         "3431413552\r7E82230313030303031\r",
+         ControlBytes::may_lead, UNKNOWN},
+        {"a stray digit inside a frame",
+         "7E81014490201315658\r7E821534434314135552\r7E82230313030303031\r", ControlBytes::may_lead,
+         UNKNOWN},
+        {"CAN bridge lines",
+         "7E8 14 49 02 01 31 56 58\n7E8 53 44 34 31 41 35 52\n7E8 30 31 30 30 30 30 31",
+         ControlBytes::removed, VIN},
+        {"CAN bridge line lost", "7E8 14 49 02 01 31 56 58\n7E8 30 31 30 30 30 30 31",
+         ControlBytes::removed, UNKNOWN},
+        {"non-CAN lines",
+         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 03 34 31 41 35\r"
+         "49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
+         ControlBytes::may_lead, VIN},
+        {"non-CAN line lost",
+         "49 02 01 00 00 00 31\r49 02 02 56 58 53 44\r49 02 04 52 30 31 30\r49 02 05 30 30 30 31",
+         ControlBytes::may_lead, UNKNOWN},
+        {"NO DATA", "NO DATA", ControlBytes::may_lead, UNKNOWN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read("0902", c.answer, c.control), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace vq
