@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "base/text.h"
+#include "sim/isotp.h"
 
 namespace vq {
 namespace {
@@ -19,37 +21,11 @@ std::vector<std::uint8_t> message_of(std::vector<std::uint8_t> head, std::string
 }
 
 // What an ELM327 prints for one ECU's message with headers on and spaces off:
-// ISO 15765-2 frames (single, or first and consecutive), padded with 00.
+// the ISO 15765-2 frames the ECU sent, padded with 00, a line each.
 std::string elm327_lines(const char* header, const std::vector<std::uint8_t>& message) {
-    std::vector<std::vector<std::uint8_t>> frames;
-    if (message.size() <= 7) {
-        frames.push_back({std::uint8_t(message.size())});
-        frames.back().insert(frames.back().end(), message.begin(), message.end());
-    } else {
-        std::size_t at = 0;
-        auto fill = [&] {
-            while (frames.back().size() < 8 && at < message.size())
-                frames.back().push_back(message[at++]);
-        };
-        frames.push_back(
-            {std::uint8_t(0x10 | (message.size() >> 8)), std::uint8_t(message.size())});
-        fill();
-        for (std::uint8_t sequence = 1; at < message.size(); sequence = (sequence + 1) & 0x0F) {
-            frames.push_back({std::uint8_t(0x20 | sequence)});
-            fill();
-        }
-    }
     std::string lines;
-    for (auto& frame : frames) {
-        frame.resize(8, 0x00);
-        lines += header;
-        for (std::uint8_t byte : frame) {
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02X", byte);
-            lines += digits;
-        }
-        lines += "\r";
-    }
+    for (const auto& frame : sim::isotp::segment(message, 0x00))
+        lines += header + text::hex_bytes(frame) + "\r";
     return lines;
 }
 
