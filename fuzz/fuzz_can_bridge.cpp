@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "adapter/can_bridge.h"
-#include "adapter/text_decoding.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "framing_invariants.h"
@@ -74,7 +73,7 @@ void check_rebuilt_line(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vq::fuzz;
-    const std::string decoded = vq::decode_utf8_lossy(as_text(data, size));
+    const std::string decoded = vq::utf8::repair(as_text(data, size));
     check(vq::utf8::is_valid(decoded), "lossy decoding gives UTF-8");
     const std::vector<std::string> lines = vq::rebuild_bridge_lines(decoded);
     check(lines == reference_rebuild(decoded), "lines are rebuilt as the bridge protocol says",

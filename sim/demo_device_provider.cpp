@@ -1,17 +1,13 @@
 #include "sim/demo_device_provider.h"
 
 #include <algorithm>
-#include <array>
 
 #include "sim/registry_tree.h"
+#include "transport/connection_profile.h"
 
 namespace vq::sim {
 
 namespace {
-
-// The bridge program's default targets, as the connection profile lists them.
-constexpr std::array<std::string_view, 3> BRIDGE_TARGETS = {
-    "192.168.88.1:30500", "192.168.1.211:30500", "192.168.77.2:30500"};
 
 // The Serial Port Profile service class, as the Bluetooth enumerator names it.
 constexpr const char* SPP_SERVICE_KEY = "{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&5651";
@@ -67,7 +63,8 @@ std::shared_ptr<SimulatedCar> DemoDeviceProvider::car() const {
 }
 
 bool DemoDeviceProvider::is_simulated_tcp_target(std::string_view target) {
-    return std::find(BRIDGE_TARGETS.begin(), BRIDGE_TARGETS.end(), target) != BRIDGE_TARGETS.end();
+    // Every default target of the bridge, so that an automatic port never leaves the machine.
+    return std::ranges::find(PICAN2_TCP_TARGETS, target) != PICAN2_TCP_TARGETS.end();
 }
 
 Result<std::vector<SerialPortInfo>> DemoDeviceProvider::list_serial_ports() {

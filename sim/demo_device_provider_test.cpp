@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "sim/registry_tree.h"
 #include "sim/sim_test_support.h"
+#include "transport/connection_profile.h"
 
 namespace vq::sim {
 namespace {
@@ -132,8 +133,8 @@ TEST_F(DemoProviderTest, SimulatedPortsOpenInProcessAndOthersGoToTheMachine) {
 }
 
 TEST_F(DemoProviderTest, BridgeTargetsAreAnsweredWithoutTouchingTheNetwork) {
-    for (const char* target : {"192.168.88.1:30500", "192.168.1.211:30500", "192.168.77.2:30500"}) {
-        auto stream = demo_.open_tcp(target);
+    for (std::string_view target : PICAN2_TCP_TARGETS) {
+        auto stream = demo_.open_tcp(std::string(target));
         ASSERT_TRUE(stream) << target;
         ASSERT_TRUE((*stream)->write_all("BITRATE 500000\n"));
         EXPECT_EQ(drain(**stream, clock_, 200ms), "OK\n");

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "adapter/link_io.h"
-#include "adapter/text_decoding.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace vq {
 namespace {
@@ -175,7 +175,7 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
 
     auto received = collect_frames(link, deadline);
     if (!received) return std::unexpected(received.error());
-    std::string decoded = decode_utf8_lossy(*received);
+    std::string decoded = utf8::repair(*received);
     std::string raw = escape_raw(text::trim(decoded));
     log::line("pican2", "RX raw " + raw);
 
@@ -219,17 +219,9 @@ std::vector<std::string> rebuild_bridge_lines(std::string_view text) {
         for (std::size_t i = 2; i < tokens.size(); ++i) data.append(tokens[i]);
         data = text::to_upper(data);
 
-        std::size_t pairs = (data.size() + 1) / 2;
-        unsigned control = 0;
-        for (char c : std::string_view(data).substr(0, 2)) {
-            auto digit = text::hex_value(c);
-            if (!digit) {
-                pairs = 0;  // an unreadable control byte: not a frame
-                break;
-            }
-            control = control * 16 + unsigned(*digit);
-        }
-        std::size_t kept = std::min<std::size_t>(pairs, control + 1);
+        auto control = text::parse_hex_byte(std::string_view(data).substr(0, 2));
+        if (!control) continue;  // an unreadable control byte: not a frame
+        std::size_t kept = std::min<std::size_t>((data.size() + 1) / 2, *control + 1u);
         if (kept < 2) continue;
 
         std::string out = text::to_upper(tokens[1]);

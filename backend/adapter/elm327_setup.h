@@ -23,8 +23,10 @@ struct CanAddressing {
     std::uint32_t functional_id = 0x7DF;  // 0x7DF, 0x18DB33F1, ...
 };
 
-// Selects protocol 6 or 7 and the request header; the link's current header
-// changes only when both exchanges succeed. Refused before anything is sent:
+// Selects protocol 6 or 7 and the request header. On an ELM327 link the
+// current header changes only when both exchanges succeed; a CAN bridge takes
+// the header with "AT SP" itself, before its BITRATE exchange. Refused before
+// anything is sent:
 //   "ELM327/PiCAN2 connection is not a DoIP transport"   kind is not CAN
 //   "Unsupported regulated OBD CAN bitrate: <bitrate>"    anything but 500000
 [[nodiscard]] Status set_can_addressing(AdapterLink& link, const CanAddressing& addressing);

@@ -2,7 +2,7 @@
 
 #include "adapter/can_bridge.h"
 #include "adapter/link_io.h"
-#include "adapter/text_decoding.h"
+#include "base/utf8.h"
 
 namespace vq {
 namespace {
@@ -32,7 +32,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
     if (!*prompted) return fail("ELM327 timeout for command " + std::string(command));
 
-    std::string answer = decode_utf8_lossy(buffer);
+    std::string answer = utf8::repair(buffer);
     std::erase(answer, '\0');
     answer.resize(answer.find(PROMPT));
     return frame_response(command, answer);

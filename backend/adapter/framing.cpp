@@ -102,22 +102,23 @@ std::optional<EcuFrame> frame_iso15765_tokens(std::span<const std::string_view> 
                     text::hex_number(id, extended ? CAN29_HEADER_DIGITS : CAN11_HEADER_DIGITS)};
 }
 
-// Whether `data` (the bytes after a header) is one CAN frame whose first byte
-// is an ISO 15765-2 control byte that fits the frame's length.
-bool is_iso_tp_frame(std::span<const std::uint8_t> data) {
-    if (data.size() < 2 || data.size() > CAN_MAX_DATA) return false;
-    std::uint8_t low = data[0] & 0x0F;
-    switch (data[0] >> 4) {
+// Whether a CAN frame of `length` bytes starting with `control` and `second`
+// (the bytes after a header) leads with an ISO 15765-2 control byte that
+// fits the frame's length.
+bool is_iso_tp_frame(std::size_t length, std::uint8_t control, std::uint8_t second) {
+    if (length < 2 || length > CAN_MAX_DATA) return false;
+    std::uint8_t low = control & 0x0F;
+    switch (control >> 4) {
         case N_PCI_SF:
-            return low >= 1 && low <= data.size() - 1;
+            return low >= 1 && low <= length - 1;
         case N_PCI_FF:
             // A first frame always fills the CAN frame and announces more
             // than a single frame could carry.
-            return data.size() == CAN_MAX_DATA && ((unsigned(low) << 8) | data[1]) >= CAN_MAX_DATA;
+            return length == CAN_MAX_DATA && ((unsigned(low) << 8) | second) >= CAN_MAX_DATA;
         case N_PCI_CF:
             return true;
         case N_PCI_FC:
-            return low <= 2 && data.size() >= 3;
+            return low <= 2 && length >= 3;
         default:
             return false;
     }
@@ -125,13 +126,12 @@ bool is_iso_tp_frame(std::span<const std::uint8_t> data) {
 
 bool has_header_shape(std::string_view digits, std::size_t width) {
     if (digits.size() < width + 4) return false;  // header, control byte and one more byte
-    Bytes data;
-    data.reserve((digits.size() - width) / 2);
-    for (std::size_t i = width; i < digits.size(); i += 2)
-        data.push_back(*text::parse_hex_byte(digits.substr(i, 2)));
     // 11-bit identifiers end at 7FF, 29-bit identifiers at 1FFFFFFF.
     char top = width == CAN11_HEADER_DIGITS ? '7' : '1';
-    return digits[0] >= '0' && digits[0] <= top && is_iso_tp_frame(data);
+    return digits[0] >= '0' && digits[0] <= top &&
+           is_iso_tp_frame((digits.size() - width) / 2,
+                           *text::parse_hex_byte(digits.substr(width, 2)),
+                           *text::parse_hex_byte(digits.substr(width + 2, 2)));
 }
 
 // Compact lines (spaces off, the adapter's set-up) show no blank where the

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -50,14 +52,21 @@ int run_serve(const CliRequest& request) {
         std::cerr << "velquist serve: " << port.error() << "\n";
         return 1;
     }
-    std::thread signal_waiter([&server, signals] {
+    std::atomic<bool> run_returned = false;
+    std::thread signal_waiter([&server, &run_returned, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        // A signal can arrive before the server listens, when a stop does
+        // nothing yet: ask again until the server has ended.
+        while (!run_returned) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     std::cout << server.serving_line() << std::endl;
 
     server.run();
+    run_returned = true;
     // Wake the waiter if the server ended for another reason than a signal.
     pthread_kill(signal_waiter.native_handle(), SIGTERM);
     signal_waiter.join();

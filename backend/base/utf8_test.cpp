@@ -21,6 +21,9 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
         {"\xF4\x90\x80\x80", std::string(FFFD) + std::string(FFFD) + std::string(FFFD) +
                                  std::string(FFFD)},  // above U+10FFFF
         {"\xFF\xC3\xA9", std::string(FFFD) + "\xC3\xA9"},
+        {"A\x80"
+         "B",
+         "A" + std::string(FFFD) + "B"},  // stray continuation byte
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8::repair(c.bytes), c.repaired) << c.bytes;

@@ -89,8 +89,9 @@ std::array<std::string, COMMAND_PLAN_LINES> command_plan(const ConnectionProfile
             "PiCAN2 Bridge over " + std::string(profile.transport.name),
             "Auto-probe CAN: 11/500, 29/500, 11/250, 29/250",
             "Probe functional OBD requests 7DF and 18DB33F1",
-            profile.transport.id == "bluetooth" ? "Bluetooth target Velquist"
-                                                : "TCP target 192.168.88.1:30500",
+            profile.transport.id == "bluetooth"
+                ? "Bluetooth target " + std::string(PICAN2_BLUETOOTH_NAME)
+                : "TCP target " + std::string(PICAN2_TCP_TARGETS[0]),
             "Protocol fixed to " + std::string(profile.protocol.name),
             "Escalation: fixed protocol",
             escalation_line(profile.auto_escalate),

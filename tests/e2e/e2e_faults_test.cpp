@@ -285,6 +285,8 @@ TEST(EndToEndFaults, LineNoiseNeverYieldsAWrongVin) {
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE("seed " + std::to_string(seeds[i]));
         const ApiReply& reply = replies[i];
+        // A noisy line may fail the connect, but the programs must start and answer.
+        EXPECT_NE(reply.status, 0) << reply.describe();
         if (!reply.ok()) continue;
         const Json vin = reply.body["vehicle"]["vin"];
         EXPECT_TRUE(vin == "1VXSD41A5R0100001" || vin == "UNKNOWNVIN0000000") << vin;

@@ -13,6 +13,31 @@ std::optional<std::string> after_prefix(const std::string& line, std::string_vie
     return line.substr(prefix.size());
 }
 
+// The server is always started without demo mode, so an empty or foreign
+// endpoint in a connect query would send it to the machine's real adapters
+// (an automatic port means the CAN bridge's default network targets). Only
+// loopback endpoints and pseudo-terminals are let through.
+bool is_loopback_endpoint(std::string_view endpoint) {
+    for (std::string_view host : {"127.0.0.1:", "[::1]:"}) {
+        if (!endpoint.starts_with(host)) continue;
+        const auto port = text::parse_u32(endpoint.substr(host.size()));
+        return port && *port > 0 && *port <= 65535;
+    }
+    return false;
+}
+
+Status check_endpoints(const SimOptions& options, const SimProcess& sim) {
+    if (options.elm327_tcp && !is_loopback_endpoint(sim.elm327_endpoint()))
+        return fail("velquist-sim's ELM327 endpoint is not on loopback: '" + sim.elm327_endpoint() +
+                    "'");
+    if (options.bridge_tcp && !is_loopback_endpoint(sim.bridge_endpoint()))
+        return fail("velquist-sim's bridge endpoint is not on loopback: '" + sim.bridge_endpoint() +
+                    "'");
+    if (options.pty && !sim.pty_path().starts_with("/dev/pts/"))
+        return fail("velquist-sim's pseudo-terminal is not one: '" + sim.pty_path() + "'");
+    return {};
+}
+
 Result<std::string> read_ready_line(ChildProcess& process, SteadyClock::time_point deadline) {
     auto line = process.read_line(deadline);
     if (!line) return fail(line.error() + "; standard error: " + process.error_output());
@@ -56,6 +81,8 @@ Result<SimProcess> SimProcess::start(const SimOptions& options) {
         else
             return fail("velquist-sim printed an unexpected line: " + *line);
     }
+    if (auto checked = check_endpoints(options, sim); !checked)
+        return std::unexpected(checked.error());
     return sim;
 }
 
