@@ -290,7 +290,7 @@ Result<Json> read_live(VehicleSession& session) {
     if (ecus.empty())
         return fail("No ECU-addressed live data responses were returned for " +
                     session.info.protocol + ".");
-    const Json& first_pids = ecus.front()["pids"];
+    Json first_pids = ecus.front()["pids"];
     Json supported = Json::array();
     for (const auto& ecu : ecus)
         for (const auto& code : ecu["supportedPids"]) supported.push_back(code);
@@ -301,16 +301,17 @@ Result<Json> read_live(VehicleSession& session) {
     if (session.live_cursor <= 1) {
         if (auto volts = read_supply_voltage(session.link)) session.adapter_voltage = *volts;
     }
+    Json drive = drive_position(first_pids);
     return Json{{"adapter", adapter_block(session.link, two_decimals(session.adapter_voltage),
                                           session.info.protocol)},
-                {"ecus", ecus},
+                {"ecus", std::move(ecus)},
                 {"monitors", monitor_placeholders()},
                 {"obd", std::move(obd)},
                 {"odometer", nullptr},
-                {"pids", first_pids},
+                {"pids", std::move(first_pids)},
                 {"supportedPids", std::move(supported)},
                 {"timestamp", timestamp_now(session)},
-                {"transmission", {{"drivePosition", drive_position(first_pids)}}}};
+                {"transmission", {{"drivePosition", std::move(drive)}}}};
 }
 
 Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
