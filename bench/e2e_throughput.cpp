@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
                          bridge_tcp_session(stack.sim.bridge_endpoint()), options.connects);
         (void)stack.stop();
     }
-    const PollRun fast = measure_polling({}, "no added latency", options);
+    const PollRun fast = measure_polling({}, "no latency, response counts", options);
     {
         ResponseCountHintsOff plain;
-        measure_polling({}, "no added latency, no response counts", options);
+        measure_polling({}, "no latency, plain requests", options);
     }
     measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
     measure_polling({}, "no latency, a new connection per poll", options, false);

@@ -184,7 +184,8 @@ bool hints_switched_off() {
     return value && (std::string_view(value) == "off" || std::string_view(value) == "0");
 }
 
-// Only an ELM327 knows the digit; the bridge gets one plain request per frame.
+// The digit is the ELM327's: the bridge sends a bare CAN frame and collects
+// answers until the bus falls quiet.
 ResponseCountHints first_hint_state(const AdapterLink& link) {
     if (link.pican2) return ResponseCountHints::off;
     if (hints_switched_off()) {
