@@ -56,9 +56,13 @@ TEST(Elm327Setup, InitialisationRunsTheTenStepsAndTakesTheLabelFromDescribe) {
     EXPECT_EQ(elm.commands, (std::vector<std::string>{"AT Z", "AT E0", "AT L0", "AT S0", "AT SP 6",
                                                       "AT H1", "AT DP", "AT H1"}));
     EXPECT_EQ(elm.link.protocol_label, "ISO 15765-4 (CAN 11/500)");
-    // The reset pause, then the drain with its short time-out.
+    // The reset pause, then the drain with its short time-out; every command
+    // also looks for stale input first, without waiting.
     EXPECT_EQ(elm.sent_at["AT E0"] - elm.sent_at["AT Z"], 20ms + 1200ms + 3ms);
-    EXPECT_EQ(elm.stream->timeouts, (std::vector<Millis>{3ms, 240ms}));
+    std::vector<Millis> timeouts{0ms, 240ms, 3ms, 240ms};
+    for (std::size_t i = 1; i < elm.commands.size(); ++i)
+        timeouts.insert(timeouts.end(), {0ms, 240ms});
+    EXPECT_EQ(elm.stream->timeouts, timeouts);
 }
 
 TEST(Elm327Setup, EmptyDescribeLeavesTheCandidateName) {

@@ -2,6 +2,8 @@
 
 #include "adapter/can_bridge.h"
 #include "adapter/link_io.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace vq {
@@ -9,6 +11,38 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 256;
 constexpr char PROMPT = '>';
+// Only what has already arrived is stale; waiting for more would cost every
+// request the wait.
+constexpr Millis STALE_INPUT_WAIT{0};
+
+// Bytes as the log shows them: printable text as it is, the rest escaped.
+std::string printable(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c >= ' ' && c <= '~')
+            out.push_back(c);
+        else
+            out += "\\x" + text::hex_number(std::uint8_t(c), 2);
+    }
+    return out;
+}
+
+// Whatever waits in the input before a command is written belongs to an
+// earlier one: the late answer of an exchange that timed out, a banner,
+// line noise. Read as part of this command's answer it would pass for it.
+void discard_stale_input(AdapterLink& link, std::string_view command) {
+    (void)set_read_timeout(link, STALE_INPUT_WAIT);
+    std::string stale;
+    drain(link, READ_CHUNK, &stale);
+    (void)set_read_timeout(link, LINK_READ_TIMEOUT);
+    if (stale.empty()) return;
+    log::line("elm327", "discarded " + std::to_string(stale.size()) + " byte(s) waiting before " +
+                            std::string(command) + ": " + printable(stale));
+}
 
 std::string command_failure(std::string_view step, std::string_view command,
                             std::string_view cause) {
@@ -19,6 +53,7 @@ std::string command_failure(std::string_view step, std::string_view command,
 
 Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view command,
                                         Millis timeout) {
+    discard_stale_input(link, command);
     std::string line(command);
     line.push_back('\r');
     if (auto written = write_all(link, line); !written)

@@ -3,8 +3,13 @@
 // open link and return the adapter's framed answer. CAN-bridge links get the
 // ELM327 dialogue emulated, so callers never ask which adapter is attached.
 //
-// Failures (the link stays open and usable; late answers are read as part of
-// the next exchange):
+// Before an ELM327 command is written, whatever already waits in the input
+// (the late answer of an exchange that timed out, say) is read and dropped,
+// with a "[Velquist][elm327]" line saying what went; an answer that arrives
+// late but after the next command was written is told apart by the services,
+// which take an answer only when it starts with their own service and PID.
+//
+// Failures (the link stays open and usable):
 //   "Write failed for <command>: <transport text>"
 //   "Read failed for <command>: <transport text>"
 //   "ELM327 timeout for command <command>"   no prompt before the deadline

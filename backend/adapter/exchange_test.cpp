@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/test_stream.h"
+#include "base/log.h"
 
 namespace vq {
 namespace {
@@ -38,9 +39,11 @@ TEST(Exchange, AnswerIsCutAtTheFirstPromptAfterNulsAndBadBytesAreCleaned) {
     ScriptedLink s;
     std::string long_answer;
     for (int i = 0; i < 40; ++i) long_answer += "7E8064100BE3FA813\r";
-    s.stream->send(std::string("\0SEARCHING...\r7E8 03 41 0C\0 1A\r", 31));
-    s.stream->send("\xFF\r" + long_answer, 5ms);
-    s.stream->send("\r>7E9 03 41 0C 1B\r\r>");
+    s.stream->on_write = [&](std::string_view) {
+        s.stream->send(std::string("\0SEARCHING...\r7E8 03 41 0C\0 1A\r", 31));
+        s.stream->send("\xFF\r" + long_answer, 5ms);
+        s.stream->send("\r>7E9 03 41 0C 1B\r\r>");
+    };
     auto r = exchange(s.link, "010C", 2200ms);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->lines.size(), 42u);
@@ -81,20 +84,30 @@ TEST(Exchange, TransportFailuresNameTheCommand) {
     EXPECT_EQ(w.error(), "Write failed for 0100: broken pipe");
 
     ScriptedLink reading;
-    reading.stream->fail_next_read("device unplugged");
+    reading.stream->on_write = [&](std::string_view) {
+        reading.stream->fail_next_read("device unplugged");
+    };
     auto r = exchange(reading.link, "0100", 2200ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Read failed for 0100: device unplugged");
 }
 
-TEST(Exchange, LateAnswerOfAFailedExchangeIsReadByTheNextOne) {
+TEST(Exchange, LateAnswerOfAFailedExchangeIsDroppedBeforeTheNextCommand) {
+    log::LogCapture log;
     ScriptedLink s;
     s.stream->send("41 00 BE 3F A8 13\r\r>", 3000ms);
     auto first = exchange(s.link, "0100", 2200ms);
     ASSERT_FALSE(first);
+    s.clock.advance(1000ms);  // the late answer has arrived by the next request
+    s.stream->on_write = [&](std::string_view) { s.stream->send("41 0C 1A F8\r\r>", 20ms); };
     auto second = exchange(s.link, "010C", 2200ms);
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(second->raw, "41 00 BE 3F A8 13");
+    EXPECT_EQ(second->raw, "41 0C 1A F8");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[Velquist][elm327] discarded 20 byte(s) "
+                                                    "waiting before 010C: 41 00 BE 3F A8 "
+                                                    "13\\r\\r>"});
+    // The drain does not wait for more and leaves the read time-out as it was.
+    EXPECT_EQ(s.stream->timeout(), LINK_READ_TIMEOUT);
 }
 
 // A connect attempt hands its budget's end to the link: a wait stops there,

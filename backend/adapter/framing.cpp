@@ -24,13 +24,67 @@ constexpr std::size_t CAN29_HEADER_DIGITS = 8;
 // is above that too.
 constexpr std::uint8_t FIRST_RESPONSE_SERVICE = 0x40;
 
+// Header bytes of the other buses' answers: priority (or, on ISO 14230-4,
+// the format byte), target, source. Answers go to the functional OBD
+// response address 6B (ISO 9141-2, J1850) or to the tester F1 (ISO 14230-4).
+constexpr std::size_t NON_CAN_HEADER_BYTES = 3;
+constexpr std::uint8_t OBD_RESPONSE_ADDRESS = 0x6B;
+constexpr std::uint8_t TESTER_ADDRESS = 0xF1;
+constexpr std::size_t NON_CAN_SOURCE = 2;
+constexpr std::size_t NON_CAN_ADDRESS_DIGITS = 2;
+
 // The ISO-TP single-frame length byte sits in front of a response code when
-// the adapter prints control bytes; it goes, padding after the data stays.
+// the adapter prints control bytes. It goes, and so does what follows the
+// announced length: that is the padding of the CAN frame, never data.
 Bytes strip_length_byte(Bytes bytes, ControlBytes control) {
     if (control == ControlBytes::may_lead && bytes.size() > 1 && bytes.size() - 1 >= bytes[0] &&
-        bytes[1] >= FIRST_RESPONSE_SERVICE)
+        bytes[1] >= FIRST_RESPONSE_SERVICE) {
+        const std::size_t length = bytes[0];
         bytes.erase(bytes.begin());
+        if (length > 0) bytes.resize(length);
+    }
     return bytes;
+}
+
+// ISO 9141-2 and ISO 14230-4 close a message with the sum of its bytes.
+std::uint8_t sum_check(std::span<const std::uint8_t> bytes) {
+    unsigned sum = 0;
+    for (auto b : bytes) sum += b;
+    return std::uint8_t(sum);
+}
+
+// SAE J1850 closes a message with a CRC-8: polynomial x^8 + x^4 + x^3 + x^2 + 1,
+// all ones to start, the result inverted.
+std::uint8_t j1850_crc(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint8_t POLYNOMIAL = 0x1D;
+    std::uint8_t crc = 0xFF;
+    for (auto b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) ? std::uint8_t((crc << 1) ^ POLYNOMIAL) : std::uint8_t(crc << 1);
+    }
+    return std::uint8_t(~crc);
+}
+
+// A line of the other buses: three header bytes, at least one data byte
+// that is a response code, and the check byte. Which bus sent it cannot be
+// told from the line (ISO 9141-2 and J1850 VPW share the header 48 6B), so
+// either check byte will do.
+enum class NonCanLine { other, answer, bad_check };
+
+NonCanLine read_non_can_line(const Bytes& b) {
+    if (b.size() < NON_CAN_HEADER_BYTES + 2) return NonCanLine::other;
+    if (b[1] != OBD_RESPONSE_ADDRESS && b[1] != TESTER_ADDRESS) return NonCanLine::other;
+    if (b[NON_CAN_HEADER_BYTES] < FIRST_RESPONSE_SERVICE) return NonCanLine::other;
+    const auto checked = std::span(b).first(b.size() - 1);
+    if (b.back() != sum_check(checked) && b.back() != j1850_crc(checked))
+        return NonCanLine::bad_check;
+    return NonCanLine::answer;
+}
+
+EcuFrame non_can_frame(const Bytes& b) {
+    return EcuFrame{Bytes(b.begin() + NON_CAN_HEADER_BYTES, b.end() - 1),
+                    text::hex_number(b[NON_CAN_SOURCE], NON_CAN_ADDRESS_DIGITS)};
 }
 
 bool is_valid_answer(const Bytes& stripped) {
@@ -71,6 +125,16 @@ std::optional<EcuFrame> frame_tokens(std::span<const std::string_view> tokens,
         bytes.push_back(*byte);
     }
     if (bytes.empty()) return std::nullopt;
+    if (!frame.header) {
+        switch (read_non_can_line(bytes)) {
+            case NonCanLine::answer:
+                return non_can_frame(bytes);
+            case NonCanLine::bad_check:
+                return std::nullopt;
+            case NonCanLine::other:
+                break;
+        }
+    }
     frame.payload = strip_length_byte(std::move(bytes), control);
     return frame;
 }
@@ -146,8 +210,9 @@ bool has_header_shape(std::string_view digits, std::size_t width) {
 // with spaces on ("7E8 06 41 00 BE 3F A8 13"); any other all-hex line with an
 // even digit count is cut into bytes without header ("41 00 BE 3F A8 13").
 // Either way it then frames exactly as its spaced twin does. Headerless
-// answers begin with a response code of 40 or more, which can never start a
-// 29-bit identifier, so they are not mistaken for headers.
+// answers begin with a response code of 40 or more, and the other buses'
+// lines ("486B10410C1AF8xx") with a priority or format byte of 40 or more;
+// neither can start a 29-bit identifier, so they are not mistaken for headers.
 //
 // Trying header widths 3, 4 and 8 in turn, each accepted when the rest
 // starts with a byte of 40 or more, gets both directions wrong:
@@ -181,26 +246,17 @@ std::optional<EcuFrame> frame_line(std::string_view line, ControlBytes control) 
     return frame_tokens(tokens, control);
 }
 
-void append_digit_pairs(std::string_view line, Bytes& out) {
-    int high = -1;  // the first digit of a pair, while waiting for the second
-    for (char c : line) {
-        auto digit = text::hex_value(c);
-        if (!digit) continue;
-        if (high < 0) {
-            high = *digit;
-        } else {
-            out.push_back(std::uint8_t(high * 16 + *digit));
-            high = -1;
-        }
-    }
-}
-
 bool is_dropped_line(std::string_view line, std::string_view command) {
     return line.empty() || line == ">" || text::iequals(line, command) ||
            text::istarts_with(line, "SEARCHING");
 }
 
 }  // namespace
+
+FrameKind EcuFrame::kind() const {
+    if (!header) return FrameKind::headerless;
+    return header->size() == NON_CAN_ADDRESS_DIGITS ? FrameKind::non_can : FrameKind::can;
+}
 
 AdapterResponse frame_response(std::string_view command, std::string_view answer,
                                ControlBytes control) {
@@ -220,8 +276,6 @@ AdapterResponse frame_response(std::string_view command, std::string_view answer
             response.bytes.insert(response.bytes.end(), frame->payload.begin(),
                                   frame->payload.end());
             response.frames.push_back(std::move(*frame));
-        } else {
-            append_digit_pairs(line, response.bytes);
         }
     }
     return response;

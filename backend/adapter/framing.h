@@ -4,6 +4,19 @@
 // the CAN bridge passes lines it rebuilt from its RX frames. Nothing is
 // reassembled: every line stays one frame, so a multi-frame answer keeps its
 // ISO 15765-2 control bytes for the services to sort out.
+//
+// Three kinds of line carry an answer (headers on, as the set-up asks):
+// - ISO 15765-4 (CAN): the identifier, the ISO 15765-2 control byte and the
+//   data, padding included ("7E8 06 41 00 BE 3F A8 13 00", "18DAF110...").
+//   A single frame's length byte goes and so does the padding after it.
+// - ISO 9141-2, ISO 14230-4 (KWP) and SAE J1850 (PWM, VPW): three header
+//   bytes (priority or format byte, target, source), the data and one check
+//   byte ("48 6B 10 41 0C 1A F8 xx"). The ECU address is the source byte
+//   ("10"); the check byte is verified (the 8-bit sum on the K-line, the
+//   J1850 CRC-8) and a line that fails it is no answer at all.
+// - Headers off: the data alone; no ECU can be named.
+// Text that frames as none of these (adapter words, "NO DATA") contributes
+// nothing to the bytes: its hexadecimal letters are not data.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +25,21 @@
 
 namespace vq {
 
+enum class FrameKind {
+    headerless,  // headers off: the answer cannot be put under an ECU
+    can,         // ISO 15765-4: an 11-bit or 29-bit identifier
+    non_can,     // ISO 9141-2, ISO 14230-4, SAE J1850: the source byte names the ECU
+};
+
 struct EcuFrame {
     std::vector<std::uint8_t> payload;
-    // The ECU's identifier as printed: "7E8" on 11-bit CAN, "18DAF110" on
-    // 29-bit CAN; absent when the line showed none (headers off).
+    // The ECU's address as printed: "7E8" on 11-bit CAN, "18DAF110" on
+    // 29-bit CAN, the source byte "10" on the other buses; absent when the
+    // line showed none (headers off).
     std::optional<std::string> header;
+
+    // Told by the header: only the other buses' lines give two digits.
+    FrameKind kind() const;
 
     bool operator==(const EcuFrame&) const = default;
 };
@@ -24,8 +47,7 @@ struct EcuFrame {
 struct AdapterResponse {
     std::string raw;                 // the kept lines joined with one blank
     std::vector<std::string> lines;  // trimmed, without echo, prompt and SEARCHING notices
-    // Every frame's payload and every other line's hexadecimal digit pairs,
-    // in line order.
+    // Every frame's payload, in line order.
     std::vector<std::uint8_t> bytes;
     std::vector<EcuFrame> frames;  // one per framed line, in line order
 

@@ -60,12 +60,12 @@ TEST(Framing, AnswerTextToLinesBytesAndFrames) {
          {"7E8 10 14 49 02 01 31 47 31"},
          "10 14 49 02 01 31 47 31",
          {frame("7E8", "10 14 49 02 01 31 47 31")}},
-        {"padding after the data stays",
-         "0100",
-         "7E8 06 41 00 BE 3F A8 13 00",
-         {"7E8 06 41 00 BE 3F A8 13 00"},
-         "41 00 BE 3F A8 13 00",
-         {frame("7E8", "41 00 BE 3F A8 13 00")}},
+        {"the padding after a single frame's data goes",
+         "0106",
+         "7E8 03 41 06 82 00 00 00 00",
+         {"7E8 03 41 06 82 00 00 00 00"},
+         "41 06 82",
+         {frame("7E8", "41 06 82")}},
         {"negative response",
          "0112",
          "7E8037F0112",
@@ -100,17 +100,17 @@ TEST(Framing, AnswerTextToLinesBytesAndFrames) {
          "0100",
          "7E8 06 41 00 4",
          {"7E8 06 41 00 4"},
-         "7E 80 64 10 04",
+         "",
          {}},
-        {"NO DATA contributes its hex letters", "010C", "NO DATA\r\r", {"NO DATA"}, "DA", {}},
+        {"NO DATA gives no byte", "010C", "NO DATA\r\r", {"NO DATA"}, "", {}},
         {"question mark", "AT S0", "?\r\r", {"?"}, "", {}},
         {"echo in another case, prompt line and SEARCHING dropped",
          "at dp",
          "AT DP\rsearching...\r>\rAUTO, ISO 15765-4 (CAN 11/500)\n\n",
          {"AUTO, ISO 15765-4 (CAN 11/500)"},
-         "A1 57 65 4C A1 15 00",
+         "",
          {}},
-        {"voltage", "AT RV", "12.6V", {"12.6V"}, "12", {}},
+        {"voltage", "AT RV", "12.6V", {"12.6V"}, "", {}},
         {"marker line with identifier bytes",
          "0100",
          "ISO15765 00 00 07 E8 06 41 00 BE 3F A8 13",
@@ -133,13 +133,13 @@ TEST(Framing, AnswerTextToLinesBytesAndFrames) {
          "0902",
          "ISO15765 0 0 7 E8 10 14 49 02 01 31 47 31",
          {"ISO15765 0 0 7 E8 10 14 49 02 01 31 47 31"},
-         "15 76 50 07 E8 10 14 49 02 01 31 47 31",
+         "",
          {}},
         {"marker line with an unreadable data token",
          "0100",
          "ISO15765 00 00 07 E8 06 41 ZZ",
          {"ISO15765 00 00 07 E8 06 41 ZZ"},
-         "15 76 50 00 00 7E 80 64",
+         "",
          {}},
         {"short marker line is a token line",
          "010C",
@@ -200,23 +200,77 @@ TEST(Framing, CompactLinesFrameLikeTheirSpacedTwins) {
     }
 }
 
-TEST(Framing, CompactLinesThatAreNotFramesGetNoHeader) {
-    const std::vector<std::pair<std::string_view, std::string_view>> lines = {
-        {"014", "01"},  // byte count in front of a headerless multi-frame answer
-        {"0:490201314434", "04 90 20 13 14 43"},
-        {"1:47503030523535", "14 75 03 03 05 23 53"},
-        {"7E8", "7E"},
-        {"ELM327", "E3 27"},
-        {"STOPPED", "ED"},
-        {"7E80F41", "7E 80 F4"},                           // control byte F is no ISO 15765-2 frame
-        {"7E8094100BE3FA813", "7E 80 94 10 0B E3 FA 81"},  // announces 9 bytes
-    };
-    for (const auto& [line, bytes] : lines) {
+TEST(Framing, CompactLinesThatAreNotFramesGiveNoByte) {
+    for (std::string_view line : {
+             "014",  // byte count in front of a headerless multi-frame answer
+             "0:490201314434", "1:47503030523535", "7E8", "ELM327", "STOPPED",
+             "7E80F41",            // control byte F is no ISO 15765-2 frame
+             "7E8094100BE3FA813",  // announces 9 bytes
+         }) {
         SCOPED_TRACE(line);
         AdapterResponse r = frame_response("0100", line);
         EXPECT_TRUE(r.frames.empty()) << describe(r.frames);
-        EXPECT_EQ(text::hex_bytes_spaced(r.bytes), bytes);
+        EXPECT_TRUE(r.bytes.empty()) << text::hex_bytes_spaced(r.bytes);
     }
+}
+
+// ISO 9141-2, ISO 14230-4 and J1850 lines with headers on, as adapters print
+// them: header bytes, data, check byte. Each is also tried without blanks.
+TEST(Framing, NonCanLinesNameTheSourceAndLoseTheirCheckByte) {
+    struct NonCanCase {
+        std::string_view name;
+        std::string_view line;
+        std::optional<EcuFrame> frame;  // nothing: not an answer
+    };
+    const std::vector<NonCanCase> cases = {
+        {"ISO 9141-2, sum", "48 6B 10 41 0C 1A F8 22", frame("10", "41 0C 1A F8")},
+        {"ISO 9141-2 supported PIDs", "48 6B 10 41 00 BE 1F B0 13 A4",
+         frame("10", "41 00 BE 1F B0 13")},
+        {"ISO 14230-4, format byte 80 + length, to the tester", "84 F1 11 41 0C 1A F8 E5",
+         frame("11", "41 0C 1A F8")},
+        {"J1850 VPW, CRC", "48 6B 10 41 0C 1A F8 B2", frame("10", "41 0C 1A F8")},
+        {"J1850 PWM, CRC (captured)", "41 6B 10 41 00 BF DF B9 91 78",
+         frame("10", "41 00 BF DF B9 91")},
+        {"J1850 PWM, a second ECU", "41 6B 18 41 0D 00 1A", frame("18", "41 0D 00")},
+        {"negative response", "48 6B 10 7F 01 12 55", frame("10", "7F 01 12")},
+        {"clear acknowledged", "48 6B 10 44 07", frame("10", "44")},
+        {"trouble codes", "48 6B 10 43 01 71 03 00 01 33 AF", frame("10", "43 01 71 03 00 01 33")},
+        {"bad check byte", "48 6B 10 41 0C 1A F8 23", std::nullopt},
+        {"bad check byte, J1850 PWM", "41 6B 10 41 00 BF DF B9 91 79", std::nullopt},
+        {"headers off", "41 00 BE 1F B0 13", frame(std::nullopt, "41 00 BE 1F B0 13")},
+    };
+    for (const auto& c : cases) {
+        for (bool spaces : {true, false}) {
+            std::string line(c.line);
+            if (!spaces) std::erase(line, ' ');
+            SCOPED_TRACE(std::string(c.name) + ": " + line);
+            AdapterResponse r = frame_response("0100", "BUS INIT: ...OK\r" + line + "\r\r");
+            EXPECT_EQ(r.lines, (std::vector<std::string>{"BUS INIT: ...OK", line}));
+            if (!c.frame) {
+                EXPECT_TRUE(r.frames.empty()) << describe(r.frames);
+                EXPECT_TRUE(r.bytes.empty()) << text::hex_bytes_spaced(r.bytes);
+                continue;
+            }
+            ASSERT_EQ(r.frames, std::vector<EcuFrame>{*c.frame}) << describe(r.frames);
+            EXPECT_EQ(r.bytes, c.frame->payload);
+            EXPECT_EQ(r.frames[0].kind(),
+                      c.frame->header ? FrameKind::non_can : FrameKind::headerless);
+        }
+    }
+}
+
+TEST(Framing, MultiLineNonCanAnswerGivesAFramePerLine) {
+    const AdapterResponse r =
+        frame_response("0902",
+                       "48 6B 10 49 02 01 00 00 00 4A 59\r48 6B 10 49 02 02 56 58 4B 4C 55\r"
+                       "486B10490203313141 36EA\r486B1049020434413034EB\r"
+                       "48 6B 10 49 02 05 30 30 34 31 D8\r\r");
+    // The third line is neither spaced nor compact: not an answer.
+    ASSERT_EQ(r.frames.size(), 4u) << describe(r.frames);
+    EXPECT_EQ(r.frames[0], frame("10", "49 02 01 00 00 00 4A"));
+    EXPECT_EQ(r.frames[1], frame("10", "49 02 02 56 58 4B 4C"));
+    EXPECT_EQ(r.frames[2], frame("10", "49 02 04 34 41 30 34"));
+    EXPECT_EQ(r.frames[3], frame("10", "49 02 05 30 30 34 31"));
 }
 
 TEST(Framing, LinesWithoutControlBytesKeepEveryDataByte) {
@@ -224,7 +278,7 @@ TEST(Framing, LinesWithoutControlBytesKeepEveryDataByte) {
     EXPECT_EQ(frame_response("07", line, ControlBytes::removed).frames,
               std::vector<EcuFrame>{frame("7E8", "04 56 00 00 00 00 00")});
     EXPECT_EQ(frame_response("07", line).frames,
-              std::vector<EcuFrame>{frame("7E8", "56 00 00 00 00 00")});
+              std::vector<EcuFrame>{frame("7E8", "56 00 00 00")});
 }
 
 }  // namespace

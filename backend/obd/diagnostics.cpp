@@ -36,14 +36,14 @@ Result<MonitorMap> read_monitor_status(VehicleSession& session) {
     auto response = exchange(session.link, "0101", MONITOR_STATUS_TIMEOUT);
     if (!response) return fail("Mode 01 monitor-status query failed: " + response.error());
     MonitorMap monitors;
-    for (const auto& frame : response->frames) {
-        if (frame.payload.size() < 2) continue;
-        auto data = bytes_after_pair(frame.payload, MODE01_RESPONSE, MONITOR_STATUS_PID);
-        if (!data || !frame.header) continue;
-        monitors[*frame.header] =
-            data->size() >= MONITOR_STATUS_BYTES
-                ? evaluate_monitor_status((*data)[0], (*data)[1], (*data)[2], (*data)[3])
-                : zero_monitor_summary();
+    for (const auto& answer :
+         mode01_answers(*response, MONITOR_STATUS_PID, control_bytes_of(session.link))) {
+        auto data = pid_data(answer.message, MONITOR_STATUS_PID);
+        // A short answer is no status: zeros in its place would read as
+        // "MIL off, no codes".
+        if (!data || !answer.address || data->size() < MONITOR_STATUS_BYTES) continue;
+        monitors[*answer.address] =
+            evaluate_monitor_status((*data)[0], (*data)[1], (*data)[2], (*data)[3]);
     }
     return monitors;
 }

@@ -30,7 +30,7 @@ Json expected_element(const Json& ecu) {
 TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
     const std::vector<std::pair<std::string, Adapter>> cases = {
         {"default", Adapter::elm327}, {"default", Adapter::bridge}, {"many-dtcs", Adapter::elm327},
-        {"can29", Adapter::elm327},   {"diesel", Adapter::bridge},
+        {"can29", Adapter::elm327},   {"diesel", Adapter::bridge},  {"kline", Adapter::elm327},
     };
     for (const auto& [scenario, adapter] : cases) {
         SCOPED_TRACE(scenario);
@@ -102,16 +102,11 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
         EXPECT_EQ(answer.error(), c.failure);
         EXPECT_EQ(s.commands, c.commands);
     }
-    // A K-line car: nothing carries a header.
-    auto kline = testing::open_sim_session("kline");
-    auto answer = read_diagnostics(kline->session);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
 }
 
 TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) {
     testing::ScriptedSession s({
-        {"0101", "7E9 04 41 01 00 04\r7E8 06 41 01 81 07 65 04"},
+        {"0101", "7E9 06 41 01 00 04 00 00\r7E8 06 41 01 81 07 65 04"},
         {"03", "7E8 04 43 01 01 33\r7EA 04 43 01 07 15"},
         {"07", "7E9 04 47 01 C1 00"},
         {"0A", "NO DATA"},
@@ -124,11 +119,24 @@ TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) 
     EXPECT_EQ(ecus[0]["dtcs"],
               Json::parse(R"({"confirmed":["P0133"],"pending":[],"permanent":[]})"));
     EXPECT_EQ(ecus[0]["monitors"]["readinessPercent"], 85);
-    // Two data bytes only: the zero summary.
     EXPECT_EQ(ecus[1]["address"], "7E9");
-    EXPECT_EQ(ecus[1]["monitors"], zero_monitor_summary());
+    EXPECT_EQ(ecus[1]["monitors"]["mil"], false);
     EXPECT_EQ(ecus[1]["dtcs"]["pending"], Json::array({"U0100"}));
     EXPECT_EQ(ecus[1]["diagnosticValues"][5]["value"], "U0100");
+}
+
+// A short status would read as "MIL off, no codes"; a negative response or
+// the late answer to another request is no status either.
+TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
+    testing::ScriptedSession s({
+        {"0101", "7E8 04 41 01 81 07\r7E9 03 7F 01 12\r7EA 06 41 00 41 01 00 04"},
+        {"03", "7E8 04 43 01 01 33"},
+        {"07", "NO DATA"},
+        {"0A", "NO DATA"},
+    });
+    auto answer = read_diagnostics(s.session);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
 }
 
 TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {

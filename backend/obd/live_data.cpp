@@ -100,14 +100,6 @@ bool contains(const std::vector<std::string>& codes, std::string_view code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-// The data of `frame` when it answers PID `pid` (frames without header never
-// count: the value could not be put under an ECU).
-std::optional<std::span<const std::uint8_t>> accepted_data(const EcuFrame& frame,
-                                                           std::uint8_t pid) {
-    if (!frame.header || frame.payload.size() < 2) return std::nullopt;
-    return bytes_after_pair(frame.payload, MODE01_RESPONSE, pid);
-}
-
 std::optional<Json> decode_answer(const AdapterResponse& response, const std::string& address,
                                   std::string_view code, std::span<const std::uint8_t> data) {
     return decode_pid(code, data, response.raw, lines_of_ecu(response, address));
@@ -119,8 +111,10 @@ std::optional<unsigned> eleven_bit_id(std::string_view text) {
     return unsigned(std::stoul(std::string(text), nullptr, 16));
 }
 
-// A failed "AT SH" is left for the next poll to try again.
+// A failed "AT SH" is left for the next poll to try again. No header (the
+// other buses) leaves the adapter's own.
 void switch_header(AdapterLink& link, std::string_view header) {
+    if (header.empty()) return;
     if (exchange(link, "AT SH " + std::string(header), HEADER_TIMEOUT)) link.header = header;
 }
 
@@ -150,14 +144,16 @@ Status poll_next_candidate(VehicleSession& session) {
                               " read failed; retaining all cached values: " + response.error());
         return {};
     }
-    for (const auto& frame : response->frames) {
-        auto data = accepted_data(frame, *pid);
+    for (const auto& answer : mode01_answers(*response, *pid, control_bytes_of(session.link))) {
+        // Headerless answers never count: the value could not be put under an ECU.
+        if (!answer.address) continue;
+        auto data = pid_data(answer.message, *pid);
         if (!data) continue;
-        auto ecu = plan.ecus.find(*frame.header);
+        auto ecu = plan.ecus.find(*answer.address);
         if (ecu == plan.ecus.end() || !contains(ecu->second, code)) continue;
         reset_response_watchdog(session);
-        auto row = decode_answer(*response, *frame.header, code, *data);
-        auto entry = session.live_cache.find(*frame.header);
+        auto row = decode_answer(*response, *answer.address, code, *data);
+        auto entry = session.live_cache.find(*answer.address);
         if (row && entry != session.live_cache.end()) entry->second.rows[code] = std::move(*row);
     }
     return {};
@@ -245,9 +241,9 @@ std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
         physical_header_for(address) ? 1 : planned_answers(*session.live_plan, code);
     auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
     if (!response) return std::nullopt;
-    for (const auto& frame : response->frames) {
-        if (frame.header != address) continue;
-        auto data = accepted_data(frame, pid);
+    for (const auto& answer : mode01_answers(*response, pid, control_bytes_of(session.link))) {
+        if (answer.address != address) continue;
+        auto data = pid_data(answer.message, pid);
         if (!data) continue;
         auto row = decode_answer(*response, address, code, *data);
         if (!row) continue;
@@ -261,6 +257,7 @@ std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
 }  // namespace
 
 std::string functional_header_for(std::string_view address) {
+    if (EcuFrame{{}, std::string(address)}.kind() == FrameKind::non_can) return "";
     return std::string(address.size() >= SHORTEST_29BIT_ADDRESS ? HEADER_29BIT : HEADER_11BIT);
 }
 

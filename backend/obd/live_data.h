@@ -46,7 +46,10 @@ Json obd_summary(const AdapterLink& link, std::string_view transport, std::strin
                  std::string_view obd_standard, std::size_t supported_count);
 
 // The request header that reaches every ECU of an address's kind: 18DB33F1
-// for 29-bit addresses (five or more characters), else 7DF.
+// for 29-bit addresses (five or more characters), 7DF for 11-bit ones. The
+// other buses' ECUs (two-digit source addresses) need none: the adapter's
+// own header for the protocol is the functional one, and a CAN identifier
+// would aim their requests at nobody. Those get the empty text.
 std::string functional_header_for(std::string_view address);
 
 // The request header that reaches only the ECU of a J1979 CAN address:

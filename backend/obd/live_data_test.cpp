@@ -394,6 +394,72 @@ TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
     }
 }
 
+// 0100 reports 0106, 010C and 0110. Only the 0106 answer is a value: the
+// 010C answer lost its second byte, the 0110 request got the late answer to
+// 0100 back (it carries 41 10 further on), and the padding after 0106's
+// byte is not data.
+TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
+    testing::ScriptedSession s({{"0100", "7E8 06 41 00 04 11 00 00"},
+                                {"0106", "7E8 03 41 06 82 00 00 00 00"},
+                                {"010C", "7E8 03 41 0C 1A 00 00 00 00"},
+                                {"0110", "7E8 06 41 00 41 10 01 F4"}});
+    Json live;
+    for (int poll = 0; poll < 3; ++poll) {
+        auto polled = read_live(s.session);
+        ASSERT_TRUE(polled) << polled.error();
+        live = std::move(*polled);
+    }
+    const Json& rows = live["pids"];
+    EXPECT_EQ(row_states(rows), (Codes{"0106", "010C?", "0110?"}));
+    EXPECT_EQ(rows[0]["value"], "82");
+    EXPECT_EQ(rows[0]["rawLines"], Json::array({"7E8 03 41 06 82 00 00 00 00"}));
+    for (const char* pids : {"010C", "0110"}) {
+        auto next = read_live_next(s.session, "7E8", pids);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(next->at("pids"), Json::array()) << pids;
+    }
+}
+
+// A late answer after a time-out waits in the input; it is dropped before
+// the next request instead of being read as its answer.
+TEST(ReadLiveNext, ALateAnswerNeverBecomesTheNextValue) {
+    log::LogCapture log;
+    testing::ScriptedSession s(
+        {{"0100", "7E8 06 41 00 00 10 00 00"}, {"010C", testing::NO_ANSWER}});
+    ASSERT_TRUE(read_live_next(s.session, "7E8", ""));  // the plan; 010C times out
+    s.stream->send("7E8 04 41 0C 1A F8 00 00 00\r\r>", Millis(100));
+    s.clock.advance(Millis(200));
+    s.answers["010C"] = "7E8 04 41 0C 0B B8 00 00 00";
+    auto next = read_live_next(s.session, "7E8", "");
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_EQ(next->at("pids").size(), 1u);
+    EXPECT_EQ(next->at("pids")[0]["value"], 750);
+    EXPECT_TRUE(log.contains("[Velquist][elm327] discarded"))
+        << ::testing::PrintToString(log.lines());
+}
+
+// An answer longer than one CAN frame is joined before it is decoded.
+TEST(ReadLive, AMode01AnswerOverSeveralFramesIsJoined) {
+    testing::ScriptedSession s(
+        {{"0100", "7E8 06 41 00 00 00 00 01"},
+         {"0120", "7E8 06 41 20 00 00 00 01"},
+         {"0140", "7E8 06 41 40 00 00 00 01"},
+         {"0160", "7E8 06 41 60 00 01 00 00"},
+         {"0170", "7E8 10 0C 41 70 01 02 03 04\r7E8 21 05 06 07 08 09 0A 00"}});
+    Json live;
+    for (int poll = 0; poll < 4; ++poll) {
+        auto polled = read_live(s.session);
+        ASSERT_TRUE(polled) << polled.error();
+        live = std::move(*polled);
+    }
+    EXPECT_EQ(row_states(live["pids"]), (Codes{"0120", "0140", "0160", "0170"}));
+    EXPECT_EQ(live["pids"][3]["value"], "01 02 03 04 05 06 07 08 09 0A");
+    auto next = read_live_next(s.session, "7E8", "0170");
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_EQ(next->at("pids").size(), 1u);
+    EXPECT_EQ(next->at("pids")[0]["value"], "01 02 03 04 05 06 07 08 09 0A");
+}
+
 TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     struct Case {
         std::string protocol, standard;

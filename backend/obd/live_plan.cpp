@@ -38,14 +38,14 @@ bool take_range_answer(VehicleSession& session, const AdapterResponse& response,
                        SupportMap& found) {
     const std::string next_range = range < LAST_RANGE ? pid_code(range + RANGE_STEP) : "";
     bool more = false;
-    for (const auto& frame : response.frames) {
-        if (frame.payload.size() < 2) continue;
-        auto data = bytes_after_pair(frame.payload, MODE01_RESPONSE, std::uint8_t(range));
+    const auto pid = std::uint8_t(range);
+    for (const auto& answer : mode01_answers(response, pid, control_bytes_of(session.link))) {
+        auto data = pid_data(answer.message, pid);
         if (!data) continue;
         // Any answer to the scan shows the vehicle is alive, headed or not.
         reset_response_watchdog(session);
-        if (!frame.header) continue;
-        auto& codes = found[*frame.header];
+        if (!answer.address) continue;
+        auto& codes = found[*answer.address];
         if (data->size() < MASK_BYTES) continue;
         for (auto& code : codes_of_mask(data->first(MASK_BYTES), range)) {
             if (code == next_range) more = true;

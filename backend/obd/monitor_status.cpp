@@ -121,10 +121,6 @@ Json evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c, std
                           std::move(readiness));
 }
 
-Json zero_monitor_summary() {
-    return summary_object(0, "spark", false, Readiness{});
-}
-
 Json diagnostic_values(const Json& summary, const std::vector<std::string>& confirmed,
                        const std::vector<std::string>& pending,
                        const std::vector<std::string>& permanent) {

@@ -14,9 +14,6 @@ namespace vq {
 //  readinessPercent, readinessSupported}
 Json evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
 
-// The summary of an ECU whose PID 01 answer was too short to read.
-Json zero_monitor_summary();
-
 // Seven rows: MIL, stored-code count, readiness, monitor type, and the
 // confirmed, pending and permanent code lists.
 Json diagnostic_values(const Json& summary, const std::vector<std::string>& confirmed,

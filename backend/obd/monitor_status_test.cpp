@@ -103,9 +103,6 @@ TEST(MonitorStatus, RowsNameTheirSectionAndSupport) {
     EXPECT_EQ(
         to_compact_text(s["monitorDetails"][4]),
         R"({"label":"Heated Catalyst","section":"Non-Continuous Monitors","status":"Unsupported","supported":"NO"})");
-    EXPECT_EQ(
-        to_compact_text(zero_monitor_summary()),
-        R"({"dtcCount":0,"ignitionType":"spark","mil":false,"monitorDetails":[],"readinessAchieved":0,"readinessPercent":0,"readinessSupported":0})");
 }
 
 TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {

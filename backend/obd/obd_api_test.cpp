@@ -57,8 +57,9 @@ TEST_F(ObdApi, EveryRouteAnswersFromTheCar) {
 
     auto cleared = post("/api/mode/04/clear");
     ASSERT_TRUE(cleared) << cleared.error();
-    EXPECT_EQ(to_compact_text(*cleared),
-              R"({"message":"Emission-related DTCs cleared.","ok":true})");
+    EXPECT_EQ(
+        to_compact_text(*cleared),
+        R"({"acknowledged":["7E8","7E9"],"message":"Emission-related DTCs cleared.","ok":true,"refused":[]})");
     EXPECT_EQ(get("/api/diagnostics")->at("ecus")[0]["monitors"]["mil"], false);
 }
 

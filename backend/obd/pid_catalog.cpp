@@ -187,6 +187,15 @@ struct Decoded {
     std::string unit;
 };
 
+// Bytes of a rule's raw integer; 0 for a source the format does not know.
+std::size_t source_width(std::string_view source) {
+    if (source == "u8") return 1;
+    if (source == "u16be") return 2;
+    if (source == "u24be") return 3;
+    if (source == "u32be") return 4;
+    return 0;
+}
+
 double number_or(const Json& rule, std::string_view key, double fallback) {
     const Json* value = member(rule, key);
     return value && value->is_number() ? value->get<double>() : fallback;
@@ -276,6 +285,20 @@ Json bitmask_value(const Json& rule, std::uint32_t x) {
     return "None";
 }
 
+// An answer cut short: a rule of a usable type and source that wants bytes
+// beyond the end of the data. Zeros in their place would make a value the
+// ECU never sent (a truncated engine speed 1A reads as 1664 rpm).
+bool too_short_for_rule(const Json& entry, std::span<const std::uint8_t> data) {
+    const Json* rule = member(entry, "decode");
+    if (!rule) return false;
+    const std::string* type = text_member(*rule, "type");
+    if (!type || (*type != "linear" && *type != "enum" && *type != "bitmask")) return false;
+    const std::string* source = text_member(*rule, "source");
+    const std::size_t width = source_width(source ? *source : "");
+    const std::size_t index = byte_index_of(*rule);
+    return width > 0 && (index >= data.size() || data.size() - index < width);
+}
+
 std::optional<Decoded> apply_rule(const Json& entry, std::span<const std::uint8_t> data) {
     const Json* rule = member(entry, "decode");
     if (!rule) return std::nullopt;
@@ -316,6 +339,11 @@ std::string oxygen_sensor_text(double a, double b) {
     const double volts = std::round(a / 200 * 1000) / 1000;
     const double trim = std::round((b - 128) * 100 * 0.0078125 * 10) / 10;
     return shortest_decimal(volts) + " V, " + shortest_decimal(trim) + "% trim";
+}
+
+// The built-in formulas that read bytes A and B.
+bool has_two_byte_formula(std::string_view code) {
+    return is_one_of(code, {"010C", "0110", "0114", "011F", "0142"});
 }
 
 Decoded built_in_value(std::string_view code, std::span<const std::uint8_t> data) {
@@ -406,15 +434,7 @@ std::string fallback_pid_name(std::string_view code) {
 
 std::optional<std::uint32_t> read_source_value(std::span<const std::uint8_t> data,
                                                std::string_view source, std::size_t byte_index) {
-    std::size_t width = 0;
-    if (source == "u8")
-        width = 1;
-    else if (source == "u16be")
-        width = 2;
-    else if (source == "u24be")
-        width = 3;
-    else if (source == "u32be")
-        width = 4;
+    const std::size_t width = source_width(source);
     if (width == 0 || byte_index >= data.size() || data.size() - byte_index < width)
         return std::nullopt;
     std::uint32_t value = 0;
@@ -580,8 +600,12 @@ std::optional<Json> PidCatalog::decode_pid(std::string_view code,
     if (data.empty()) return std::nullopt;
     auto snapshot = this->snapshot();
     const Json* entry = snapshot->entry(code);
+    if (entry && too_short_for_rule(*entry, data)) return std::nullopt;
     std::optional<Decoded> decoded = entry ? apply_rule(*entry, data) : std::nullopt;
-    if (!decoded) decoded = built_in_value(code, data);
+    if (!decoded) {
+        if (data.size() < 2 && has_two_byte_formula(code)) return std::nullopt;  // cut short
+        decoded = built_in_value(code, data);
+    }
     Json row = Json::object();
     row["display"] = entry ? display_hint(*entry) : "";
     row["id"] = std::string(code);

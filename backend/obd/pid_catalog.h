@@ -76,7 +76,8 @@ public:
     // set when the catalog has none.
     std::vector<std::string> catalog_pid_codes();
     // The PidRow of `data`, the bytes after 0x41 and the PID byte; nothing
-    // when `data` is empty.
+    // when `data` is empty or too short for the formula that reads it (the
+    // catalog rule's bytes, or both bytes of a two-byte built-in formula).
     std::optional<Json> decode_pid(std::string_view code, std::span<const std::uint8_t> data,
                                    std::string_view raw, std::vector<std::string> raw_lines);
     // The placeholder row of a PID that has no value yet.

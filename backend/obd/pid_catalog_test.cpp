@@ -143,8 +143,6 @@ struct DecodeCase {
 
 const DecodeCase DECODE_CASES[] = {
     {"010C", {0x1A, 0xF8}, "1726", "rpm", "1726", "rpm"},
-    // The rule needs two bytes; the built-in formula takes B as 0.
-    {"010C", {0x1A}, "1664", "rpm", "1664", "rpm"},
     // Catalog lookups ignore case; the built-in formulas do not.
     {"010c", {0x1A, 0xF8}, "1726", "rpm", R"("1A F8")", "hex"},
     {"0105", {0x7B}, "83", "C", "83", "deg C"},
@@ -152,7 +150,6 @@ const DecodeCase DECODE_CASES[] = {
     {"015C", {0x5A}, "50", "deg C", "50", "deg C"},
     {"0110", {0x01, 0xF4}, "5.0", "g/s", "5.0", "g/s"},
     {"0142", {0x30, 0xD4}, "12.5", "V", "12.5", "V"},
-    {"0142", {0x30}, "12.29", "V", "12.29", "V"},
     {"0104", {0x80}, "50", "%", "50.2", "%"},
     {"0104", {0xFF}, "100", "%", "100.0", "%"},
     {"0149", {0x80}, "50.2", "%", "50.2", "%"},
@@ -283,9 +280,6 @@ const RuleCase RULE_CASES[] = {
     {R"({"source":"u16be","unit":"u"})", {}, "1726", "rpm"},
     {R"({"type":"linear","divisor":4,"unit":"u"})", {}, "1726", "rpm"},
     {R"({"type":"linear","source":"s16","divisor":4,"unit":"u"})", {}, "1726", "rpm"},
-    {R"({"type":"linear","source":"u24be","divisor":4,"unit":"u"})", {}, "1726", "rpm"},
-    {R"({"type":"linear","source":"u8","byteIndex":2,"unit":"u"})", {}, "1726", "rpm"},
-    {R"({"type":"enum","source":"u8","byteIndex":2,"unit":"u"})", {}, "1726", "rpm"},
     {R"(null)", {}, "1726", "rpm"},
     {R"("linear")", {}, "1726", "rpm"},
     // A finite factor can still overflow; JSON cannot carry the result.
@@ -381,6 +375,26 @@ TEST(PidDecoding, RulesThatCannotBeAppliedFallBackAndValidOnesKeepTheirForm) {
         EXPECT_EQ((*row)["value"].dump(), c.value);
         EXPECT_EQ((*row)["unit"], c.unit);
         EXPECT_EQ((*row)["name"], "Rule under test");
+    }
+}
+
+// An answer cut short gives no row: neither a rule that reads past the end
+// of the data nor a two-byte formula fills in zeros (a truncated 010C would
+// read 1664 rpm, a truncated 0142 12.29 V).
+TEST(PidDecoding, AnswersCutShortGiveNoRow) {
+    for (const char* rule : {R"({"type":"linear","source":"u24be","divisor":4,"unit":"u"})",
+                             R"({"type":"linear","source":"u8","byteIndex":2,"unit":"u"})",
+                             R"({"type":"enum","source":"u8","byteIndex":2,"unit":"u"})"}) {
+        PidCatalog catalog({}, document_with_rule(rule));
+        EXPECT_FALSE(catalog.decode_pid("010C", Bytes{0x1A, 0xF8}, "", {})) << rule;
+    }
+    PidCatalog shipped({}, shipped_text());
+    PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
+    for (const char* code : {"010C", "0110", "0114", "011F", "0121", "0142"}) {
+        EXPECT_FALSE(shipped.decode_pid(code, Bytes{0x30}, "", {})) << code;
+        if (std::string_view(code) != "0121") {  // no built-in formula: shown as hex
+            EXPECT_FALSE(empty.decode_pid(code, Bytes{0x30}, "", {})) << code;
+        }
     }
 }
 

@@ -61,11 +61,11 @@ Result<double> control_module_voltage(AdapterLink& link) {
         return 0.0;
 
     std::optional<Json> row;
-    for (const auto& frame : response->frames) {
-        auto data = bytes_after_pair(frame.payload, MODE01_RESPONSE, VOLTAGE_PID_BYTE);
-        if (!data || !frame.header) continue;
+    for (const auto& answer : mode01_answers(*response, VOLTAGE_PID_BYTE, control_bytes_of(link))) {
+        auto data = pid_data(answer.message, VOLTAGE_PID_BYTE);
+        if (!data || !answer.address) continue;
         auto decoded =
-            decode_pid(VOLTAGE_PID, *data, response->raw, lines_of_ecu(*response, *frame.header));
+            decode_pid(VOLTAGE_PID, *data, response->raw, lines_of_ecu(*response, *answer.address));
         if (decoded && !row) row = std::move(decoded);
     }
     if (!row) {

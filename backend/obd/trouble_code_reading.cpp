@@ -38,13 +38,12 @@ std::optional<std::vector<std::string>> counted_codes(const Bytes& message,
     return codes;
 }
 
-// A message of the other buses: codes right after the first response byte.
+// A message of the other buses: codes right after the response byte.
 std::optional<std::vector<std::string>> uncounted_codes(const Bytes& payload,
                                                         std::uint8_t response_byte) {
-    auto found = std::find(payload.begin(), payload.end(), response_byte);
-    if (found == payload.end()) return std::nullopt;
+    if (payload.empty() || payload[0] != response_byte) return std::nullopt;
     std::vector<std::string> codes;
-    append_codes(std::span<const std::uint8_t>(found + 1, payload.end()), SIZE_MAX, codes);
+    append_codes(std::span(payload).subspan(1), SIZE_MAX, codes);
     return codes;
 }
 
@@ -95,8 +94,9 @@ DtcMap dtcs_by_ecu(const AdapterResponse& response, std::uint8_t response_byte,
             if (auto codes = counted_codes(message.bytes, response_byte))
                 append(map[address], *codes);
     }
+    // The other buses answer in messages of three codes each, a line apiece.
     for (const auto& frame : response.frames) {
-        if (!frame.header || has_can_header(frame)) continue;
+        if (frame.kind() != FrameKind::non_can) continue;
         if (auto codes = uncounted_codes(frame.payload, response_byte))
             append(map[*frame.header], *codes);
     }

@@ -24,14 +24,16 @@
 //     bytes, the response byte second, and a low length byte that matches
 //     its count (2 + 2 x count); the lines after it are consecutive frames of
 //     seven bytes each until the counted codes are in.
-// - Everything else (K-line, J1850; frames without header): each frame on
-//   its own, codes right after the first response byte, two bytes each,
-//   until the pair 00 00 or the end of the frame. Reading stops at the end of
-//   the frame: the check byte and the next message's header bytes that follow
-//   on other lines are not codes.
+// - ISO 9141-2, ISO 14230-4 and J1850 (frames with a source-byte header),
+//   and frames without header: each frame is one message of up to three
+//   codes right after the response byte, two bytes each, until the pair
+//   00 00 or the end of the frame; an ECU with more codes sends more lines,
+//   which add up under its address. The framing has taken off the header
+//   and check bytes already.
 //
 // A message without the response byte at its start (a negative response
-// 7F 03 ..., say) gives no codes and does not put its ECU in the map.
+// 7F 03 ..., the late answer to another request) gives no codes and does
+// not put its ECU in the map.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -1,8 +1,11 @@
 #include "obd/trouble_codes.h"
 
+#include <algorithm>
+
 #include "adapter/exchange.h"
 #include "base/text.h"
 #include "obd/live_data.h"
+#include "obd/answer_reading.h"
 
 namespace vq {
 namespace {
@@ -10,6 +13,9 @@ namespace {
 constexpr Millis READ_TIMEOUT{3000};
 constexpr Millis CLEAR_TIMEOUT{2800};
 constexpr std::string_view BRIDGE_ACKNOWLEDGED_ONLY = "Raw bridge data: OK";
+constexpr std::uint8_t CLEAR_SERVICE = 0x04;
+constexpr std::uint8_t CLEAR_ACKNOWLEDGED = CLEAR_SERVICE + 0x40;
+constexpr std::uint8_t NEGATIVE_RESPONSE = 0x7F;
 
 // An empty answer (std::nullopt) when the request was acknowledged but nothing
 // came back; the failure text otherwise.
@@ -23,8 +29,36 @@ Result<std::optional<AdapterResponse>> ask_for_codes(VehicleSession& session,
     return std::unexpected(response.error());
 }
 
-ControlBytes control_bytes_of(const AdapterLink& link) {
-    return link.pican2 ? ControlBytes::removed : ControlBytes::may_lead;
+// Who answered a clear, and how. A headerless acknowledgement counts without
+// naming its ECU.
+struct ClearAnswers {
+    bool acknowledged_any = false;
+    std::vector<std::string> acknowledged;
+    std::vector<std::string> refused;
+};
+
+ClearAnswers clear_answers(const AdapterResponse& response) {
+    ClearAnswers answers;
+    for (const auto& frame : response.frames) {
+        const auto& p = frame.payload;
+        if (p.empty()) continue;
+        if (p[0] == CLEAR_ACKNOWLEDGED) {
+            answers.acknowledged_any = true;
+            if (frame.header) answers.acknowledged.push_back(*frame.header);
+        } else if (p[0] == NEGATIVE_RESPONSE && p.size() >= 2 && p[1] == CLEAR_SERVICE &&
+                   frame.header) {
+            answers.refused.push_back(*frame.header);
+        }
+    }
+    for (auto* list : {&answers.acknowledged, &answers.refused}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return answers;
+}
+
+std::string ecu_list(const std::vector<std::string>& addresses) {
+    return text::join(addresses, ", ");
 }
 
 }  // namespace
@@ -50,12 +84,18 @@ Result<Json> clear_dtcs(VehicleSession& session) {
     auto response = exchange(session.link, "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     const std::string& raw = response->raw;
-    std::string message;
-    if (text::icontains(raw, "OK") || raw.find("44") != std::string::npos)
-        message = "Emission-related DTCs cleared.";
-    else
-        message = raw.empty() ? "Clear command sent." : raw;
-    return Json{{"message", message}, {"ok", true}};
+    ClearAnswers answers = clear_answers(*response);
+    if (!answers.acknowledged_any)
+        return fail("No ECU acknowledged the clear. Adapter answer: " +
+                    (raw.empty() ? std::string("(nothing)") : raw));
+    std::string message = "Emission-related DTCs cleared.";
+    if (!answers.refused.empty())
+        message = "Emission-related DTCs cleared by ECU " + ecu_list(answers.acknowledged) +
+                  "; refused by ECU " + ecu_list(answers.refused) + ". Adapter answer: " + raw;
+    return Json{{"acknowledged", std::move(answers.acknowledged)},
+                {"message", message},
+                {"ok", true},
+                {"refused", std::move(answers.refused)}};
 }
 
 }  // namespace vq

@@ -5,8 +5,11 @@
 //
 // Failures are the exchange's failure texts. "NO DATA" and a CAN bridge that
 // acknowledged the request without any frame ("Raw bridge data: OK") are
-// empty results, not failures. The clear never reports a refusal as a
-// failure: the adapter's answer is passed on in `message`.
+// empty results, not failures.
+//
+// A clear succeeds when an ECU acknowledged it (44). When none did (every
+// ECU refused with 7F 04 .., or nobody answered) it fails with
+// "No ECU acknowledged the clear. Adapter answer: " + the adapter's text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +31,8 @@ namespace vq {
                                                              std::string_view service,
                                                              std::uint8_t response_byte);
 
-// {message, ok}
+// {acknowledged, message, ok, refused}: the addresses of the ECUs that
+// acknowledged and of those that refused, ascending; `ok` is true.
 [[nodiscard]] Result<Json> clear_dtcs(VehicleSession& session);
 
 }  // namespace vq

@@ -70,22 +70,26 @@ TEST(TroubleCodes, BothReadersGiveTheCarsCodesThroughBothAdapters) {
     }
 }
 
-TEST(TroubleCodes, KLineCodesOnlyInTheMergedList) {
+TEST(TroubleCodes, KLineCodesArePutUnderTheSourceAddress) {
     auto s = testing::open_sim_session("kline");
     const Json ecu = s->sim.car->describe()["ecus"][0];
     for (const auto& service : SERVICES) {
         SCOPED_TRACE(service.service);
         Codes expected = codes_in(ecu, service.list);
-        if (service.list == "permanent") expected.clear();  // no Mode 0A: NO DATA
+        std::sort(expected.begin(), expected.end());
         auto list = read_dtc_list(s->session, service.service, service.response_byte);
         ASSERT_TRUE(list) << list.error();
         EXPECT_EQ(*list, expected);
-        // Headerless frames cannot be put under an ECU.
         auto by_ecu = read_dtcs_by_ecu(s->session, service.service, service.response_byte);
         ASSERT_TRUE(by_ecu) << by_ecu.error();
-        EXPECT_TRUE(by_ecu->empty());
+        // No Mode 0A on this car: NO DATA, so no ECU.
+        if (service.list == "permanent")
+            EXPECT_TRUE(by_ecu->empty());
+        else
+            EXPECT_EQ(*by_ecu, (DtcMap{{"10", expected}}));
     }
-    EXPECT_FALSE(codes_in(ecu, "confirmed").empty());
+    // Four codes: two messages of three codes, the second filled with 00 00.
+    EXPECT_EQ(codes_in(ecu, "confirmed").size(), 4u);
 }
 
 TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
@@ -110,22 +114,51 @@ TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
     EXPECT_TRUE(list.error().ends_with("(3 PiCAN2 attempts)")) << list.error();
 }
 
-TEST(ClearDtcs, AdapterAnswersBecomeTheMessage) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"44", "Emission-related DTCs cleared."},
-        {"7E8 01 44 00 00 00 00 00 00", "Emission-related DTCs cleared."},
-        {"OK", "Emission-related DTCs cleared."},
-        {"7F 04 22", "7F 04 22"},
-        {"NO DATA", "NO DATA"},
-        {"", "Clear command sent."},
+TEST(ClearDtcs, AnAcknowledgementIsASuccessAndEachEcuIsNamed) {
+    struct Case {
+        std::string answer;
+        Codes acknowledged, refused;
+        std::string message;
     };
-    for (const auto& [answer, message] : cases) {
+    const std::vector<Case> cases = {
+        {"44", {}, {}, "Emission-related DTCs cleared."},
+        {"7E8 01 44 00 00 00 00 00 00", {"7E8"}, {}, "Emission-related DTCs cleared."},
+        {"48 6B 10 44 07", {"10"}, {}, "Emission-related DTCs cleared."},
+        {"7E9 03 7F 04 22 00 00 00 00\r7E8 01 44 00 00 00 00 00 00",
+         {"7E8"},
+         {"7E9"},
+         "Emission-related DTCs cleared by ECU 7E8; refused by ECU 7E9. Adapter answer: 7E9 03 7F "
+         "04 22 00 00 00 00 7E8 01 44 00 00 00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        testing::ScriptedSession s({{"04", c.answer}});
+        auto cleared = clear_dtcs(s.session);
+        ASSERT_TRUE(cleared) << cleared.error();
+        EXPECT_EQ(*cleared, (Json{{"acknowledged", c.acknowledged},
+                                  {"message", c.message},
+                                  {"ok", true},
+                                  {"refused", c.refused}}));
+        EXPECT_EQ(s.commands, std::vector<std::string>{"04"});
+    }
+}
+
+// A refusal or silence from every ECU is no success, whatever the words.
+TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"7F 04 22", "7F 04 22"},
+        {"7E8 03 7F 04 22 00 00 00 00", "7E8 03 7F 04 22 00 00 00 00"},
+        {"NO DATA", "NO DATA"},
+        {"OK", "OK"},
+        {"7E8 06 41 00 BE 3F A8 13 00", "7E8 06 41 00 BE 3F A8 13 00"},  // not an answer to 04
+        {"", "(nothing)"},
+    };
+    for (const auto& [answer, shown] : cases) {
         SCOPED_TRACE(answer);
         testing::ScriptedSession s({{"04", answer}});
         auto cleared = clear_dtcs(s.session);
-        ASSERT_TRUE(cleared) << cleared.error();
-        EXPECT_EQ(*cleared, (Json{{"message", message}, {"ok", true}}));
-        EXPECT_EQ(s.commands, std::vector<std::string>{"04"});
+        ASSERT_FALSE(cleared);
+        EXPECT_EQ(cleared.error(), "No ECU acknowledged the clear. Adapter answer: " + shown);
     }
     testing::ScriptedSession silent;
     auto timed_out = clear_dtcs(silent.session);
@@ -152,13 +185,13 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
         // Permanent codes stay until the ECU's own monitors erase them.
         EXPECT_EQ(engine["dtcs"]["permanent"], Json::array({"P0420"}));
     }
-    // A refusal is passed on as the adapter printed it, not as a failure.
+    // A car whose ECUs all refuse keeps its codes, and the clear fails.
     auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
     auto refused = clear_dtcs(s->session);
-    ASSERT_TRUE(refused) << refused.error();
-    EXPECT_EQ(refused->at("ok"), true);
-    EXPECT_NE(refused->at("message").get<std::string>().find("7F0422"), std::string::npos)
-        << refused->at("message");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "No ECU acknowledged the clear. Adapter answer: 7E8037F042200000000 "
+              "7E9037F042200000000");
     EXPECT_EQ(s->sim.car->describe()["ecus"][0]["mil"], true);
 }
 

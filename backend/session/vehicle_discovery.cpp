@@ -30,7 +30,6 @@ std::vector<ProbeEntry> entries_of(const AdapterResponse& response) {
     std::vector<ProbeEntry> entries;
     if (text::icontains(response.raw, "NO DATA")) return entries;
     for (const auto& frame : response.frames) entries.push_back({frame.payload, frame.header});
-    if (entries.empty() && !response.bytes.empty()) entries.push_back({response.bytes, {}});
     return entries;
 }
 

@@ -1,6 +1,7 @@
 #include "session/vin.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace vq {
 namespace {
 
 constexpr std::size_t VIN_LENGTH = 17;
+// The other buses' Mode 09 messages: 49 02, the message number, four bytes.
+constexpr std::size_t NUMBERED_HEAD = 3;
+constexpr std::size_t NUMBERED_MESSAGE_BYTES = NUMBERED_HEAD + 4;
 
 bool is_marker(const std::vector<std::uint8_t>& b, std::size_t i, bool uds) {
     if (uds) return b[i] == 0x62 && b[i + 1] == 0xF8 && b[i + 2] == 0x02;
@@ -37,16 +41,37 @@ std::string vin_characters(const std::string& text) {
     return vin;
 }
 
-// The characters after the first marker only: they already hold every later
-// line's, so a later marker could only repeat bytes and make up for a lost line.
-std::string whole_vin(const std::vector<std::uint8_t>& payload, std::string_view request) {
+// A message that starts with the marker; anything else (a negative
+// response, the late answer to another request) is no VIN answer.
+std::string whole_vin(const std::vector<std::uint8_t>& message, std::string_view request) {
     const bool uds = request == UDS_VIN_REQUEST;
-    for (std::size_t i = 0; i + 2 < payload.size(); ++i) {
-        if (!is_marker(payload, i, uds)) continue;
-        std::string vin = vin_characters(printable_after(payload, i + 3));
-        return vin.size() == VIN_LENGTH ? vin : std::string(UNKNOWN_VIN);
+    if (message.size() < 3 || !is_marker(message, 0, uds)) return std::string(UNKNOWN_VIN);
+    std::string vin = vin_characters(printable_after(message, 3));
+    return vin.size() == VIN_LENGTH ? vin : std::string(UNKNOWN_VIN);
+}
+
+bool is_numbered(const MessageBytes& line) {
+    return line.size() == NUMBERED_MESSAGE_BYTES && is_marker(line, 0, false);
+}
+
+// The other buses send the VIN as numbered messages (49 02 01 ... 49 02 05),
+// each line one message. In turn they join into one message as CAN carries
+// it: 49 02 01, then every message's data. A message out of turn means one
+// was lost, and the answer is not whole. Lines that are not numbered
+// messages are joined as they stand.
+std::optional<MessageBytes> join_lines(const FrameRun& lines) {
+    MessageBytes joined;
+    if (lines.empty() || !is_numbered(*lines.front())) {
+        for (const MessageBytes* line : lines)
+            joined.insert(joined.end(), line->begin(), line->end());
+        return joined;
     }
-    return std::string(UNKNOWN_VIN);
+    joined.assign(lines.front()->begin(), lines.front()->begin() + NUMBERED_HEAD);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!is_numbered(*lines[i]) || (*lines[i])[2] != i + 1) return std::nullopt;
+        joined.insert(joined.end(), lines[i]->begin() + NUMBERED_HEAD, lines[i]->end());
+    }
+    return joined;
 }
 
 // A bridge first-frame line of a VIN answer: the low length byte, then the
@@ -72,14 +97,22 @@ std::vector<JoinedMessage> join_messages(const FrameRun& frames, std::string_vie
 
 std::string read_vin(const AdapterResponse& answer, std::string_view request,
                      ControlBytes control) {
-    const auto runs = can_frames_by_ecu(answer);
-    if (runs.empty()) return whole_vin(answer.bytes, request);
-    for (const auto& [address, frames] : runs) {
+    for (const auto& [address, frames] : can_frames_by_ecu(answer)) {
         for (const auto& message : join_messages(frames, request, control)) {
             if (!message.complete) continue;
             std::string vin = whole_vin(message.bytes, request);
             if (vin != UNKNOWN_VIN) return vin;
         }
+    }
+    // The other buses' lines by their source address; headerless lines as one ECU's.
+    std::map<std::optional<std::string>, FrameRun> line_runs;
+    for (const auto& frame : answer.frames)
+        if (frame.kind() != FrameKind::can) line_runs[frame.header].push_back(&frame.payload);
+    for (const auto& [address, lines] : line_runs) {
+        auto message = join_lines(lines);
+        if (!message) continue;
+        std::string vin = whole_vin(*message, request);
+        if (vin != UNKNOWN_VIN) return vin;
     }
     return std::string(UNKNOWN_VIN);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,22 @@ std::string elm327_lines(const char* header, const std::vector<std::uint8_t>& me
     std::string lines;
     for (const auto& frame : sim::isotp::segment(message, 0x00))
         lines += header + text::hex_bytes(frame) + "\r";
+    return lines;
+}
+
+// What an ELM327 prints for a K-line ECU's VIN with headers on: five numbered
+// messages 48 6B <source> 49 02 nn + four bytes + the sum of the line's bytes.
+std::vector<std::string> kline_lines(std::uint8_t source, std::string_view vin) {
+    const std::string padded = std::string(3, '\0') + std::string(vin);
+    std::vector<std::string> lines;
+    for (std::uint8_t n = 1; n <= 5; ++n) {
+        std::vector<std::uint8_t> bytes{0x48, 0x6B, source, 0x49, 0x02, n};
+        for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(padded[(n - 1) * 4 + i]));
+        unsigned sum = 0;
+        for (auto b : bytes) sum += b;
+        bytes.push_back(std::uint8_t(sum));
+        lines.push_back(text::hex_bytes_spaced(bytes));
+    }
     return lines;
 }
 
@@ -98,6 +115,32 @@ TEST(Vin, OnlyAWholeAnswerGivesAVin) {
         {"NO DATA", "NO DATA", ControlBytes::may_lead, UNKNOWN},
     };
     for (const auto& c : cases) EXPECT_EQ(read("0902", c.answer, c.control), c.expected) << c.what;
+}
+
+TEST(Vin, NumberedMessagesOfTheOtherBusesAreJoinedPerEcu) {
+    std::vector<std::string> lines = kline_lines(0x10, VIN);
+    auto answer = [](std::vector<std::string> kept) { return text::join(kept, "\r"); };
+    std::vector<std::string> compact = lines;
+    for (auto& line : compact) std::erase(line, ' ');
+    std::vector<std::string> bad_check = lines;
+    bad_check[2].back() = bad_check[2].back() == '0' ? '1' : '0';
+    std::vector<std::string> lost = lines;
+    lost.erase(lost.begin() + 3);
+    // A second ECU's numbered messages interleave with the first's.
+    std::vector<std::string> two_ecus;
+    const std::vector<std::string> other = kline_lines(0x18, "JVXKL11A64A040041");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        two_ecus.push_back(other[i]);
+        two_ecus.push_back(lines[i]);
+    }
+    EXPECT_EQ(read("0902", answer(lines)), VIN);
+    EXPECT_EQ(read("0902", answer(compact)), VIN);
+    EXPECT_EQ(read("0902", "BUS INIT: ...OK\r" + answer(lines)), VIN);
+    EXPECT_EQ(read("0902", answer(bad_check)), UNKNOWN) << "a line that fails its check is lost";
+    EXPECT_EQ(read("0902", answer(lost)), UNKNOWN);
+    EXPECT_EQ(read("0902", answer(two_ecus)), VIN) << "the lower address first";
+    std::reverse(lines.begin(), lines.end());
+    EXPECT_EQ(read("0902", answer(lines)), UNKNOWN) << "out of turn";
 }
 
 }  // namespace
