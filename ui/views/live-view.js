@@ -3,7 +3,7 @@
 
 import { getJson } from "../core/request.js";
 import { emit, isConnected, liveData, liveGraphHooks, state } from "../core/state.js";
-import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
+import { cachedEcusInOrder, sanitizeLiveEcuList } from "../lib/ecu-cache.js";
 import { ecuTileName } from "../lib/pid-display.js";
 import {
   buildLiveSnapshot,
@@ -24,7 +24,7 @@ function panelBody() {
 }
 
 function cachedEcus() {
-  return [...liveData.ecuCache.values()].sort((a, b) => (a.address < b.address ? -1 : a.address > b.address ? 1 : 0));
+  return cachedEcusInOrder(liveData.ecuCache);
 }
 
 function selectedEcu() {
