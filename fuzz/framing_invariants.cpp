@@ -31,8 +31,8 @@ void check_frame(const EcuFrame& frame) {
     check(!frame.payload.empty(), "a frame carries at least one byte");
     if (!frame.header) return;
     const auto& header = *frame.header;
-    check(header.size() == 3 || header.size() == 4 || header.size() == 8,
-          "a header has 3, 4 or 8 digits", header);
+    check(header.size() == 2 || header.size() == 3 || header.size() == 4 || header.size() == 8,
+          "a header has 2 (a source byte), 3, 4 or 8 digits", header);
     check(is_upper_hex(header), "a header is upper-case hexadecimal", header);
 }
 
@@ -69,7 +69,8 @@ AdapterResponse frame_and_check(std::string_view command, std::string_view answe
         check_frame(frame);
         payload_bytes += frame.payload.size();
     }
-    check(payload_bytes <= response.bytes.size(), "every frame payload is in the bytes");
+    check(payload_bytes == response.bytes.size(),
+          "the bytes are the frames' payloads and nothing else");
     check(response.bytes.size() <= hex_digit_count(answer),
           "every byte comes from hexadecimal digits of the answer");
     check(frame_response(command, answer, control) == response, "framing is deterministic");

@@ -35,10 +35,45 @@ std::vector<std::string> reference_lines(std::string_view command, std::string_v
     return kept;
 }
 
-// The single-frame length byte goes when a response code follows it.
+// The single-frame length byte goes when a response code follows it, and so
+// do the padding bytes after the length it announces.
 Bytes length_rule(Bytes b) {
-    if (b.size() > 1 && b.size() - 1 >= b[0] && b[1] >= FIRST_RESPONSE_CODE) b.erase(b.begin());
+    if (b.size() > 1 && b.size() - 1 >= b[0] && b[1] >= FIRST_RESPONSE_CODE) {
+        const std::size_t length = b[0];
+        b.erase(b.begin());
+        if (length > 0) b.resize(length);
+    }
     return b;
+}
+
+std::uint8_t sum_of(const Bytes& b, std::size_t count) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += b[i];
+    return std::uint8_t(sum);
+}
+
+// SAE J1850 CRC-8, bit by bit: x^8 + x^4 + x^3 + x^2 + 1, start FF, inverted.
+std::uint8_t crc_of(const Bytes& b, std::size_t count) {
+    unsigned crc = 0xFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = ((crc >> 7) ^ (b[i] >> bit)) & 1;
+            crc = (crc << 1) & 0xFF;
+            if (top) crc ^= 0x1D;
+        }
+    }
+    return std::uint8_t(crc ^ 0xFF);
+}
+
+// ISO 9141-2, ISO 14230-4 and J1850 lines: priority, target 6B or F1, source,
+// a response code and more data, the sum or CRC of it all. Nothing: not such
+// a line. An empty frame: such a line with a wrong check byte.
+std::optional<std::optional<EcuFrame>> non_can_rule(const Bytes& b) {
+    if (b.size() < 5 || (b[1] != 0x6B && b[1] != 0xF1) || b[3] < FIRST_RESPONSE_CODE)
+        return std::nullopt;
+    const std::size_t n = b.size() - 1;
+    if (b[n] != sum_of(b, n) && b[n] != crc_of(b, n)) return std::optional<EcuFrame>();
+    return EcuFrame{Bytes(b.begin() + 3, b.begin() + long(n)), text::hex_number(b[2], 2)};
 }
 
 bool is_valid_answer(const Bytes& b) {
@@ -73,6 +108,9 @@ std::optional<EcuFrame> token_rule(const Tokens& tokens) {
         bytes.push_back(*byte);
     }
     if (bytes.empty()) return std::nullopt;
+    if (!frame.header) {
+        if (auto non_can = non_can_rule(bytes)) return *non_can;
+    }
     frame.payload = length_rule(std::move(bytes));
     return frame;
 }
@@ -119,7 +157,7 @@ void check_against_reference(std::string_view command, std::string_view answer,
         const AdapterResponse framed = frame_response(command, line, ControlBytes::may_lead);
         const bool same = expected ? framed.frames.size() == 1 && framed.frames[0] == *expected &&
                                          framed.bytes == expected->payload
-                                   : framed.frames.empty() && framed.bytes == digit_pairs(line);
+                                   : framed.frames.empty() && framed.bytes.empty();
         check(same, "a line with blanks frames as documented", line);
     }
 }

@@ -53,10 +53,12 @@ void check_same(const Json& got, const Json& expected, const char* rule, const J
 void decode_and_check(PidCatalog& catalog, std::string_view code,
                       const std::vector<std::uint8_t>& data, std::string_view raw) {
     auto row = catalog.decode_pid(code, data, raw, {std::string(raw)});
-    check(row.has_value() == !data.empty(), "a row exactly when there is data", code);
+    const auto documented = reference_decode(*catalog.load_catalog(), code, data);
+    check(row.has_value() == documented.has_value(),
+          "a row exactly when the data is there and not cut short", code);
     if (!row) return;
     check_row(*row, code, /*missing=*/false);
-    const ReferenceRow expected = reference_decode(*catalog.load_catalog(), code, data);
+    const ReferenceRow& expected = *documented;
     check_same((*row)["value"], expected.value, "the value is decoded as documented", *row);
     check_same((*row)["unit"], expected.unit, "the unit is the documented one", *row);
     check_same((*row)["name"], expected.name.empty() ? fallback_pid_name(code) : expected.name,

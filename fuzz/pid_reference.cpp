@@ -53,13 +53,17 @@ const Json* entry_for(const Json& document, std::string_view code) {
     return nullptr;
 }
 
+std::uint64_t width_of(const std::string& source) {
+    return source == "u8"      ? 1
+           : source == "u16be" ? 2
+           : source == "u24be" ? 3
+           : source == "u32be" ? 4
+                               : 0;
+}
+
 std::optional<std::uint32_t> raw_integer(const std::vector<std::uint8_t>& data,
                                          const std::string& source, std::uint64_t index) {
-    const std::uint64_t width = source == "u8"      ? 1
-                                : source == "u16be" ? 2
-                                : source == "u24be" ? 3
-                                : source == "u32be" ? 4
-                                                    : 0;
+    const std::uint64_t width = width_of(source);
     if (width == 0 || index >= data.size() || index + width > data.size()) return std::nullopt;
     std::uint32_t x = 0;
     for (std::uint64_t i = 0; i < width; ++i) x = x << 8 | data[index + i];
@@ -160,6 +164,20 @@ std::string shortest(double v) {
     return fixed;
 }
 
+// A rule of a known type and source that reads past the end of the data:
+// the answer was cut short.
+bool rule_reads_past_the_data(const Json& entry, const std::vector<std::uint8_t>& data) {
+    if (!entry.contains("decode")) return false;
+    const Json& rule = entry["decode"];
+    const std::string type = text_of(rule, "type");
+    if (type != "linear" && type != "enum" && type != "bitmask") return false;
+    const std::uint64_t width = width_of(text_of(rule, "source"));
+    const std::uint64_t index = rule.contains("byteIndex") && rule["byteIndex"].is_number_unsigned()
+                                    ? rule["byteIndex"].get<std::uint64_t>()
+                                    : 0;
+    return width > 0 && (index >= data.size() || index + width > data.size());
+}
+
 ReferenceRow built_in(std::string_view code, const std::vector<std::uint8_t>& data) {
     const double a = data[0], b = data.size() > 1 ? data[1] : 0, ab = a * 256 + b;
     auto among = [&](std::initializer_list<std::string_view> codes) {
@@ -187,10 +205,15 @@ ReferenceRow built_in(std::string_view code, const std::vector<std::uint8_t>& da
 
 }  // namespace
 
-ReferenceRow reference_decode(const Json& document, std::string_view code,
-                              const std::vector<std::uint8_t>& data) {
+std::optional<ReferenceRow> reference_decode(const Json& document, std::string_view code,
+                                             const std::vector<std::uint8_t>& data) {
+    if (data.empty()) return std::nullopt;
     const Json* entry = entry_for(document, code);
+    if (entry && rule_reads_past_the_data(*entry, data)) return std::nullopt;
     std::optional<ReferenceRow> row = entry ? by_rule(*entry, data) : std::nullopt;
+    const bool reads_a_and_b =
+        code == "010C" || code == "0110" || code == "0114" || code == "011F" || code == "0142";
+    if (!row && reads_a_and_b && data.size() < 2) return std::nullopt;
     if (!row) row = built_in(code, data);
     if (entry) {
         row->name = text::trim(text_of(*entry, "name"));
@@ -205,7 +228,7 @@ ReferenceRow reference_decode(const Json& document, std::string_view code,
             }
         }
     }
-    return *row;
+    return row;
 }
 
 }  // namespace vq::fuzz

@@ -18,9 +18,10 @@ struct ReferenceRow {
     std::string display;
 };
 
-// The row values decode_pid should give for `code` and non-empty `data`
-// with `document` as the catalog.
-ReferenceRow reference_decode(const Json& document, std::string_view code,
-                              const std::vector<std::uint8_t>& data);
+// The row values decode_pid should give for `code` and `data` with
+// `document` as the catalog; nothing when the data is empty or cut short (a
+// rule or a two-byte formula would read past its end).
+std::optional<ReferenceRow> reference_decode(const Json& document, std::string_view code,
+                                             const std::vector<std::uint8_t>& data);
 
 }  // namespace vq::fuzz

@@ -29,13 +29,23 @@ constexpr Millis FAST_INIT{350};
 constexpr Millis ADAPTIVE_LISTEN{60};
 constexpr Millis AGGRESSIVE_LISTEN{30};
 
-constexpr std::uint8_t KLINE_HEADER[3] = {0x68, 0x6A, 0xF1};
+// The chip's own request headers: priority, functional target, tester F1.
+// On ISO 14230-4 it fills the data length into the low bits of the format
+// byte C0 itself.
+constexpr std::uint8_t J1850_PWM_HEADER[3] = {0x61, 0x6A, 0xF1};
+constexpr std::uint8_t ISO9141_VPW_HEADER[3] = {0x68, 0x6A, 0xF1};
+constexpr std::uint8_t KWP_HEADER[3] = {0xC1, 0x33, 0xF1};
 
 bool is_can(char digit) {
     return (digit >= '6' && digit <= '9') || (digit >= 'A' && digit <= 'C');
 }
 bool is_kline(char digit) {
     return digit >= '3' && digit <= '5';
+}
+NonCanBus non_can_bus(char digit) {
+    if (digit == '1') return NonCanBus::j1850_pwm;
+    if (digit == '2') return NonCanBus::j1850_vpw;
+    return NonCanBus::kline;
 }
 bool is_extended(char digit) {
     return digit == '7' || digit == '9' || digit == 'A';
@@ -293,9 +303,7 @@ void Elm327Emulator::obd_request(MonoTime now, const std::string& hex) {
     }
     const char digit = *active_;
     if (is_can(digit)) return send_can(digit, t, bytes, expected);
-    if (is_kline(digit)) return send_kline(digit, t, bytes, expected);
-    // No J1850 car is modelled: the request goes out and nobody answers.
-    finish(after(t, settings_.timeout), "NO DATA");
+    send_non_can(digit, t, bytes, expected);
 }
 
 std::optional<char> Elm327Emulator::search(MonoTime& t) {
@@ -312,7 +320,6 @@ std::optional<char> Elm327Emulator::search(MonoTime& t) {
 
 std::optional<char> Elm327Emulator::probe(char digit, MonoTime& t, bool& slow_init_tried) {
     // Every protocol is tried with "01 00", which every OBD vehicle must answer.
-    const std::vector<std::uint8_t> probe_request{0x01, 0x00};
     if (is_can(digit)) {
         CanFrame frame{is_extended(digit) ? FUNCTIONAL_ID_29 : FUNCTIONAL_ID_11,
                        is_extended(digit),
@@ -330,23 +337,53 @@ std::optional<char> Elm327Emulator::probe(char digit, MonoTime& t, bool& slow_in
         // One 5-baud initialisation serves both: the key bytes tell them apart.
         if (slow_init_tried) return std::nullopt;
         slow_init_tried = true;
-        if (!kline_init_succeeds(*car_, KlineInit::slow_iso9141)) {
+        char found = '3';
+        if (kline_init_succeeds(*car_, KlineInit::slow_kwp)) {
+            found = '4';
+        } else if (!kline_init_succeeds(*car_, KlineInit::slow_iso9141)) {
             t = after(t, SLOW_INIT_FAIL);
             return std::nullopt;
         }
         t = after(t, SLOW_INIT);
-        const std::vector<std::uint8_t> header(std::begin(KLINE_HEADER), std::end(KLINE_HEADER));
-        const auto messages = kline_exchange(*car_, t, header, probe_request);
-        if (messages.empty()) {
-            t = after(t, settings_.timeout);
+        return probe_non_can(found, t);
+    }
+    if (digit == '5') {
+        if (!kline_init_succeeds(*car_, KlineInit::fast_kwp)) {
+            t = after(t, FAST_INIT);
             return std::nullopt;
         }
-        t = after(t, messages.back().at + Millis(5));
-        kline_initialised_ = true;
-        return '3';
+        t = after(t, FAST_INIT);
+        return probe_non_can(digit, t);
     }
-    t = after(t, digit == '5' ? FAST_INIT : SEARCH_J1850);
+    // J1850: no initialisation, the probe goes straight out.
+    if (auto found = probe_non_can(digit, t)) return found;
+    t = after(t, SEARCH_J1850);
     return std::nullopt;
+}
+
+// The search's "01 00" on a K-line that has just woken up, or on J1850.
+std::optional<char> Elm327Emulator::probe_non_can(char digit, MonoTime& t) {
+    const std::vector<std::uint8_t> probe_request{0x01, 0x00};
+    const auto messages =
+        non_can_exchange(*car_, t, non_can_bus(digit), non_can_header(digit), probe_request);
+    if (messages.empty()) {
+        if (is_kline(digit)) t = after(t, settings_.timeout);
+        return std::nullopt;
+    }
+    t = after(t, messages.back().at + Millis(5));
+    kline_initialised_ = is_kline(digit);
+    return digit;
+}
+
+std::vector<std::uint8_t> Elm327Emulator::non_can_header(char digit) const {
+    if (settings_.header) {
+        const std::uint32_t h = *settings_.header;
+        return {std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h)};
+    }
+    const std::uint8_t* header = digit == '1'   ? J1850_PWM_HEADER
+                                 : digit >= '4' ? KWP_HEADER
+                                                : ISO9141_VPW_HEADER;
+    return {header, header + 3};
 }
 
 CanFrame Elm327Emulator::request_frame(char digit, const std::vector<std::uint8_t>& bytes) const {
@@ -391,9 +428,9 @@ void Elm327Emulator::send_can(char digit, MonoTime t, const std::vector<std::uin
     finish(after(last, listen_time()), {});
 }
 
-void Elm327Emulator::send_kline(char digit, MonoTime t, const std::vector<std::uint8_t>& bytes,
-                                std::optional<int> expected) {
-    if (!kline_initialised_) {
+void Elm327Emulator::send_non_can(char digit, MonoTime t, const std::vector<std::uint8_t>& bytes,
+                                  std::optional<int> expected) {
+    if (is_kline(digit) && !kline_initialised_) {
         const bool slow = digit != '5';
         const KlineInit kind = digit == '3'   ? KlineInit::slow_iso9141
                                : digit == '4' ? KlineInit::slow_kwp
@@ -411,18 +448,14 @@ void Elm327Emulator::send_kline(char digit, MonoTime t, const std::vector<std::u
         kline_initialised_ = true;
         t = done;
     }
-    std::vector<std::uint8_t> header(std::begin(KLINE_HEADER), std::end(KLINE_HEADER));
-    if (settings_.header) {
-        const std::uint32_t h = *settings_.header;
-        header = {std::uint8_t(h >> 16), std::uint8_t(h >> 8), std::uint8_t(h)};
-    }
-    const auto messages = kline_exchange(*car_, t, header, bytes);
+    const auto messages =
+        non_can_exchange(*car_, t, non_can_bus(digit), non_can_header(digit), bytes);
     if (messages.empty()) return finish(after(t, settings_.timeout), "NO DATA");
     MonoTime last = t;
     int count = 0;
-    for (const KlineMessage& message : messages) {
+    for (const NonCanMessage& message : messages) {
         last = after(t, message.at);
-        line(last, elm::kline_message_line(message, settings_.print));
+        line(last, elm::non_can_message_line(message, settings_.print));
         if (expected && ++count >= *expected) return finish(last, {});
     }
     finish(after(last, listen_time()), {});

@@ -65,11 +65,13 @@ private:
 
     std::optional<char> search(MonoTime& t);
     std::optional<char> probe(char digit, MonoTime& t, bool& slow_init_tried);
+    std::optional<char> probe_non_can(char digit, MonoTime& t);
     void send_can(char digit, MonoTime t, const std::vector<std::uint8_t>& bytes,
                   std::optional<int> expected);
-    void send_kline(char digit, MonoTime t, const std::vector<std::uint8_t>& bytes,
-                    std::optional<int> expected);
+    void send_non_can(char digit, MonoTime t, const std::vector<std::uint8_t>& bytes,
+                      std::optional<int> expected);
     CanFrame request_frame(char digit, const std::vector<std::uint8_t>& bytes) const;
+    std::vector<std::uint8_t> non_can_header(char digit) const;
 
     std::string eol() const;
     void reply(MonoTime at, const std::vector<std::string>& lines);

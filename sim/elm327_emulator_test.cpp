@@ -187,7 +187,25 @@ INSTANTIATE_TEST_SUITE_P(
              {"ATSP3", "ATH1"},
              "0100",
              "BUS INIT: ...OK\r48 6B 10 41 00 BE 1F B0 13 A4\r\r>"},
-        Case{"kline", {"ATSP4"}, "0100", "BUS INIT: ...ERROR\r\r>"}));
+        Case{"kline", {"ATSP4"}, "0100", "BUS INIT: ...ERROR\r\r>"},
+        // ISO 14230-4: the format byte counts the data, the answer goes to the
+        // tester F1; the ECU knows one initialisation only.
+        Case{"kwp", {"ATSP5", "ATH1"}, "0100", "BUS INIT: OK\r86 F1 11 41 00 BE 1F B0 13 69\r\r>"},
+        Case{"kwp", {"ATSP4"}, "0100", "BUS INIT: ...ERROR\r\r>"},
+        Case{"kwp-5baud",
+             {"ATSP4", "ATH1", "ATS0"},
+             "0100",
+             "BUS INIT: ...OK\r86F1104100BE1FB01368\r\r>"},
+        Case{"kwp-5baud", {"ATSP3"}, "0100", "BUS INIT: ...ERROR\r\r>"},
+        // J1850: no initialisation, a CRC-8 as the check byte, every node by
+        // its own source address.
+        Case{"j1850-pwm",
+             {"ATSP1", "ATH1"},
+             "0100",
+             "41 6B 10 41 00 BE 1F B0 13 4F\r41 6B 18 41 00 88 08 00 11 3B\r\r>"},
+        Case{"j1850-vpw", {"ATSP2", "ATH1"}, "0100", "48 6B 10 41 00 BE 1F B0 13 25\r\r>"},
+        Case{"j1850-vpw", {"ATSP1"}, "0100", "NO DATA\r\r>"},
+        Case{"j1850-pwm", {"ATSP1", "ATH1", "ATSH 61 10 F1"}, "0100", "NO DATA\r\r>"}));
 
 TEST_F(Elm327Test, KlineCarAnswersInSeveralMessagesAfterOneInitialisation) {
     open("kline");
@@ -220,6 +238,10 @@ TEST_F(Elm327Test, AutomaticSearchFindsTheCarsProtocolOnTheFirstRequest) {
         {"can29", "41 00 BE 3F B0 13", "AUTO, ISO 15765-4 (CAN 29/500)", "A7"},
         {"can250", "41 00 98 1B 80 13", "AUTO, ISO 15765-4 (CAN 11/250)", "A8"},
         {"kline", "41 00 BE 1F B0 13", "AUTO, ISO 9141-2", "A3"},
+        {"kwp-5baud", "41 00 BE 1F B0 13", "AUTO, ISO 14230-4 (KWP 5BAUD)", "A4"},
+        {"kwp", "41 00 BE 1F B0 13", "AUTO, ISO 14230-4 (KWP FAST)", "A5"},
+        {"j1850-pwm", "41 00 BE 1F B0 13", "AUTO, SAE J1850 PWM", "A1"},
+        {"j1850-vpw", "41 00 BE 1F B0 13", "AUTO, SAE J1850 VPW", "A2"},
     };
     for (const auto& [scenario, first_line, dp, dpn] : table) {
         open(scenario);

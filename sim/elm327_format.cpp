@@ -46,7 +46,7 @@ std::vector<std::string> can_frame_lines(const CanFrame& frame, const PrintSetti
     return {hex_run(data, print.spaces)};
 }
 
-std::string kline_message_line(const KlineMessage& message, const PrintSettings& print) {
+std::string non_can_message_line(const NonCanMessage& message, const PrintSettings& print) {
     const std::span<const std::uint8_t> bytes(message.bytes);
     if (print.headers) return hex_run(bytes, print.spaces);
     return hex_run(bytes.subspan(message.data_begin, bytes.size() - message.data_begin - 1),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/can_bus.h"
-#include "sim/kline_bus.h"
+#include "sim/non_can_bus.h"
 
 namespace vq::sim::elm {
 
@@ -32,8 +32,8 @@ std::string can_id_text(std::uint32_t id, bool extended, bool spaces);
 // - H0 CAF0: every data byte.
 std::vector<std::string> can_frame_lines(const CanFrame& frame, const PrintSettings& print);
 
-// One K-line message: H1 header, data and check byte; H0 the data only.
-std::string kline_message_line(const KlineMessage& message, const PrintSettings& print);
+// One K-line or J1850 message: H1 header, data and check byte; H0 the data only.
+std::string non_can_message_line(const NonCanMessage& message, const PrintSettings& print);
 
 // ATDP names by protocol number ('1'..'9', 'A'..'C').
 std::string protocol_name(char digit);

@@ -121,24 +121,97 @@ ScenarioDefinition uds_car() {
     return s;
 }
 
+// What an engine controller on the older buses reports: one range and a bit.
+const std::vector<std::uint8_t> LEGACY_ECM_PIDS{0x01, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                                0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
+                                                0x13, 0x14, 0x1C, 0x1F, 0x21};
+
+// An engine ECU of the K-line or J1850 era: answers by its source address,
+// no calibration data in Mode 09.
+EcuDefinition legacy_engine_ecu(std::uint32_t address, Micros delay) {
+    EcuDefinition ecm = engine_ecu(address, address);
+    ecm.pids = LEGACY_ECM_PIDS;
+    ecm.calibration_id.clear();
+    ecm.response_delay = delay;
+    return ecm;
+}
+
 ScenarioDefinition kline_car() {
     ScenarioDefinition s;
     s.name = "kline";
     s.summary = "ISO 9141-2 (K-line), one ECU at address 10, four stored codes, no Mode 0A";
     s.bus = {BusKind::iso9141, false, 10400};
     s.vin = "JVXKL11A64A040041";
-    EcuDefinition ecm = engine_ecu(0x10, 0x10);
-    ecm.pids = {0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0C, 0x0D, 0x0E,
-                0x0F, 0x10, 0x11, 0x13, 0x14, 0x1C, 0x1F, 0x21};
-    ecm.calibration_id.clear();
+    // K-line: P2 gap plus about ten bytes at 10.4 kbaud.
+    EcuDefinition ecm = legacy_engine_ecu(0x10, 35ms);
     ecm.supports_permanent = false;
     ecm.confirmed = {"P0171", "P0300", "P0133", "P0420"};
     ecm.mil = true;
     // Catalyst, evap, secondary air, O2 sensor and heater; all complete.
     ecm.monitor_c = 0x6D;
     ecm.monitor_d = 0x00;
-    // K-line: P2 gap plus about ten bytes at 10.4 kbaud.
-    ecm.response_delay = 35ms;
+    s.ecus = {ecm};
+    return s;
+}
+
+ScenarioDefinition kwp_car() {
+    ScenarioDefinition s;
+    s.name = "kwp";
+    s.summary = "ISO 14230-4 KWP with fast initialisation, one ECU at address 11";
+    s.bus = {BusKind::kwp_fast, false, 10400};
+    s.vin = "KVXKF23B9A5230523";
+    EcuDefinition ecm = legacy_engine_ecu(0x11, 30ms);
+    ecm.confirmed = {"P0171"};
+    ecm.pending = {"P0442"};
+    ecm.permanent = {"P0171"};
+    ecm.mil = true;
+    s.ecus = {ecm};
+    return s;
+}
+
+ScenarioDefinition kwp_5baud_car() {
+    ScenarioDefinition s;
+    s.name = "kwp-5baud";
+    s.summary = "ISO 14230-4 KWP with 5-baud initialisation, one ECU at address 10, no codes";
+    s.bus = {BusKind::kwp_5baud, false, 10400};
+    s.vin = "VVXKW14F0B5140014";
+    EcuDefinition ecm = legacy_engine_ecu(0x10, 35ms);
+    ecm.supports_permanent = false;
+    ecm.monitor_d = 0x00;
+    s.ecus = {ecm};
+    return s;
+}
+
+ScenarioDefinition j1850_pwm_car() {
+    ScenarioDefinition s;
+    s.name = "j1850-pwm";
+    s.summary = "SAE J1850 PWM, engine at address 10 and gearbox at 18, no Mode 0A";
+    s.bus = {BusKind::j1850_pwm, false, 41600};
+    s.vin = "1VXPW12U7X5150001";
+    EcuDefinition ecm = legacy_engine_ecu(0x10, 12ms);
+    ecm.supports_permanent = false;
+    ecm.confirmed = {"P0301", "P0302", "P0420", "P0430"};
+    ecm.pending = {"P0455"};
+    ecm.mil = true;
+    EcuDefinition tcm = gearbox_ecu(0x18, 0x18);
+    tcm.calibration_id.clear();
+    tcm.supports_permanent = false;
+    tcm.confirmed = {"P0740"};
+    tcm.response_delay = 18ms;
+    s.ecus = {ecm, tcm};
+    return s;
+}
+
+ScenarioDefinition j1850_vpw_car() {
+    ScenarioDefinition s;
+    s.name = "j1850-vpw";
+    s.summary = "SAE J1850 VPW, one ECU at address 10, no Mode 0A";
+    s.bus = {BusKind::j1850_vpw, false, 10400};
+    s.vin = "1VXVP58K2Y5020002";
+    EcuDefinition ecm = legacy_engine_ecu(0x10, 15ms);
+    ecm.supports_permanent = false;
+    ecm.confirmed = {"P0128"};
+    ecm.mil = true;
     s.ecus = {ecm};
     return s;
 }
@@ -193,10 +266,18 @@ ScenarioDefinition diesel_car() {
 
 const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>>& table() {
     static const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>> scenarios{
-        {"default", default_car},     {"can29", can29_car},
-        {"can250", can250_car},       {"uds", uds_car},
-        {"kline", kline_car},         {"silent", silent_car},
-        {"many-dtcs", many_dtcs_car}, {"diesel", diesel_car},
+        {"default", default_car},
+        {"can29", can29_car},
+        {"can250", can250_car},
+        {"uds", uds_car},
+        {"kline", kline_car},
+        {"silent", silent_car},
+        {"many-dtcs", many_dtcs_car},
+        {"diesel", diesel_car},
+        {"kwp", kwp_car},
+        {"kwp-5baud", kwp_5baud_car},
+        {"j1850-pwm", j1850_pwm_car},
+        {"j1850-vpw", j1850_vpw_car},
     };
     return scenarios;
 }

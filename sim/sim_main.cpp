@@ -30,7 +30,8 @@ Front ends (without any, --elm327-tcp 127.0.0.1:35000 is used):
   --pty                    ELM327 emulator on a pseudo-terminal
 
 The car and the link:
-  --scenario NAME          default, can29, can250, uds, kline, silent,
+  --scenario NAME          default, can29, can250, uds, kline, kwp,
+                           kwp-5baud, j1850-pwm, j1850-vpw, silent,
                            many-dtcs, diesel (default: default)
   --latency-ms N           every byte from the adapter arrives N ms later
   --fault NAME[=VALUE]     drop-after=N, silent-after=S, garbage[=PERCENT],

@@ -187,7 +187,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
         case SID_CURRENT_DATA: {
             if (message.size() < 2) return std::nullopt;
             auto pids = message.subspan(1, std::min<std::size_t>(message.size() - 1, 6));
-            if (bus_.kind == BusKind::iso9141) pids = pids.first(1);
+            if (!is_can(bus_)) pids = pids.first(1);
             auto data = mode01(now, ecu, pids);
             if (!data) return std::nullopt;
             return Messages{std::move(*data)};
@@ -344,7 +344,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
     const Ecu& ecu, std::uint8_t infotype) const {
     using Messages = std::vector<Bytes>;
     const std::uint8_t positive = SID_VEHICLE_INFO + POSITIVE;
-    const bool kline = bus_.kind == BusKind::iso9141;
+    const bool kline = !is_can(bus_);
     const bool has_calid = !ecu.definition.calibration_id.empty();
 
     std::vector<std::uint8_t> infotypes;
@@ -407,7 +407,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
 std::vector<std::vector<std::uint8_t>> SimulatedCar::dtc_messages(
     std::uint8_t service, const std::vector<std::uint16_t>& codes) const {
     const std::uint8_t positive = std::uint8_t(service + POSITIVE);
-    if (bus_.kind == BusKind::can) {
+    if (is_can(bus_)) {
         // ISO 15765-4: one message with a count byte, however many codes.
         Bytes out{positive, std::uint8_t(std::min<std::size_t>(codes.size(), 0xFF))};
         for (const auto code : codes) {
@@ -475,7 +475,7 @@ void SimulatedCar::set_silent(bool silent) {
 }
 
 std::string SimulatedCar::address_of(const Ecu& ecu) const {
-    if (bus_.kind == BusKind::iso9141) return text::hex_number(ecu.definition.response_id, 2);
+    if (!is_can(bus_)) return text::hex_number(ecu.definition.response_id, 2);
     return text::hex_number(ecu.definition.response_id, bus_.extended_ids ? 8 : 3);
 }
 
@@ -593,8 +593,8 @@ Json SimulatedCar::describe() const {
     out["vin"] = vin_;
     out["protocol"] = protocol_name(bus_);
     out["protocolNumber"] = std::string(1, protocol_digit(bus_));
-    out["bus"] = bus_.kind == BusKind::can ? "can" : "iso9141";
-    out["bitrate"] = bus_.kind == BusKind::can ? Json(bus_.bitrate) : Json(10400);
+    out["bus"] = bus_name(bus_);
+    out["bitrate"] = bus_.bitrate;
     out["ignition"] = ignition_ == Ignition::spark ? "spark" : "compression";
     out["silent"] = silent_;
     out["ecus"] = Json::array();
@@ -603,16 +603,60 @@ Json SimulatedCar::describe() const {
 }
 
 char protocol_digit(const BusSpec& bus) {
-    if (bus.kind == BusKind::iso9141) return '3';
+    switch (bus.kind) {
+        case BusKind::j1850_pwm:
+            return '1';
+        case BusKind::j1850_vpw:
+            return '2';
+        case BusKind::iso9141:
+            return '3';
+        case BusKind::kwp_5baud:
+            return '4';
+        case BusKind::kwp_fast:
+            return '5';
+        case BusKind::can:
+            break;
+    }
     const bool fast = bus.bitrate == 500000;
     if (bus.extended_ids) return fast ? '7' : '9';
     return fast ? '6' : '8';
 }
 
 std::string protocol_name(const BusSpec& bus) {
-    if (bus.kind == BusKind::iso9141) return "ISO 9141-2";
+    switch (bus.kind) {
+        case BusKind::j1850_pwm:
+            return "SAE J1850 PWM";
+        case BusKind::j1850_vpw:
+            return "SAE J1850 VPW";
+        case BusKind::iso9141:
+            return "ISO 9141-2";
+        case BusKind::kwp_5baud:
+            return "ISO 14230-4 (KWP 5BAUD)";
+        case BusKind::kwp_fast:
+            return "ISO 14230-4 (KWP FAST)";
+        case BusKind::can:
+            break;
+    }
     return std::string("ISO 15765-4 (CAN ") + (bus.extended_ids ? "29" : "11") + "/" +
            std::to_string(bus.bitrate / 1000) + ")";
+}
+
+std::string bus_name(const BusSpec& bus) {
+    switch (bus.kind) {
+        case BusKind::can:
+            return "can";
+        case BusKind::iso9141:
+            return "iso9141";
+        case BusKind::kwp_5baud:
+            return "kwp-5baud";
+        case BusKind::kwp_fast:
+            return "kwp-fast";
+        case BusKind::j1850_pwm:
+            return "j1850-pwm";
+        case BusKind::j1850_vpw:
+            return "j1850-vpw";
+    }
+    return "can";
 }
 
 }  // namespace vq::sim

@@ -23,7 +23,14 @@ namespace vq::sim {
 
 using Micros = std::chrono::microseconds;
 
-enum class BusKind { can, iso9141 };
+enum class BusKind {
+    can,        // ISO 15765-4
+    iso9141,    // ISO 9141-2 K-line, 5-baud initialisation
+    kwp_5baud,  // ISO 14230-4 K-line, 5-baud initialisation
+    kwp_fast,   // ISO 14230-4 K-line, fast initialisation
+    j1850_pwm,  // SAE J1850 PWM, 41.6 kbit/s
+    j1850_vpw,  // SAE J1850 VPW, 10.4 kbit/s
+};
 
 struct BusSpec {
     BusKind kind = BusKind::can;
@@ -31,12 +38,18 @@ struct BusSpec {
     std::uint32_t bitrate = 500000;
 };
 
+// The K-line and J1850 buses carry one J1979 message per line of header,
+// data and check byte, and answer Mode 01 one PID at a time.
+inline bool is_can(const BusSpec& bus) {
+    return bus.kind == BusKind::can;
+}
+
 enum class DtcList { confirmed, pending, permanent };
 
 struct EcuDefinition {
     std::string name;                // J1979 ECU name abbreviation ("ECM")
     std::string long_name;           // the rest of the ECU name ("EngineControl")
-    std::uint32_t response_id = 0;   // 0x7E8, 0x18DAF110; K-line: source address 0x10
+    std::uint32_t response_id = 0;   // 0x7E8, 0x18DAF110; K-line, J1850: source address 0x10
     std::uint32_t request_id = 0;    // physical request identifier, 0x7E0, 0x18DA10F1
     bool classic_obd = true;         // answers the J1979 services 01 to 0A
     bool uds = false;                // answers OBD-on-UDS DIDs with service 22
@@ -169,6 +182,9 @@ std::optional<std::vector<std::uint8_t>> supported_bitmap(const std::vector<std:
 // The ELM327 protocol number and name of a bus ('6', "ISO 15765-4 (CAN 11/500)").
 char protocol_digit(const BusSpec& bus);
 std::string protocol_name(const BusSpec& bus);
+// The `bus` member of the describe output: "can", "iso9141", "kwp-5baud",
+// "kwp-fast", "j1850-pwm", "j1850-vpw".
+std::string bus_name(const BusSpec& bus);
 
 // Every PID code ("0101", "0120"...) an ECU's bitmaps report, ascending.
 std::vector<std::string> reported_pid_codes(const std::vector<std::uint8_t>& pids);

@@ -111,6 +111,51 @@ TEST(SimDialogue, BringUpThenPidsAndVinFromEveryEcu) {
     }
 }
 
+// K-line and J1850 cars: every line names its ECU by the source byte and
+// loses its check byte; the VIN comes as five numbered messages.
+TEST(SimDialogue, NonCanCarsAnswerByTheirSourceAddress) {
+    const std::vector<CarCase> cases = {
+        {"kline", "auto", false, {}},
+        {"kline", "iso9141", false, {"split-writes"}},
+        {"kwp", "auto", false, {}},
+        {"kwp-5baud", "iso14230", false, {}},
+        {"j1850-pwm", "auto", false, {}},
+        {"j1850-pwm", "j1850-pwm", false, {"linefeeds"}},
+        {"j1850-vpw", "j1850-vpw", false, {}},
+    };
+    log::LogCapture quiet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario + " " + c.protocol + " " + text::join(c.faults, ","));
+        SimLink s(false, c.scenario, c.faults);
+        ASSERT_TRUE(initialise_adapter(s.link, *find_protocol(c.protocol)));
+
+        auto addresses = ecu_addresses(c.scenario);
+        auto pids = exchange(s.link, "0100", 4200ms);
+        ASSERT_TRUE(pids) << pids.error();
+        EXPECT_EQ(headers_of(*pids), addresses) << pids->raw;
+        for (const auto& frame : pids->frames) {
+            EXPECT_EQ(frame.kind(), FrameKind::non_can);
+            EXPECT_EQ(frame.payload.size(), 6u) << pids->raw;
+            EXPECT_EQ(frame.payload[0], 0x41);
+            EXPECT_EQ(frame.payload[1], 0x00);
+        }
+
+        auto vin = exchange(s.link, "0902", 3200ms);
+        ASSERT_TRUE(vin) << vin.error();
+        std::string text;
+        std::uint8_t number = 0;
+        for (const auto& frame : vin->frames) {
+            ASSERT_EQ(frame.header, addresses[0]);
+            ASSERT_EQ(frame.payload.size(), 7u);
+            EXPECT_EQ(frame.payload[2], ++number);
+            text.append(frame.payload.begin() + 3, frame.payload.end());
+        }
+        EXPECT_EQ(text, std::string(3, '\0') +
+                            sim::describe_scenario(c.scenario)["vin"].get<std::string>())
+            << vin->raw;
+    }
+}
+
 TEST(SimDialogue, BridgeLabelsFollowTheProtocolDigit) {
     SimLink s(true, "can250");
     ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-250")));

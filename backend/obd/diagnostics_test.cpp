@@ -29,8 +29,11 @@ Json expected_element(const Json& ecu) {
 
 TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
     const std::vector<std::pair<std::string, Adapter>> cases = {
-        {"default", Adapter::elm327}, {"default", Adapter::bridge}, {"many-dtcs", Adapter::elm327},
-        {"can29", Adapter::elm327},   {"diesel", Adapter::bridge},  {"kline", Adapter::elm327},
+        {"default", Adapter::elm327},   {"default", Adapter::bridge},
+        {"many-dtcs", Adapter::elm327}, {"can29", Adapter::elm327},
+        {"diesel", Adapter::bridge},    {"kline", Adapter::elm327},
+        {"kwp", Adapter::elm327},       {"j1850-pwm", Adapter::elm327},
+        {"j1850-vpw", Adapter::elm327},
     };
     for (const auto& [scenario, adapter] : cases) {
         SCOPED_TRACE(scenario);

@@ -286,6 +286,30 @@ TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
     }
 }
 
+// The K-line and J1850 ECUs are reached by the adapter's own header for the
+// protocol; a CAN identifier would aim the requests at nobody.
+TEST(ReadLive, NonCanCarsKeepTheAdaptersHeaderAndAnswerByTheirSourceAddress) {
+    for (const char* scenario : {"kline", "kwp", "j1850-pwm", "j1850-vpw"}) {
+        SCOPED_TRACE(scenario);
+        auto s = testing::open_sim_session(scenario);
+        const Json facts = s->sim.car->describe();
+        auto live = read_live(s->session);
+        ASSERT_TRUE(live) << live.error();
+        std::map<std::string, Codes> expected;
+        for (const auto& ecu : facts["ecus"]) expected[ecu["address"]] = reported_pids(ecu);
+        EXPECT_EQ(s->session.live_plan->ecus, expected);
+        const std::string engine = facts["ecus"][0]["address"];
+        auto rpm = read_live_next(s->session, engine, "010C");
+        ASSERT_TRUE(rpm) << rpm.error();
+        ASSERT_EQ(rpm->at("pids").size(), 1u);
+        const Json& row = rpm->at("pids")[0];
+        EXPECT_TRUE(row["value"].is_number_integer()) << row;
+        EXPECT_EQ(row["rawLines"].size(), 1u) << row;
+        EXPECT_TRUE(commands_starting(s->commands(), "AT SH").empty());
+        EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
+    }
+}
+
 struct NextCase {
     std::string ecu;
     std::string pids;

@@ -36,7 +36,9 @@ struct SimSession {
 inline std::string_view protocol_for(const std::string& scenario) {
     if (scenario == "can29") return "iso15765-29-500";
     if (scenario == "can250") return "iso15765-11-250";
-    if (scenario == "kline") return "auto";
+    // The K-line and J1850 cars are found by the adapter's own search.
+    if (!sim::describe_scenario(scenario)["bus"].get<std::string>().starts_with("can"))
+        return "auto";
     return "iso15765-11-500";
 }
 

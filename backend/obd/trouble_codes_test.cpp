@@ -43,6 +43,12 @@ TEST(TroubleCodes, BothReadersGiveTheCarsCodesThroughBothAdapters) {
         {"can29", Adapter::elm327, {}},
         {"can29", Adapter::bridge, {"padding=CC"}},
         {"diesel", Adapter::bridge, {}},
+        // Codes come three to a line there, under each ECU's source address.
+        {"kline", Adapter::elm327, {}},
+        {"kwp", Adapter::elm327, {}},
+        {"kwp-5baud", Adapter::elm327, {}},
+        {"j1850-pwm", Adapter::elm327, {}},
+        {"j1850-vpw", Adapter::elm327, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario + (c.adapter == Adapter::bridge ? " bridge" : " elm327"));
@@ -68,28 +74,6 @@ TEST(TroubleCodes, BothReadersGiveTheCarsCodesThroughBothAdapters) {
             EXPECT_EQ(*list, merged);
         }
     }
-}
-
-TEST(TroubleCodes, KLineCodesArePutUnderTheSourceAddress) {
-    auto s = testing::open_sim_session("kline");
-    const Json ecu = s->sim.car->describe()["ecus"][0];
-    for (const auto& service : SERVICES) {
-        SCOPED_TRACE(service.service);
-        Codes expected = codes_in(ecu, service.list);
-        std::sort(expected.begin(), expected.end());
-        auto list = read_dtc_list(s->session, service.service, service.response_byte);
-        ASSERT_TRUE(list) << list.error();
-        EXPECT_EQ(*list, expected);
-        auto by_ecu = read_dtcs_by_ecu(s->session, service.service, service.response_byte);
-        ASSERT_TRUE(by_ecu) << by_ecu.error();
-        // No Mode 0A on this car: NO DATA, so no ECU.
-        if (service.list == "permanent")
-            EXPECT_TRUE(by_ecu->empty());
-        else
-            EXPECT_EQ(*by_ecu, (DtcMap{{"10", expected}}));
-    }
-    // Four codes: two messages of three codes, the second filled with 00 00.
-    EXPECT_EQ(codes_in(ecu, "confirmed").size(), 4u);
 }
 
 TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
@@ -185,6 +169,12 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
         // Permanent codes stay until the ECU's own monitors erase them.
         EXPECT_EQ(engine["dtcs"]["permanent"], Json::array({"P0420"}));
     }
+    // Each ECU of the other buses acknowledges under its source address.
+    auto pwm = testing::open_sim_session("j1850-pwm");
+    auto acknowledged = clear_dtcs(pwm->session);
+    ASSERT_TRUE(acknowledged) << acknowledged.error();
+    EXPECT_EQ(acknowledged->at("acknowledged"), Json::array({"10", "18"}));
+    EXPECT_EQ(pwm->sim.car->describe()["ecus"][0]["confirmed"], Json::array());
     // A car whose ECUs all refuse keeps its codes, and the clear fails.
     auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
     auto refused = clear_dtcs(s->session);

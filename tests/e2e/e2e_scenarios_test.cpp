@@ -38,6 +38,9 @@ struct ScenarioCase {
 // bridge tries each silent probe three times, a read time-out each, so every
 // CAN set-up that the car does not answer costs it about three seconds.
 const milliseconds RESPONSIVE{12'000};
+// The search reaches the K-line after the CAN and J1850 tries; a 5-baud
+// initialisation takes about 2.4 s, and a fast one follows a failed 5-baud one.
+const milliseconds NON_CAN_SEARCH{16'000};
 const milliseconds SEARCH_FAILS_THEN_UDS{20'000};
 const milliseconds THREE_ATTEMPTS_WITHOUT_ANSWER{40'000};
 const milliseconds BRIDGE_ESCALATES{15'000};
@@ -48,9 +51,15 @@ const std::vector<ScenarioCase> CASES = {
     {"can250", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "the search finds 250 kbit/s"},
     {"uds", Adapter::elm327_tcp, Outcome::connected, SEARCH_FAILS_THEN_UDS,
      "silent to 01 00, found by the 22 F8 10 probe, VIN by 22 F8 02"},
-    {"kline", Adapter::elm327_tcp, Outcome::no_response, THREE_ATTEMPTS_WITHOUT_ANSWER,
-     "the K-line answers 01 00 with headers on (48 6B 10 41 00 ...), which the classic probe "
-     "does not take for a 41 00 answer"},
+    {"kline", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
+     "ISO 9141-2: lines of header, data and sum (48 6B 10 41 00 ...), found by the search"},
+    {"kwp", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
+     "ISO 14230-4 fast initialisation, the ECU at address 11"},
+    {"kwp-5baud", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
+     "ISO 14230-4 5-baud initialisation, no codes"},
+    {"j1850-pwm", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
+     "two J1850 PWM ECUs, lines closed by a CRC-8"},
+    {"j1850-vpw", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH, "one J1850 VPW ECU"},
     {"silent", Adapter::elm327_tcp, Outcome::no_response, THREE_ATTEMPTS_WITHOUT_ANSWER,
      "no ECU ever answers"},
     {"many-dtcs", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
@@ -176,17 +185,36 @@ void expect_pages(const Observed& seen, const Json& facts) {
     EXPECT_EQ(page("0B").body, (Json{{"error", "Unsupported J1979 mode"}}));
 }
 
+// The simulated engine idles at about 760 rpm and stays below 4000 on its
+// drive cycle.
+void expect_engine_speed(const EcuPolls& polls) {
+    for (const auto& reply : polls.replies)
+        for (const auto& row : reply.body["pids"])
+            if (row["id"] == "010C") {
+                ASSERT_TRUE(row["value"].is_number_integer()) << row;
+                EXPECT_GE(row["value"].get<int>(), 600) << row;
+                EXPECT_LE(row["value"].get<int>(), 4500) << row;
+                EXPECT_EQ(row["unit"], "rpm");
+                return;
+            }
+    ADD_FAILURE() << polls.address << " gave no engine speed";
+}
+
 void expect_classic_session(const Observed& seen) {
     const Json& facts = seen.facts;
     const std::vector<Json> ecus = classic_ecus(facts);
     ASSERT_EQ(seen.polls.size(), ecus.size());
     for (std::size_t i = 0; i < ecus.size(); ++i)
         EXPECT_TRUE(every_pid_answered(seen.polls[i], ecus[i], facts));
+    expect_engine_speed(seen.polls.front());
     expect_snapshot(seen.snapshot, facts);
     EXPECT_TRUE(diagnostics_match(seen.diagnostics, facts));
     expect_pages(seen, facts);
 
-    EXPECT_EQ(seen.clear.body, (Json{{"message", "Emission-related DTCs cleared."}, {"ok", true}}))
+    EXPECT_EQ(seen.clear.body, (Json{{"acknowledged", addresses(classic_ecus(facts))},
+                                     {"message", "Emission-related DTCs cleared."},
+                                     {"ok", true},
+                                     {"refused", Json::array()}}))
         << seen.clear.describe();
     EXPECT_LE(seen.clear.elapsed, ONE_SERVICE_BOUND);
     EXPECT_TRUE(diagnostics_match(seen.diagnostics_after_clear, after_clear(facts)));
@@ -206,7 +234,9 @@ void expect_uds_session(const Observed& seen) {
     EXPECT_EQ(seen.diagnostics.error(), "Diagnostics read failed") << seen.diagnostics.describe();
     EXPECT_EQ(seen.diagnostics.details(), "No ECU-addressed diagnostic responses were returned.");
     EXPECT_EQ(seen.pages.at("09").body["vehicle"]["vin"], seen.facts["vin"]);
-    EXPECT_EQ(seen.clear.body["ok"], true) << seen.clear.describe();
+    // Mode 04 is a classic service: nobody answers it, so nothing was cleared.
+    EXPECT_EQ(seen.clear.error(), "Clear command failed") << seen.clear.describe();
+    EXPECT_EQ(seen.clear.details(), "No ECU acknowledged the clear. Adapter answer: NO DATA");
 }
 
 void expect_outcome(const ScenarioCase& c, const Observed& seen) {
