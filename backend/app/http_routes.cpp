@@ -7,7 +7,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/request_policy.h"
 #include "base/embedded_file.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "session/session_texts.h"
 
@@ -122,6 +124,12 @@ const EmbeddedFile* find_embedded(std::string_view path) {
     return nullptr;
 }
 
+// "application/json", with parameters or without.
+bool is_json_type(std::string_view content_type) {
+    const std::string_view media_type = content_type.substr(0, content_type.find(';'));
+    return text::iequals(text::trim(media_type), "application/json");
+}
+
 bool is_api_path(const std::string& path) {
     return path.starts_with("/api/");
 }
@@ -169,7 +177,11 @@ std::string failure_body(const std::string& failure) {
 // A name that cannot be a readable recording is the client's mistake; the
 // folder or the disk failing is the server's.
 int recording_failure_status(const std::string& failure) {
-    if (failure.starts_with("Invalid")) return 400;
+    // The bridge's own refusals of missing or mistyped arguments, and
+    // "Invalid CSV filename" / "Invalid recording filename".
+    if (failure.starts_with("Invalid") || failure.starts_with("invalid ") ||
+        failure.starts_with("command `"))
+        return 400;
     constexpr std::string_view READ_FAILED = "Could not read recording: ";
     if (!failure.starts_with(READ_FAILED)) return 500;
     const std::string_view cause = std::string_view(failure).substr(READ_FAILED.size());
@@ -222,6 +234,22 @@ void HttpRoutes::install() {
                    if (result) *result = Json{{"contents", std::move(*result)}};
                    send_recording_result(response, result);
                });
+    // The browser runtime's save_recording_csv: the body is the command's
+    // argument object, the answer what the command answers.
+    router.Post(std::string(RECORDING_SAVE_PATH), [this](const httplib::Request& request,
+                                                         httplib::Response& response) {
+        if (!is_json_type(request.get_header_value("Content-Type")))
+            return send_json(response, 415,
+                             to_compact_text(Json{{"error",
+                                                   "Send the recording as "
+                                                   "Content-Type: application/json"}}));
+        const Json arguments = Json::parse(request.body, nullptr, false);
+        if (arguments.is_discarded() || !arguments.is_object())
+            return send_json(
+                response, 400,
+                to_compact_text(Json{{"error", "The request body is not a JSON object"}}));
+        send_recording_result(response, bridge_.call("save_recording_csv", arguments));
+    });
     router.Get("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
         send_result(response, bridge_.call("api_get", Json{{"path", request.target}}));
     });

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/json.h"
 #include "e2e/api_client.h"
 #include "e2e/programs.h"
 #include "e2e/raw_http.h"
@@ -78,7 +79,7 @@ const std::string NO_BODY =
     R"({"details":"This request takes no body.","error":"Request body too large"})";
 const std::string NOT_REGULAR = R"({"error":"Could not read recording: not a regular file"})";
 
-class HostileRequests : public ::testing::Test {
+class ServerWithHome : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ofstream(home_.downloads() / "obd-live-data-ok.csv") << "timestamp,elapsed_seconds\n";
@@ -102,7 +103,7 @@ struct HostileCase {
     std::string body;
 };
 
-TEST_F(HostileRequests, AreRefusedWithTheirErrorAndMemoryStaysFlat) {
+TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat) {
     const int p = port();
     const std::string own = "http://127.0.0.1:" + std::to_string(p);
     const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
@@ -132,6 +133,12 @@ TEST_F(HostileRequests, AreRefusedWithTheirErrorAndMemoryStaysFlat) {
          CROSS_ORIGIN},
         {"null origin", request(p, "POST", "/api/mode/04/clear", "Origin: null\r\n"), 403,
          CROSS_ORIGIN},
+        {"foreign origin saving a file",
+         request(p, "POST", "/api/recordings/save",
+                 "Origin: http://attacker.example\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 42\r\n",
+                 R"({"filename":"evil.csv","contents":"x\n"})"),
+         403, CROSS_ORIGIN},
         {"DNS rebinding",
          "GET /api/live HTTP/1.1\r\nHost: attacker.example:" + std::to_string(p) + "\r\n\r\n", 403,
          FOREIGN_HOST},
@@ -188,14 +195,15 @@ TEST_F(HostileRequests, AreRefusedWithTheirErrorAndMemoryStaysFlat) {
     ASSERT_TRUE(after);
     EXPECT_LT(*after - *before, 16 * 1024) << "VmRSS " << *before << " -> " << *after << " KiB";
 
-    // Nothing behind the refused requests ran: no connect, no clear.
+    // Nothing behind the refused requests ran: no connect, no clear, no file.
+    EXPECT_FALSE(fs::exists(home_.downloads() / "evil.csv"));
     const std::string log = server_->process().error_output();
     EXPECT_EQ(log.find("[Velquist][session] adapter="), std::string::npos) << log;
     EXPECT_EQ(log.find("/api/mode/04/clear"), std::string::npos) << log;
     EXPECT_NE(log.find("[Velquist][api] GET /api/x\\x1B[2J\\x07\n"), std::string::npos) << log;
 }
 
-TEST_F(HostileRequests, HeadOnTheApiNamesTheMethodsThatWork) {
+TEST_F(ServerWithHome, HeadOnTheApiNamesTheMethodsThatWork) {
     auto answer = raw_exchange(port(), request(port(), "HEAD", "/api/live"), ANSWER_WAIT);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 405);
@@ -205,7 +213,7 @@ TEST_F(HostileRequests, HeadOnTheApiNamesTheMethodsThatWork) {
     EXPECT_EQ(page->status, 200);
 }
 
-TEST_F(HostileRequests, PipelinedRequestsAreAnsweredInOrder) {
+TEST_F(ServerWithHome, PipelinedRequestsAreAnsweredInOrder) {
     const int p = port();
     const std::string second = request(p, "POST", "/api/session/disconnect");
     auto connection = RawConnection::open(p);
@@ -223,6 +231,104 @@ TEST_F(HostileRequests, PipelinedRequestsAreAnsweredInOrder) {
               R"({"version":"0.1.72","vinService":"https://vpic.nhtsa.dot.gov"})");
     EXPECT_EQ((*answers)[1].body, R"({"connected":false,"hadSession":false,"ok":true})");
     EXPECT_EQ((*answers)[2].status, 404);
+}
+
+std::string save_request(int port, const std::string& body) {
+    return request(
+        port, "POST", "/api/recordings/save",
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+        body);
+}
+
+TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
+    const std::string contents = "timestamp,elapsed_seconds,ECU 7E8_RPM [rpm]\n";
+    const std::string body =
+        to_compact_text(Json{{"filename", "..\\obd-live-data-1.csv"}, {"contents", contents}});
+    auto saved = raw_exchange(port(), save_request(port(), body), ANSWER_WAIT);
+    ASSERT_TRUE(saved) << saved.error();
+    const fs::path file = home_.downloads() / "obd-live-data-1.csv";
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(saved->body, to_compact_text(Json(file.string())));
+    std::ifstream written(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), contents);
+
+    // A recording of the largest size a save takes, then one byte more.
+    const std::string frame = R"({"filename":"obd-live-data-big.csv","contents":""})";
+    std::string largest = frame;
+    largest.insert(largest.size() - 2, std::string(4 * 1024 * 1024 - frame.size(), 'x'));
+    auto big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->status, 200) << big->body;
+    EXPECT_EQ(fs::file_size(home_.downloads() / "obd-live-data-big.csv"),
+              4 * 1024 * 1024 - frame.size());
+    largest.insert(largest.size() - 2, "x");
+    auto too_big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
+    ASSERT_TRUE(too_big) << too_big.error();
+    EXPECT_EQ(too_big->status, 413);
+
+    auto invalid = raw_exchange(
+        port(), save_request(port(), R"({"filename":"notes.txt","contents":""})"), ANSWER_WAIT);
+    ASSERT_TRUE(invalid) << invalid.error();
+    EXPECT_EQ(invalid->status, 400);
+    EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename"})");
+}
+
+// The curl commands of the README's curl section: continued lines joined,
+// comments left out.
+std::vector<std::string> readme_curl_commands() {
+    std::ifstream readme(VQ_README_PATH);
+    std::vector<std::string> commands;
+    bool in_section = false, in_block = false;
+    std::string command;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## ")) in_section = line.ends_with("with curl");
+        if (!in_section) continue;
+        if (line.starts_with("```")) {
+            if (in_block) break;
+            in_block = true;
+            continue;
+        }
+        if (!in_block) continue;
+        command += line.substr(0, line.find(" #"));
+        if (command.ends_with('\\')) {
+            command.pop_back();
+            continue;
+        }
+        while (command.ends_with(' ')) command.pop_back();
+        if (command.starts_with("curl ")) commands.push_back(command);
+        command.clear();
+    }
+    return commands;
+}
+
+// The README's examples, one after the other against a demo server, the
+// connect to a TCP adapter against the simulator.
+TEST(Readme, CurlExamplesAreAnswered) {
+    TemporaryHome home;
+    auto sim = SimProcess::start({});
+    ASSERT_TRUE(sim) << sim.error();
+    auto server = ServerProcess::start({.demo = true, .environment = home.environment()});
+    ASSERT_TRUE(server) << server.error();
+    const auto commands = readme_curl_commands();
+    ASSERT_GE(commands.size(), 10u);
+    for (std::string command : commands) {
+        if (const auto at = command.find("127.0.0.1:35000"); at != std::string::npos)
+            command.replace(at, 15, sim->elm327_endpoint());
+        const std::string script = "API=http://127.0.0.1:" + std::to_string(server->port()) +
+                                   "/api; " + command + " -w '\\n%{http_code}\\n'";
+        auto curl = ChildProcess::start({"/bin/sh", "-c", script});
+        ASSERT_TRUE(curl) << curl.error();
+        const auto deadline = SteadyClock::now() + scaled(milliseconds(90'000));
+        auto body = curl->read_line(deadline);
+        auto status = curl->read_line(deadline);
+        ASSERT_TRUE(body && status) << command << ": " << curl->error_output();
+        EXPECT_EQ(*status, "200") << command << ": " << *body;
+        EXPECT_FALSE(Json::parse(*body, nullptr, false).is_discarded()) << command << ": " << *body;
+        while (curl->running() && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_TRUE(curl->stop(STOP_GRACE).clean()) << command;
+    }
+    EXPECT_TRUE(fs::exists(home.downloads() / "obd-live-data-1.csv"));
 }
 
 // A client that sends a byte every 100 ms, on a server that gives a request
