@@ -100,32 +100,6 @@ bool would_block(int error) {
 
 }  // namespace
 
-BodyBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
-
-BodyBudget::Reservation& BodyBudget::Reservation::operator=(Reservation&& other) noexcept {
-    if (this != &other) {
-        release();
-        budget_ = std::exchange(other.budget_, nullptr);
-        bytes_ = std::exchange(other.bytes_, 0);
-    }
-    return *this;
-}
-
-void BodyBudget::Reservation::release() {
-    if (budget_) budget_->used_ -= bytes_;
-    budget_ = nullptr;
-    bytes_ = 0;
-}
-
-std::optional<BodyBudget::Reservation> BodyBudget::reserve(std::uint64_t bytes) {
-    std::uint64_t used = used_.load();
-    do {
-        if (bytes > limit_ || used > limit_ - bytes) return std::nullopt;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return Reservation(this, bytes);
-}
-
 bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!bytes.empty()) {
@@ -385,7 +359,6 @@ void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
     // Expect was answered here; the routes must not answer it again.
     exchange.request = c.head->serialise("Expect");
     exchange.request.append(c.input, c.head->size, c.body_length);
-    exchange.head = std::move(*c.head);
     exchange.last = ++c.answered >= settings_.max_requests_per_connection;
     exchange.addresses = &c.addresses;
     // A copy of what follows, so a large body's buffer goes with its request.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/body_budget.h"
 #include "app/request_head.h"
 #include "app/worker_pool.h"
 #include "base/result.h"
@@ -47,36 +48,6 @@ struct ConnectionSettings {
     std::uint64_t pending_body_limit = 16 * 1024 * 1024;
 };
 
-// Room for request bodies, shared by all connections: taken when a head
-// announces a body, given back when its request has been answered.
-class BodyBudget {
-public:
-    explicit BodyBudget(std::uint64_t limit) : limit_(limit) {}
-
-    class Reservation {
-    public:
-        Reservation() = default;
-        Reservation(Reservation&& other) noexcept;
-        Reservation& operator=(Reservation&& other) noexcept;
-        ~Reservation() { release(); }
-
-    private:
-        friend class BodyBudget;
-        Reservation(BodyBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
-        void release();
-
-        BodyBudget* budget_ = nullptr;
-        std::uint64_t bytes_ = 0;
-    };
-
-    // Nothing when the bytes do not fit beside those already reserved.
-    std::optional<Reservation> reserve(std::uint64_t bytes);
-
-private:
-    std::uint64_t limit_;
-    std::atomic<std::uint64_t> used_{0};
-};
-
 struct SocketAddresses {
     std::string remote_ip;
     int remote_port = 0;
@@ -88,8 +59,7 @@ struct SocketAddresses {
 struct Exchange {
     int socket = -1;      // write the answer here (non-blocking: see write_all)
     std::string request;  // the head as checked, then the body
-    RequestHead head;
-    bool last = false;  // the connection closes after this answer
+    bool last = false;    // the connection closes after this answer
     const SocketAddresses* addresses = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,13 @@ TEST_F(ServerWithHome, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ((*answers)[2].status, 404);
 }
 
+// {"filename":name,"contents":"xxx..."} of exactly the largest body a save takes.
+std::string largest_save_body(const std::string& name) {
+    std::string body = R"({"filename":")" + name + R"(","contents":""})";
+    body.insert(body.size() - 2, std::string(4 * 1024 * 1024 - body.size(), 'x'));
+    return body;
+}
+
 std::string save_request(int port, const std::string& body) {
     return request(
         port, "POST", "/api/recordings/save",
@@ -253,14 +261,12 @@ TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), contents);
 
     // A recording of the largest size a save takes, then one byte more.
-    const std::string frame = R"({"filename":"obd-live-data-big.csv","contents":""})";
-    std::string largest = frame;
-    largest.insert(largest.size() - 2, std::string(4 * 1024 * 1024 - frame.size(), 'x'));
+    std::string largest = largest_save_body("obd-live-data-big.csv");
     auto big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
     ASSERT_TRUE(big) << big.error();
     EXPECT_EQ(big->status, 200) << big->body;
     EXPECT_EQ(fs::file_size(home_.downloads() / "obd-live-data-big.csv"),
-              4 * 1024 * 1024 - frame.size());
+              std::size_t(std::ranges::count(largest, 'x')));
     largest.insert(largest.size() - 2, "x");
     auto too_big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
     ASSERT_TRUE(too_big) << too_big.error();
@@ -271,6 +277,38 @@ TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
     ASSERT_TRUE(invalid) << invalid.error();
     EXPECT_EQ(invalid->status, 400);
     EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename"})");
+}
+
+// Four saves of the largest size may be on their way at once; a fifth waits
+// until one of them is done, so bodies never take more than 16 MiB.
+TEST_F(ServerWithHome, LargeBodiesOnTheirWayAreBoundedTogether) {
+    const std::string largest_head =
+        request(port(), "POST", "/api/recordings/save",
+                "Content-Type: application/json\r\nContent-Length: 4194304\r\n");
+    const auto deadline = SteadyClock::now() + ANSWER_WAIT;
+    std::vector<RawConnection> waiting;
+    for (int i = 0; i < 4; ++i) {
+        auto connection = RawConnection::open(port());
+        ASSERT_TRUE(connection) << connection.error();
+        ASSERT_TRUE(connection->send(largest_head, deadline));
+        waiting.push_back(std::move(*connection));
+    }
+    auto refused = raw_exchange(port(), largest_head, ANSWER_WAIT);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->header("Retry-After"), "1");
+
+    // One client gives up; its room is free again.
+    waiting.pop_back();
+    const std::string largest = save_request(port(), largest_save_body("obd-live-data-2.csv"));
+    std::optional<RawAnswer> answer;
+    while (SteadyClock::now() < deadline && (!answer || answer->status == 503)) {
+        auto attempt = raw_exchange(port(), largest, ANSWER_WAIT);
+        ASSERT_TRUE(attempt) << attempt.error();
+        answer = std::move(*attempt);
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 // The curl commands of the README's curl section: continued lines joined,
