@@ -1,6 +1,6 @@
 // A graphed or recorded signal is one PID of one ECU: "7E8:010C".
 
-import { isDiscoverableEcuAddress, normalizeDashboardEcuAddress } from "./ecu-address.js";
+import { isDiscoverableEcuAddress, normalizeDashboardEcuAddress } from "../lib/ecu-address.js";
 
 export function signalKey(address, pidId) {
   return `${address}:${pidId}`;

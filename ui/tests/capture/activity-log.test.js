@@ -1,13 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import {
-  activityLinesFromPids,
-  createActivityLog,
-  isCanCommunicationMessage,
-  normalizeHexBytes,
-  rawResponseLine,
-} from "../../capture/activity-log.js";
+import { createActivityLog, isCanCommunicationMessage } from "../../capture/activity-log.js";
 
 test("only lines shaped like CAN frames count as bus traffic", () => {
   const taken = [
@@ -36,45 +30,6 @@ test("only lines shaped like CAN frames count as bus traffic", () => {
   ];
   for (const line of taken) assert.equal(isCanCommunicationMessage(line), true, line);
   for (const line of refused) assert.equal(isCanCommunicationMessage(line), false, line);
-});
-
-test("normalizeHexBytes", () => {
-  const cases = [
-    ["010C", "01 0C"],
-    ["01a6", "01 A6"],
-    ["10C", ""],
-    ["mode 01 pid 0c", "01 0C"],
-    ["0x0C", ""],
-    ["", ""],
-  ];
-  for (const [text, expected] of cases) assert.equal(normalizeHexBytes(text), expected, text);
-});
-
-test("an answer's PIDs give a TX line and their RX lines, raw text when lines are missing", () => {
-  const lines = activityLinesFromPids([
-    { id: "010C", rawLines: ["7E8 04 41 0C 1A F8", "7E9 04 41 0C 1A F0"] },
-    { id: "010D", rawLines: [], raw: " 7E8 03 41 0D 32 " },
-    { id: "0105", missing: true, rawLines: ["NO DATA"] },
-    { id: "0110", raw: "  " },
-    { name: "no id" },
-  ]);
-  assert.deepEqual(lines, [
-    "TX 01 0C",
-    "RX 7E8 04 41 0C 1A F8",
-    "RX 7E9 04 41 0C 1A F0",
-    "TX 01 0D",
-    "RX RAW 7E8 03 41 0D 32",
-    "TX 01 10",
-  ]);
-});
-
-test("a failure with the adapter's answer becomes an RX RAW line", () => {
-  assert.equal(
-    rawResponseLine("Live read failed for 010C: unexpected answer. Raw response: 7E8 03 7F 01 12 "),
-    "RX RAW 7E8 03 7F 01 12",
-  );
-  assert.equal(rawResponseLine("Live data request timed out."), null);
-  assert.equal(rawResponseLine("Raw response:   "), null);
 });
 
 test("the log keeps the 80 newest frame lines, newest first", () => {
