@@ -69,7 +69,7 @@ function drawTimeTicks(ctx, layout, height) {
   });
 }
 
-function drawLine(ctx, samples, layout, window, range, color) {
+function drawLine(ctx, samples, layout, shown, range, color) {
   const plotWidth = layout.right - layout.left;
   const plotHeight = layout.bottom - layout.top;
   const xScale = plotWidth / LIVE_GRAPH_WINDOW_MS;
@@ -79,7 +79,7 @@ function drawLine(ctx, samples, layout, window, range, color) {
   ctx.lineJoin = "round";
   ctx.beginPath();
   samples.forEach((sample, index) => {
-    const x = layout.left + (sample.t - window.start) * xScale;
+    const x = layout.left + (sample.t - shown.start) * xScale;
     const y = layout.top + (range.max - sample.v) * yScale;
     if (index === 0) ctx.moveTo(x, y);
     else ctx.lineTo(x, y);
@@ -120,12 +120,12 @@ export function drawLiveGraph(ctx, { width, height, series, scales, nowMs }) {
   if (series.length === 0) return;
   const layout = liveGraphLayout(width, height, series.length);
   const end = liveGraphWindowEnd(series, nowMs);
-  const window = { start: end - LIVE_GRAPH_WINDOW_MS, end };
+  const shown = { start: end - LIVE_GRAPH_WINDOW_MS, end };
 
   drawGrid(ctx, layout);
   drawTimeTicks(ctx, layout, height);
   series.forEach((signal, position) => {
-    const samples = visibleSamples(signal.samples, window.start);
+    const samples = visibleSamples(signal.samples, shown.start);
     if (samples.length < 2) return;
     let low = Infinity;
     let high = -Infinity;
@@ -136,7 +136,7 @@ export function drawLiveGraph(ctx, { width, height, series, scales, nowMs }) {
     const scale = widenScale(scales.get(signal.key), low, high);
     scales.set(signal.key, scale);
     const range = paddedRange(scale);
-    drawLine(ctx, samples, layout, window, range, signal.color);
+    drawLine(ctx, samples, layout, shown, range, signal.color);
     drawValueAxis(ctx, layout, position, range, signal.label, signal.color);
   });
 }

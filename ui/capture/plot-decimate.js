@@ -6,10 +6,10 @@
 // instead of the recording's length.
 
 // times, values: arrays of equal length (values NaN where a line has none).
-// window: { start, end } in the times' unit; toColumn(time) -> pixel column.
+// shown: { start, end } in the times' unit; toColumn(time) -> pixel column.
 // Result: { columns, values, min, max, count } with columns/values the
 // reduced points in line order and min/max over every value in the window.
-export function decimateMinMax(times, values, window, toColumn) {
+export function decimateMinMax(times, values, shown, toColumn) {
   const outColumns = [];
   const outValues = [];
   let min = Infinity;
@@ -46,7 +46,7 @@ export function decimateMinMax(times, values, window, toColumn) {
   for (let index = 0; index < times.length; index += 1) {
     const time = times[index];
     const value = values[index];
-    if (!(time >= window.start && time <= window.end) || Number.isNaN(value)) continue;
+    if (!(time >= shown.start && time <= shown.end) || Number.isNaN(value)) continue;
     count += 1;
     if (value < min) min = value;
     if (value > max) max = value;

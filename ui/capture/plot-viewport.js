@@ -40,8 +40,8 @@ export function visibleTimeWindow(extent, viewport) {
   return { start, end, divisor: Math.max(MIN_SPAN_SECONDS, end - start) };
 }
 
-export function timeToX(window, layout, time) {
-  return layout.left + ((time - window.start) / window.divisor) * (layout.right - layout.left);
+export function timeToX(shown, layout, time) {
+  return layout.left + ((time - shown.start) / shown.divisor) * (layout.right - layout.left);
 }
 
 function clamp(value, low, high) {
@@ -63,10 +63,10 @@ export function zoomViewport(viewport, extent, layout, fromX, toX) {
   const a = clamp(Math.min(fromX, toX), layout.left, layout.right);
   const b = clamp(Math.max(fromX, toX), layout.left, layout.right);
   if (b - a < MIN_ZOOM_DRAG_PX) return viewport;
-  const window = visibleTimeWindow(extent, viewport);
+  const shown = visibleTimeWindow(extent, viewport);
   const plotWidth = layout.right - layout.left;
   const toFraction = (x) => {
-    const time = window.start + ((x - layout.left) / plotWidth) * window.divisor;
+    const time = shown.start + ((x - layout.left) / plotWidth) * shown.divisor;
     return clamp((time - extent.earliest) / extent.span, viewport.start, viewport.end);
   };
   const start = toFraction(a);

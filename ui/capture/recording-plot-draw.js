@@ -15,7 +15,7 @@ const GRID_ROWS = 5;
 const GRID_COLUMNS = 6;
 const AXIS_NAME_LENGTH = 24;
 
-function drawGrid(ctx, layout, window, height) {
+function drawGrid(ctx, layout, shown, height) {
   const plotWidth = layout.right - layout.left;
   const plotHeight = layout.bottom - layout.top;
   ctx.strokeStyle = GRID_COLOR;
@@ -39,7 +39,7 @@ function drawGrid(ctx, layout, window, height) {
   ctx.textBaseline = "alphabetic";
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
     const x = layout.left + (plotWidth * column) / GRID_COLUMNS;
-    const seconds = window.start + (window.divisor * column) / GRID_COLUMNS;
+    const seconds = shown.start + (shown.divisor * column) / GRID_COLUMNS;
     ctx.fillText(formatPlotSeconds(seconds), x - 12, height - 17);
   }
 }
@@ -103,13 +103,13 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
   ctx.clearRect(0, 0, width, height);
   if (selected.length === 0) return [];
   const layout = recordingPlotLayout(width, height, selected.length);
-  const window = visibleTimeWindow(extent, viewport);
-  const toColumn = (time) => timeToX(window, layout, time);
-  drawGrid(ctx, layout, window, height);
+  const shown = visibleTimeWindow(extent, viewport);
+  const toColumn = (time) => timeToX(shown, layout, time);
+  drawGrid(ctx, layout, shown, height);
 
   const drawn = [];
   selected.forEach(({ signal, color }, position) => {
-    const reduced = decimateMinMax(plot.times, signal.values, window, toColumn);
+    const reduced = decimateMinMax(plot.times, signal.values, shown, toColumn);
     if (reduced.count === 0) return;
     const range = valueRange(reduced.min, reduced.max);
     const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);

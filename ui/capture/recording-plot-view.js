@@ -3,9 +3,16 @@
 
 import { byId, element } from "../views/dom.js";
 import { fitCanvas } from "./canvas-size.js";
-import { shortSignalName, signalColor } from "./chart-scale.js";
+import { formatPlotSeconds, shortSignalName, signalColor } from "./chart-scale.js";
 import { parseCsv } from "./csv-parse.js";
-import { FULL_VIEWPORT, panViewport, recordingPlotLayout, timeExtent, zoomViewport } from "./plot-viewport.js";
+import {
+  FULL_VIEWPORT,
+  panViewport,
+  recordingPlotLayout,
+  timeExtent,
+  visibleTimeWindow,
+  zoomViewport,
+} from "./plot-viewport.js";
 import { recordingDisplayName } from "./recording-labels.js";
 import { drawRecordingPlot } from "./recording-plot-draw.js";
 import { prepareRecordingPlot } from "./recording-plot-data.js";
@@ -155,6 +162,11 @@ export function renderRecordingPlot() {
     selection,
   });
   renderLegend(drawn);
+  const shown = visibleTimeWindow(plot.extent, plot.viewport);
+  canvas.setAttribute(
+    "aria-label",
+    `Recording plot from ${formatPlotSeconds(shown.start)} to ${formatPlotSeconds(shown.start + shown.divisor)}`,
+  );
 }
 
 function setSignalCount(text) {

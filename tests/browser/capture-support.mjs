@@ -1,0 +1,188 @@
+// What the Capture browser tests share: `velquist serve --demo` as a child
+// process with its own home folder, the system chromium, and a connected page.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const VELQUIST = process.env.VELQUIST_BIN ?? path.join(ROOT, "build", "velquist");
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export const DESKTOP_VIEWPORT = { width: 1180, height: 780 };
+export const PHONE_VIEWPORT = { width: 390, height: 844 };
+
+export function freshHome() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), "velquist-capture-home-"));
+}
+
+// Serves the page from the working tree, so a test sees the page it ships
+// with; resolves once the server prints the address it listens on.
+export function startServer(home) {
+  const child = spawn(VELQUIST, ["serve", "--demo", "--port", "0", "--ui-dir", path.join(ROOT, "ui")], {
+    env: { ...process.env, HOME: home, USERPROFILE: home },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.stderr.resume();
+  return new Promise((resolve, reject) => {
+    let output = "";
+    const timer = setTimeout(() => reject(new Error(`velquist serve did not start: ${output}`)), 15000);
+    child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}: ${output}`)));
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const match = /Serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({
+        url: match[1],
+        stop: () =>
+          new Promise((done) => {
+            if (child.exitCode !== null) return done();
+            child.once("exit", done);
+            child.kill("SIGTERM");
+          }),
+      });
+    });
+  });
+}
+
+export async function launchBrowser(viewport = DESKTOP_VIEWPORT) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velquist-capture-profile-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport,
+    acceptDownloads: true,
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts everything a test needs; `done()` ends it in reverse order.
+export async function openConnectedPage({ viewport, home = freshHome() } = {}) {
+  const server = await startServer(home);
+  const browser = await launchBrowser(viewport);
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.goto(server.url);
+  await page.waitForSelector("body[data-ready=true]");
+  await revealRail(page);
+  await page.click("#connectButton");
+  await page.waitForFunction(() => /disconnect/i.test(document.querySelector("#connectButton").textContent), null, {
+    timeout: 45000,
+  });
+  return {
+    page,
+    home,
+    server,
+    browser,
+    done: async () => {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}
+
+// On narrow windows the rail is a drawer behind the menu button.
+export async function revealRail(page) {
+  if (!(await page.isVisible("#mobileMenuButton"))) return;
+  const open = await page.$eval("body", (body) => body.classList.contains("mobile-menu-open"));
+  if (!open) await page.click("#mobileMenuButton");
+}
+
+export async function navigate(page, nav) {
+  await revealRail(page);
+  await page.click(`[data-nav="${nav}"]`);
+}
+
+export async function openLiveGraph(page) {
+  await navigate(page, "recordings");
+  await page.click("#openLiveGraphButton");
+  await page.waitForSelector("#liveGraphSignalList .signal-option");
+}
+
+export async function selectSignals(page, keys) {
+  for (const key of keys) await page.check(`#liveGraphSignalList [data-key="${key}"] input`);
+}
+
+// Pixels of a canvas region (CSS pixels) as RGBA bytes, read in the page.
+export function canvasRegionHasColor(page, selector, region, hex) {
+  return page.evaluate(
+    ({ selector, region, hex }) => {
+      const canvas = document.querySelector(selector);
+      const ratio = canvas.width / canvas.getBoundingClientRect().width;
+      const x = Math.round(region.left * ratio);
+      const y = Math.round(region.top * ratio);
+      const width = Math.round((region.right - region.left) * ratio);
+      const height = Math.round((region.bottom - region.top) * ratio);
+      const { data } = canvas.getContext("2d").getImageData(x, y, width, height);
+      const want = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+      for (let index = 0; index < data.length; index += 4) {
+        if (data[index + 3] < 250) continue;
+        if (want.every((value, channel) => Math.abs(data[index + channel] - value) <= 4)) return true;
+      }
+      return false;
+    },
+    { selector, region, hex },
+  );
+}
+
+export function canvasRegionPixels(page, selector, region) {
+  return page.evaluate(
+    ({ selector, region }) => {
+      const canvas = document.querySelector(selector);
+      const ratio = canvas.width / canvas.getBoundingClientRect().width;
+      const image = canvas
+        .getContext("2d")
+        .getImageData(
+          Math.round(region.left * ratio),
+          Math.round(region.top * ratio),
+          Math.round((region.right - region.left) * ratio),
+          Math.round((region.bottom - region.top) * ratio),
+        );
+      return Array.from(image.data).join(",");
+    },
+    { selector, region },
+  );
+}
+
+export async function saveScreenshot(page, name) {
+  const directory = process.env.VQ_SCREENSHOT_DIR;
+  if (!directory) return;
+  fs.mkdirSync(directory, { recursive: true });
+  await page.screenshot({ path: path.join(directory, `${name}.png`) });
+}
+
+export function downloadsFolder(home) {
+  return path.join(home, "Downloads");
+}
+
+// Polls until check() gives something truthy, which it returns.
+export async function eventually(check, timeoutMs, message) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const result = await check();
+    if (result) return result;
+    if (Date.now() > until) assert.fail(message);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
