@@ -1,5 +1,7 @@
-// Names shown for PIDs and ECUs. A catalog display hint reads
-// "Short name: value template"; the page shows only the short name.
+// Names shown for PIDs and ECUs. A display hint is either "Short name: value
+// template", whose short name is the label, or the catalog's bare format
+// ("LOAD_PCT xxx.x %"), a mnemonic and a placeholder that are no label for
+// a technician: the PID's name serves instead.
 
 function blankToEmpty(value) {
   return typeof value === "string" ? value.trim() : "";
@@ -10,7 +12,7 @@ export function pidDisplayParts(item) {
   const name = blankToEmpty(item?.name);
   if (!display) return { label: name || "PID", template: "" };
   const colon = display.indexOf(":");
-  if (colon < 0) return { label: display, template: "" };
+  if (colon < 0) return { label: name || display, template: display };
   const label = display.slice(0, colon).trim();
   return { label: label || name || "PID", template: display.slice(colon + 1).trim() };
 }

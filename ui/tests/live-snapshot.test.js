@@ -17,7 +17,8 @@ describe("pidDisplayParts label", () => {
   const cases = [
     [{ display: "RPM: {value} rpm", name: "Engine speed" }, "RPM"],
     [{ display: "  : {value}", name: " Engine speed " }, "Engine speed"],
-    [{ display: "Coolant temperature", name: "x" }, "Coolant temperature"],
+    [{ display: "ECT xxx °C", name: " Engine coolant temperature " }, "Engine coolant temperature"],
+    [{ display: "ECT xxx °C", name: "" }, "ECT xxx °C"],
     [{ display: "  ", name: " Vehicle speed " }, "Vehicle speed"],
     [{ display: "", name: "" }, "PID"],
     [{}, "PID"],
