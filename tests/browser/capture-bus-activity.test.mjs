@@ -67,4 +67,5 @@ test("Bus Activity unlocks after the About clicks and logs TX/RX frames", { time
   );
   await page.click("#clearConnectionDebugButton");
   assert.equal(await page.textContent("#connectionDebugText"), "");
+  assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

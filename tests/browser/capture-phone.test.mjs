@@ -85,6 +85,7 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
     assert.ok(await canvasRegionHasColor(page, "#recordingChart", plotArea, signalColor(position)));
   }
   await saveScreenshot(page, "recording-plot-390x844");
+  assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });
 
 test("a save that cannot write to Downloads falls back to a browser download", { timeout: 120000 }, async (t) => {
@@ -107,8 +108,9 @@ test("a save that cannot write to Downloads falls back to a browser download", {
   assert.match(download.suggestedFilename(), /^obd-live-data-.*Z\.csv$/);
   const text = fs.readFileSync(await download.path(), "utf8");
   const lines = text.slice(0, -1).split("\n");
-  assert.equal(lines[0], "timestamp,elapsed_seconds,ECU 7E8_RPM xxxxx rpm [rpm]");
+  assert.equal(lines[0], "timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm]");
   assert.ok(lines.length >= 3 && lines.slice(1).every((line) => /^\S+Z,[\d.]+,\d*$/.test(line)), text);
   assert.equal(fs.statSync(downloadsFolder(home)).isFile(), true);
   assert.match(await page.textContent("#liveGraphStatus"), /recorded · CSV exported$/);
+  assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

@@ -22,7 +22,11 @@ import {
 } from "./capture-support.mjs";
 
 const SIGNALS = ["7E8:010C", "7E8:010D", "7E8:0105"];
-const EXPECTED_HEADERS = ["ECU 7E8_RPM xxxxx rpm [rpm]", "ECU 7E8_VSS xxx km/h [km/h]", "ECU 7E8_ECT xxx °C [C]"];
+const EXPECTED_HEADERS = [
+  "ECU 7E8_Engine speed [rpm]",
+  "ECU 7E8_Vehicle speed [km/h]",
+  "ECU 7E8_Engine coolant temperature [C]",
+];
 const RECORDING_MS = 5000;
 
 async function canvasSize(page, selector) {
@@ -183,4 +187,5 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
     assert.equal(await page.getAttribute("#recordingChart", "aria-label"), fullLabel);
     assert.equal(await canvasRegionPixels(page, "#recordingChart", labels), fullPixels);
   });
+  assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

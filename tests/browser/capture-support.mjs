@@ -8,20 +8,9 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { chromium } from "playwright-core";
+import { VELQUIST, launchBrowser, openPage } from "./harness.mjs";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const VELQUIST = process.env.VELQUIST_BIN ?? path.join(ROOT, "build", "velquist");
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../ui");
 
 export const DESKTOP_VIEWPORT = { width: 1180, height: 780 };
 export const PHONE_VIEWPORT = { width: 390, height: 844 };
@@ -30,10 +19,10 @@ export function freshHome() {
   return fs.mkdtempSync(path.join(os.tmpdir(), "velquist-capture-home-"));
 }
 
-// Serves the page from the working tree, so a test sees the page it ships
-// with; resolves once the server prints the address it listens on.
+// A server of its own per test, because the recordings live in its HOME.
+// It serves the page from the working tree, the copy the build embeds.
 export function startServer(home) {
-  const child = spawn(VELQUIST, ["serve", "--demo", "--port", "0", "--ui-dir", path.join(ROOT, "ui")], {
+  const child = spawn(VELQUIST, ["serve", "--demo", "--port", "0", "--ui-dir", UI_DIR], {
     env: { ...process.env, HOME: home, USERPROFILE: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -44,7 +33,7 @@ export function startServer(home) {
     child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}: ${output}`)));
     child.stdout.on("data", (chunk) => {
       output += chunk;
-      const match = /Serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
+      const match = /Serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
       if (!match) return;
       clearTimeout(timer);
       resolve({
@@ -60,31 +49,12 @@ export function startServer(home) {
   });
 }
 
-export async function launchBrowser(viewport = DESKTOP_VIEWPORT) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velquist-capture-profile-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport,
-    acceptDownloads: true,
-  });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
 // Starts everything a test needs; `done()` ends it in reverse order.
-export async function openConnectedPage({ viewport, home = freshHome() } = {}) {
+export async function openConnectedPage({ viewport = DESKTOP_VIEWPORT, home = freshHome() } = {}) {
   const server = await startServer(home);
-  const browser = await launchBrowser(viewport);
-  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(server.url);
-  await page.waitForSelector("body[data-ready=true]");
+  const browser = await launchBrowser();
+  const session = await openPage(browser.browser, server.url, { viewport });
+  const { page } = session;
   await revealRail(page);
   await page.click("#connectButton");
   await page.waitForFunction(() => /disconnect/i.test(document.querySelector("#connectButton").textContent), null, {
@@ -93,11 +63,13 @@ export async function openConnectedPage({ viewport, home = freshHome() } = {}) {
   return {
     page,
     home,
-    server,
-    browser,
+    problems: session.problems,
+    offLoopback: session.offLoopback,
     done: async () => {
+      await session.close();
       await browser.close();
       await server.stop();
+      fs.rmSync(home, { recursive: true, force: true });
     },
   };
 }
