@@ -88,6 +88,11 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
       );
     }
     assert.equal(await page.isHidden("#liveGraphEmpty"), true);
+    const swatches = await page.$$eval("#liveGraphSignalList .signal-option", (rows) =>
+      Object.fromEntries(rows.map((row) => [row.dataset.key, getComputedStyle(row.querySelector(".signal-swatch")).backgroundColor])),
+    );
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)).join(", ")})`;
+    SIGNALS.forEach((key, position) => assert.equal(swatches[key], rgb(signalColor(position)), key));
     assert.deepEqual(
       await page.$$eval("#liveGraphLegend .legend-label", (labels) => labels.map((label) => label.textContent)),
       EXPECTED_HEADERS.map((header) => header.replace(/ \[.*\]$/, "")),

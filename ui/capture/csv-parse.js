@@ -19,7 +19,30 @@ function isAllEmpty(fields) {
   return true;
 }
 
+// Without any quote the text splits on line feeds and commas alone, which
+// the engine does natively; that is every recording this page writes
+// unless a column header holds a quote.
+function parseUnquoted(text) {
+  const rows = text.split("\n");
+  const pending = rows.pop();
+  const lines = [];
+  for (const row of rows) {
+    const fields = row.split(",");
+    const last = fields.length - 1;
+    fields[last] = withoutTrailingCarriageReturn(fields[last]);
+    if (!isAllEmpty(fields)) lines.push(fields);
+  }
+  if (pending !== "") {
+    const fields = pending.split(",");
+    const last = fields.length - 1;
+    fields[last] = withoutTrailingCarriageReturn(fields[last]);
+    lines.push(fields);
+  }
+  return lines;
+}
+
 export function parseCsv(text) {
+  if (!text.includes('"')) return parseUnquoted(text);
   const lines = [];
   let fields = [];
   let field = "";

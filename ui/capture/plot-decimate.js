@@ -1,46 +1,35 @@
-// Reduces a signal to what a pixel column can show. Consecutive values that
-// land in the same column collapse to the first, the smallest, the largest
-// and the last of them (in the order they occurred), all at that column's x;
-// so a one-sample spike still reaches its peak, the line's shape between
-// columns is unchanged, and drawing costs stay bounded by the canvas width
-// instead of the recording's length.
+// Reduces a signal to what a pixel column can show: the consecutive values
+// that land in one column become its smallest and largest, in the order
+// they occurred, both at that column's x. A one-sample spike still reaches
+// its peak, a rising or falling stretch keeps its direction, and the cost
+// of stroking stays bounded by the canvas width instead of the length of
+// the recording.
 
 // times, values: arrays of equal length (values NaN where a line has none).
-// shown: { start, end } in the times' unit; toColumn(time) -> pixel column.
-// Result: { columns, values, min, max, count } with columns/values the
-// reduced points in line order and min/max over every value in the window.
-export function decimateMinMax(times, values, shown, toColumn) {
+// shown: { start, end } in the times' unit; column(time) = floor(offset +
+// time * scale). Result: { columns, values, min, max, count } with
+// columns/values the reduced points in line order and min/max over every
+// value in the window.
+export function decimateMinMax(times, values, shown, { offset, scale }) {
   const outColumns = [];
   const outValues = [];
   let min = Infinity;
   let max = -Infinity;
   let count = 0;
 
-  // The run of values in the current column; positions count from its first.
   let column = NaN;
-  let first = 0;
-  let last = 0;
-  let lastPosition = 0;
   let low = 0;
-  let lowPosition = 0;
   let high = 0;
-  let highPosition = 0;
-
-  const push = (value) => {
-    outColumns.push(column);
-    outValues.push(value);
-  };
+  let lowIndex = 0;
+  let highIndex = 0;
   const flush = () => {
-    push(first);
-    if (lastPosition === 0) return;
-    const extremes =
-      lowPosition <= highPosition
-        ? [[lowPosition, low], [highPosition, high]]
-        : [[highPosition, high], [lowPosition, low]];
-    for (const [position, value] of extremes) {
-      if (position !== 0 && position !== lastPosition) push(value);
+    const lowFirst = lowIndex <= highIndex;
+    outColumns.push(column);
+    outValues.push(lowFirst ? low : high);
+    if (low !== high) {
+      outColumns.push(column);
+      outValues.push(lowFirst ? high : low);
     }
-    push(last);
   };
 
   for (let index = 0; index < times.length; index += 1) {
@@ -50,25 +39,20 @@ export function decimateMinMax(times, values, shown, toColumn) {
     count += 1;
     if (value < min) min = value;
     if (value > max) max = value;
-    const at = Math.floor(toColumn(time));
+    const at = Math.floor(offset + time * scale);
     if (at !== column) {
-      if (!Number.isNaN(column)) flush();
+      if (count > 1) flush();
       column = at;
-      first = last = low = high = value;
-      lastPosition = lowPosition = highPosition = 0;
-      continue;
-    }
-    lastPosition += 1;
-    last = value;
-    if (value < low) {
+      low = high = value;
+      lowIndex = highIndex = index;
+    } else if (value < low) {
       low = value;
-      lowPosition = lastPosition;
-    }
-    if (value > high) {
+      lowIndex = index;
+    } else if (value > high) {
       high = value;
-      highPosition = lastPosition;
+      highIndex = index;
     }
   }
-  if (!Number.isNaN(column)) flush();
+  if (count > 0) flush();
   return { columns: outColumns, values: outValues, min, max, count };
 }

@@ -40,8 +40,10 @@ export function visibleTimeWindow(extent, viewport) {
   return { start, end, divisor: Math.max(MIN_SPAN_SECONDS, end - start) };
 }
 
-export function timeToX(shown, layout, time) {
-  return layout.left + ((time - shown.start) / shown.divisor) * (layout.right - layout.left);
+// x = offset + time * scale: a line, so a scan over every sample does no call.
+export function timeToXLine(shown, layout) {
+  const scale = (layout.right - layout.left) / shown.divisor;
+  return { offset: layout.left - shown.start * scale, scale };
 }
 
 function clamp(value, low, high) {

@@ -4,12 +4,14 @@
 
 const BYTE_ORDER_MARK = /^\uFEFF/;
 
+// Number() ignores surrounding white space but reads a blank as 0, so a 0
+// is only taken from a cell with something in it. Most cells of an
+// interleaved recording are empty and leave on the first test.
 export function parseFiniteNumber(cell) {
-  if (cell === undefined) return NaN;
-  const trimmed = cell.trim();
-  if (trimmed === "") return NaN;
-  const number = Number(trimmed);
-  return Number.isFinite(number) ? number : NaN;
+  if (cell === undefined || cell === "") return NaN;
+  const number = Number(cell);
+  if (!Number.isFinite(number)) return NaN;
+  return number === 0 && cell.trim() === "" ? NaN : number;
 }
 
 function findHeader(headers, wanted) {

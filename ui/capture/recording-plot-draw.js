@@ -4,7 +4,7 @@
 
 import { formatAxisValue, formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
 import { decimateMinMax } from "./plot-decimate.js";
-import { recordingPlotLayout, timeToX, visibleTimeWindow } from "./plot-viewport.js";
+import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
 
 const GRID_COLOR = "#263747";
 const LABEL_COLOR = "#8FA3B5";
@@ -104,7 +104,7 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
   if (selected.length === 0) return [];
   const layout = recordingPlotLayout(width, height, selected.length);
   const shown = visibleTimeWindow(extent, viewport);
-  const toColumn = (time) => timeToX(shown, layout, time);
+  const toColumn = timeToXLine(shown, layout);
   drawGrid(ctx, layout, shown, height);
 
   const drawn = [];
