@@ -8,19 +8,18 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { signalColor } from "../../ui/capture/chart-scale.js";
-import { liveGraphLayout } from "../../ui/capture/live-graph-draw.js";
 import { recordingPlotLayout } from "../../ui/capture/plot-viewport.js";
 import { buildRecordingCsv } from "../../ui/capture/recording-csv.js";
 import {
   PHONE_VIEWPORT,
   canvasRegionHasColor,
   downloadsFolder,
-  eventually,
   freshHome,
   openConnectedPage,
   openLiveGraph,
   saveScreenshot,
   selectSignals,
+  waitForLiveGraphLines,
 } from "./capture-support.mjs";
 
 const START = Date.UTC(2026, 2, 1, 14, 5, 9, 123);
@@ -65,14 +64,7 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
   await openLiveGraph(page);
   const keys = ["7E8:010C", "7E8:010D"];
   await selectSignals(page, keys);
-  const liveArea = await canvasArea(page, "#liveGraphChart", liveGraphLayout, keys.length);
-  for (const position of keys.keys()) {
-    await eventually(
-      () => canvasRegionHasColor(page, "#liveGraphChart", liveArea, signalColor(position)),
-      10000,
-      `colour ${signalColor(position)} is not in the plot`,
-    );
-  }
+  await waitForLiveGraphLines(page, keys.length);
   await saveScreenshot(page, "live-graph-390x844");
 
   await page.click("#liveGraphSubview [data-recording-back]");
@@ -99,6 +91,7 @@ test("a save that cannot write to Downloads falls back to a browser download", {
 
   await openLiveGraph(page);
   await selectSignals(page, ["7E8:010C"]);
+  await waitForLiveGraphLines(page, 1);
   await page.click("#startRecordingButton");
   await page.waitForTimeout(1500);
   const downloading = page.waitForEvent("download");

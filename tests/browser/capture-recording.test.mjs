@@ -7,7 +7,6 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { signalColor } from "../../ui/capture/chart-scale.js";
-import { liveGraphLayout } from "../../ui/capture/live-graph-draw.js";
 import { recordingPlotLayout } from "../../ui/capture/plot-viewport.js";
 import { recordingDisplayName } from "../../ui/capture/recording-labels.js";
 import {
@@ -19,6 +18,7 @@ import {
   openLiveGraph,
   saveScreenshot,
   selectSignals,
+  waitForLiveGraphLines,
 } from "./capture-support.mjs";
 
 const SIGNALS = ["7E8:010C", "7E8:010D", "7E8:0105"];
@@ -78,15 +78,7 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
   });
 
   await t.test("every selected signal is drawn in its colour inside the plot area", async () => {
-    const size = await canvasSize(page, "#liveGraphChart");
-    const area = plotArea(liveGraphLayout(size.width, size.height, SIGNALS.length));
-    for (const [position] of SIGNALS.entries()) {
-      await eventually(
-        () => canvasRegionHasColor(page, "#liveGraphChart", area, signalColor(position)),
-        10000,
-        `colour ${signalColor(position)} of signal ${position} is not in the plot`,
-      );
-    }
+    await waitForLiveGraphLines(page, SIGNALS.length);
     assert.equal(await page.isHidden("#liveGraphEmpty"), true);
     const swatches = await page.$$eval("#liveGraphSignalList .signal-option", (rows) =>
       Object.fromEntries(rows.map((row) => [row.dataset.key, getComputedStyle(row.querySelector(".signal-swatch")).backgroundColor])),

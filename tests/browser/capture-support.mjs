@@ -8,6 +8,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { signalColor } from "../../ui/capture/chart-scale.js";
+import { liveGraphLayout } from "../../ui/capture/live-graph-draw.js";
 import { VELQUIST, launchBrowser, openPage } from "./harness.mjs";
 
 const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../ui");
@@ -50,10 +52,10 @@ export function startServer(home) {
 }
 
 // Starts everything a test needs; `done()` ends it in reverse order.
-export async function openConnectedPage({ viewport = DESKTOP_VIEWPORT, home = freshHome() } = {}) {
+export async function openConnectedPage({ viewport = DESKTOP_VIEWPORT, home = freshHome(), initScript } = {}) {
   const server = await startServer(home);
   const browser = await launchBrowser();
-  const session = await openPage(browser.browser, server.url, { viewport });
+  const session = await openPage(browser.browser, server.url, { viewport, initScript });
   const { page } = session;
   await revealRail(page);
   await page.click("#connectButton");
@@ -156,5 +158,23 @@ export async function eventually(check, timeoutMs, message) {
     if (result) return result;
     if (Date.now() > until) assert.fail(message);
     await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Waits until the Live Graph has drawn each of the first `count` selected
+// signals, in its colour, inside the plot area.
+export async function waitForLiveGraphLines(page, count) {
+  const size = await page.$eval("#liveGraphChart", (canvas) => {
+    const box = canvas.getBoundingClientRect();
+    return { width: box.width, height: box.height };
+  });
+  const layout = liveGraphLayout(size.width, size.height, count);
+  const area = { left: layout.left, top: layout.top, right: layout.right, bottom: layout.bottom };
+  for (let position = 0; position < count; position += 1) {
+    await eventually(
+      () => canvasRegionHasColor(page, "#liveGraphChart", area, signalColor(position)),
+      10000,
+      `colour ${signalColor(position)} of signal ${position} is not in the plot`,
+    );
   }
 }
