@@ -6,11 +6,18 @@ import { byId, element } from "../views/dom.js";
 import { createActivityLog, formatActivityEntry } from "./activity-log.js";
 
 const activityLog = createActivityLog();
+let renderRequested = false;
 
-// Data Streams writes lines with every answer; the list is only rebuilt
-// while someone can see it.
+// One answer writes a line or two per PID: the list is rebuilt once per
+// frame, and only while someone can see it.
 export function write(text) {
-  if (activityLog.write(text) && !byId("busActivityView").classList.contains("is-hidden")) renderLog();
+  if (!activityLog.write(text) || renderRequested) return;
+  if (byId("busActivityView").classList.contains("is-hidden")) return;
+  renderRequested = true;
+  requestAnimationFrame(() => {
+    renderRequested = false;
+    renderLog();
+  });
 }
 
 export function renderLog() {

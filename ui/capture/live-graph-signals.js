@@ -3,7 +3,7 @@
 
 import { ecuTileName, pidDisplayParts } from "../lib/pid-display.js";
 import { recordingColumnHeader } from "./recording-csv.js";
-import { signalKey } from "./signal-keys.js";
+import { signalKey, splitSignalKey } from "./signal-keys.js";
 
 function byAddress(a, b) {
   return a.address < b.address ? -1 : a.address > b.address ? 1 : 0;
@@ -51,9 +51,7 @@ export function signalMenuIdentity(entries) {
 // left the cache (a new connect) is still recorded under its address.
 export function recordingColumns(selectedKeys, ecuCache, pidMeta) {
   return selectedKeys.map((key) => {
-    const split = key.lastIndexOf(":");
-    const address = key.slice(0, split);
-    const id = key.slice(split + 1);
+    const { address, pid: id } = splitSignalKey(key);
     const ecu = ecuCache.get(address) ?? { address, label: `ECU ${address}` };
     const item = describedPid(ecu, id, pidMeta);
     return { key, header: recordingColumnHeader(ecuTileName(ecu), pidLabel(item), item.unit) };

@@ -9,7 +9,8 @@ import { capture, liveGraph } from "./capture-state.js";
 import { signalColor } from "./chart-scale.js";
 import { drawLiveGraph } from "./live-graph-draw.js";
 import { liveGraphSignalEntries, signalMenuIdentity } from "./live-graph-signals.js";
-import { nextQuerySignal, querySignalParameters } from "./signal-cursor.js";
+import { nextQuerySignal } from "./signal-cursor.js";
+import { splitSignalKey } from "./signal-keys.js";
 
 let onSelectionChanged = () => {};
 let legendIdentity = null;
@@ -22,9 +23,7 @@ export function isLiveGraphShowing() {
 export function nextLiveGraphQuery() {
   const next = nextQuerySignal(liveGraph.selected, liveGraph.cursor);
   liveGraph.cursor = next.cursor;
-  if (!next.signal) return null;
-  const { ecu, pids } = querySignalParameters(next.signal);
-  return { address: ecu, pid: pids };
+  return next.signal ? splitSignalKey(next.signal) : null;
 }
 
 export function clearLiveGraphHistory() {
@@ -50,7 +49,9 @@ function paintSwatches() {
 }
 
 function updateSignalCount() {
-  byId("liveGraphSignalCount").textContent = `${liveGraph.selected.length} selected`;
+  const text = `${liveGraph.selected.length} selected`;
+  const count = byId("liveGraphSignalCount");
+  if (count.textContent !== text) count.textContent = text;
 }
 
 function toggleSignal(key, checked) {
@@ -107,7 +108,7 @@ function renderLegend(series) {
   );
 }
 
-export function liveGraphSeries() {
+function liveGraphSeries() {
   return liveGraph.selected.map((key, position) => ({
     key,
     label: labelFor(key),

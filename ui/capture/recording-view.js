@@ -25,10 +25,10 @@ let afterSave = () => {};
 export function updateRecordingControls() {
   const button = byId("startRecordingButton");
   const selectedCount = liveGraph.selected.length;
-  const state = recordingButtonState(recording, { hasSnapshot: Boolean(liveData.lastSnapshot), selectedCount });
-  if (button.textContent !== state.label) button.textContent = state.label;
-  button.classList.toggle("recording-stop-button", state.stop);
-  button.disabled = state.disabled;
+  const controls = recordingButtonState(recording, { hasSnapshot: Boolean(liveData.lastSnapshot), selectedCount });
+  if (button.textContent !== controls.label) button.textContent = controls.label;
+  button.classList.toggle("recording-stop-button", controls.stop);
+  button.disabled = controls.disabled;
   const status = recordingStatusText(recording, { selectedCount, nowMs: Date.now() });
   const statusNode = byId("liveGraphStatus");
   if (statusNode.textContent !== status) statusNode.textContent = status;
@@ -62,12 +62,13 @@ export async function downloadRecordingCsv() {
   const contents = recordingCsvText(recording);
   const filename = recordingFileName(new Date());
   try {
-    const path = await saveRecording(filename, contents);
-    updateRecordingControls();
-    afterSave({ filename, path });
+    await saveRecording(filename, contents);
   } catch {
     downloadRecording(filename, contents);
+    return;
   }
+  updateRecordingControls();
+  afterSave();
 }
 
 export async function endRecording() {

@@ -6,9 +6,3 @@ export function nextQuerySignal(selected, cursor) {
   const index = ((cursor % selected.length) + selected.length) % selected.length;
   return { signal: selected[index], cursor: (index + 1) % selected.length };
 }
-
-// "7E8:010C" -> the request's ecu and pids parameters.
-export function querySignalParameters(key) {
-  const split = key.lastIndexOf(":");
-  return { ecu: key.slice(0, split), pids: key.slice(split + 1) };
-}

@@ -6,6 +6,12 @@ export function signalKey(address, pidId) {
   return `${address}:${pidId}`;
 }
 
+// "7E8:010C" -> { address: "7E8", pid: "010C" }, what one request asks for.
+export function splitSignalKey(key) {
+  const split = key.lastIndexOf(":");
+  return { address: key.slice(0, split), pid: key.slice(split + 1) };
+}
+
 // The (address, PIDs) pairs an answer carries, from its discoverable ECUs
 // only; an answer without any gives its top-level PIDs under PRIMARY.
 export function answerEcuPids(answer, { primaryFallback = false } = {}) {

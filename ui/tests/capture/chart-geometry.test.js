@@ -11,7 +11,8 @@ import {
   formatPlotSeconds,
   shortSignalName,
 } from "../../capture/chart-scale.js";
-import { nextQuerySignal, querySignalParameters } from "../../capture/signal-cursor.js";
+import { nextQuerySignal } from "../../capture/signal-cursor.js";
+import { splitSignalKey } from "../../capture/signal-keys.js";
 import {
   panViewport,
   recordingPlotLayout,
@@ -66,7 +67,7 @@ test("the live query goes round-robin over the selection", () => {
   assert.deepEqual(asked, [...selected, ...selected, selected[0]]);
   assert.deepEqual(nextQuerySignal(["a"], 5), { signal: "a", cursor: 0 });
   assert.deepEqual(nextQuerySignal([], 3), { signal: null, cursor: 0 });
-  assert.deepEqual(querySignalParameters("18DAF110:010C"), { ecu: "18DAF110", pids: "010C" });
+  assert.deepEqual(splitSignalKey("18DAF110:010C"), { address: "18DAF110", pid: "010C" });
 });
 
 test("the plot's time window is a share of the full span, never shorter than 1 s per width", () => {
