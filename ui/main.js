@@ -18,7 +18,6 @@ import { configureVinService } from "./core/vin-service.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
 import {
-  connect,
   decodeVehicleVin,
   disconnect,
   loadStoredChoice,
@@ -176,5 +175,3 @@ function start() {
 }
 
 start();
-
-export { connect, disconnect };

@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace vq {
@@ -15,9 +17,14 @@ std::string usage_text() {
            "  --port N       port to listen on (default 4173; 0 picks a free port)\n"
            "  --host ADDR    loopback address to listen on (default 127.0.0.1)\n"
            "  --ui-dir DIR   serve the page from DIR instead of the built-in copy\n"
+           "  --vin-service URL\n"
+           "                 web service the page asks for a VIN's make, model and year\n"
+           "                 (http or https, no user name or password; default\n"
+           "                 https://vpic.nhtsa.dot.gov, with --demo none; \"\" disables it)\n"
            "  --demo         add simulated adapters: a USB serial ELM327, paired Bluetooth\n"
            "                 devices \"Velquist\" (CAN bridge) and \"OBDII\" (ELM327), and the\n"
-           "                 CAN bridge's default TCP targets, all answered in-process\n";
+           "                 CAN bridge's default TCP targets, all answered in-process;\n"
+           "                 the page then looks up no VIN unless --vin-service is given\n";
 }
 
 namespace {
@@ -29,16 +36,28 @@ Result<int> parse_port(std::string_view text) {
     return int(*port);
 }
 
+bool needs_value(std::string_view option) {
+    return option == "--port" || option == "--host" || option == "--ui-dir" ||
+           option == "--vin-service";
+}
+
+Result<VinService> parse_vin_service_option(std::string_view url) {
+    auto service = parse_vin_service(url);
+    if (!service)
+        return fail("invalid --vin-service '" + std::string(url) + "': " + service.error());
+    return service;
+}
+
 Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
     CliRequest request;
     request.kind = CliRequest::Kind::serve;
+    std::optional<VinService> vin_service;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         const bool has_value = i + 1 < arguments.size();
         if (option == "--demo") {
             request.demo = true;
-        } else if ((option == "--port" || option == "--host" || option == "--ui-dir") &&
-                   !has_value) {
+        } else if (needs_value(option) && !has_value) {
             return fail("option " + std::string(option) + " needs a value");
         } else if (option == "--port") {
             auto port = parse_port(arguments[++i]);
@@ -50,10 +69,19 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
                 return fail("--host must be a loopback address (127.0.0.1, ::1 or localhost)");
         } else if (option == "--ui-dir") {
             request.serve.ui_dir = std::string(arguments[++i]);
+        } else if (option == "--vin-service") {
+            auto service = parse_vin_service_option(arguments[++i]);
+            if (!service) return std::unexpected(service.error());
+            vin_service = std::move(*service);
         } else {
             return fail("unknown serve option '" + std::string(option) + "'");
         }
     }
+    // A demo runs without the internet: the page looks up no VIN unless told where.
+    if (vin_service)
+        request.serve.vin_service = std::move(*vin_service);
+    else if (!request.demo)
+        request.serve.vin_service = *parse_vin_service(DEFAULT_VIN_SERVICE);
     return request;
 }
 

@@ -58,8 +58,8 @@ function installBridge({ vinService, withInvoke }) {
   globalThis.velquistBridge = bridge;
 }
 
-async function openDesktopPage(options) {
-  const session = await openPage(chromium.browser, serve.url, { initScript: { script: installBridge, arg: options } });
+async function openDesktopPage(options, pageOptions = {}) {
+  const session = await openPage(chromium.browser, serve.url, { ...pageOptions, initScript: { script: installBridge, arg: options } });
   const pageApiRequests = [];
   session.page.on("request", (request) => {
     const own = request.url().startsWith(serve.url);
@@ -141,6 +141,30 @@ test("a bridge without invoke is reported missing and connects fail in the dialo
     assert.equal(await page.textContent("#connectionFailureDetail"), "Native bridge is not available.");
     assert.match(await page.textContent("#connectionDebugText"), /\nRuntime: Linux desktop app\n/);
     assert.deepEqual(session.pageApiRequests, []);
+  } finally {
+    await session.close();
+  }
+});
+
+test("on Android the rail is a launcher and the history carries the screen", async () => {
+  const userAgent = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36";
+  const session = await openDesktopPage({ vinService: "", withInvoke: true }, { viewport: { width: 390, height: 844 }, userAgent });
+  const { page } = session;
+  const menuOpen = () => page.evaluate(() => document.body.classList.contains("mobile-menu-open"));
+  try {
+    assert.equal(await page.evaluate(() => document.body.classList.contains("android-runtime")), true);
+    assert.equal(await page.getAttribute("#mobileMenuButton", "aria-label"), "Open app home");
+    assert.equal(await menuOpen(), true, "the launcher is the first screen");
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "home" });
+
+    await page.click('[data-nav="help"]');
+    assert.equal(await menuOpen(), false);
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "content" });
+    await page.click("#mobileMenuButton");
+    await page.waitForFunction(() => document.body.classList.contains("mobile-menu-open"));
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "home" });
+    assert.equal(await page.isVisible("#workspace"), false, "the launcher covers the workspace");
+    assert.deepEqual(session.problems, []);
   } finally {
     await session.close();
   }

@@ -148,8 +148,8 @@ function isLoopbackUrl(url) {
 
 // A fresh context (own storage) and page. `problems` collects script errors,
 // console errors and any request to an address that is not loopback.
-export async function openPage(browser, url, { viewport = { width: 1180, height: 780 }, initScript, beforeLoad } = {}) {
-  const context = await browser.newContext({ viewport, locale: "en-US" });
+export async function openPage(browser, url, { viewport = { width: 1180, height: 780 }, userAgent, initScript, beforeLoad } = {}) {
+  const context = await browser.newContext({ viewport, locale: "en-US", ...(userAgent ? { userAgent } : {}) });
   context.setDefaultTimeout(15000);
   const problems = [];
   const offLoopback = [];

@@ -78,8 +78,15 @@ function newTile(address) {
   return tile;
 }
 
+// Rewrites the one text node in place: cheaper than replacing it, and
+// nothing at all when the text did not change.
 function setChildText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
+  const textNode = node.firstChild;
+  if (textNode && textNode.nodeType === Node.TEXT_NODE && !textNode.nextSibling) {
+    if (textNode.data !== text) textNode.data = text;
+  } else if (node.textContent !== text) {
+    node.textContent = text;
+  }
 }
 
 export function renderEcus() {

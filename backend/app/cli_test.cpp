@@ -1,0 +1,46 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vq {
+namespace {
+
+Result<CliRequest> parse(std::vector<std::string_view> arguments) {
+    return parse_command_line(arguments);
+}
+
+TEST(CommandLine, VinServiceDefaultsToThePublicServiceButNotInADemo) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string base;
+    } cases[] = {
+        {{"serve"}, "https://vpic.nhtsa.dot.gov"},
+        {{"serve", "--demo"}, ""},
+        {{"serve", "--demo", "--vin-service", "http://127.0.0.1:9"}, "http://127.0.0.1:9"},
+        {{"serve", "--vin-service", "http://127.0.0.1:9/", "--demo"}, "http://127.0.0.1:9"},
+        {{"serve", "--vin-service", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        auto request = parse(c.arguments);
+        ASSERT_TRUE(request) << request.error();
+        EXPECT_EQ(request->serve.vin_service.base, c.base) << c.arguments.size();
+    }
+}
+
+TEST(CommandLine, RefusesAVinServiceThatIsNoWebAddress) {
+    for (std::string_view url : {"file:///etc/passwd", "https://me:pw@vpic.nhtsa.dot.gov"}) {
+        auto request = parse({"serve", "--vin-service", url});
+        ASSERT_FALSE(request) << url;
+        EXPECT_TRUE(
+            request.error().starts_with("invalid --vin-service '" + std::string(url) + "': "))
+            << request.error();
+    }
+    auto missing = parse({"serve", "--vin-service"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "option --vin-service needs a value");
+}
+
+}  // namespace
+}  // namespace vq
