@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <chrono>
 #include <optional>
 
 #include "base/text.h"
@@ -21,6 +22,9 @@ std::string usage_text() {
            "                 web service the page asks for a VIN's make, model and year\n"
            "                 (http or https, no user name or password; default\n"
            "                 https://vpic.nhtsa.dot.gov, with --demo none; \"\" disables it)\n"
+           "  --read-timeout-ms N\n"
+           "                 a request must arrive in full within N ms of its first byte,\n"
+           "                 and idle connections close after N ms (default 4000)\n"
            "  --demo         add simulated adapters: a USB serial ELM327, paired Bluetooth\n"
            "                 devices \"Velquist\" (CAN bridge) and \"OBDII\" (ELM327), and the\n"
            "                 CAN bridge's default TCP targets, all answered in-process;\n"
@@ -38,7 +42,15 @@ Result<int> parse_port(std::string_view text) {
 
 bool needs_value(std::string_view option) {
     return option == "--port" || option == "--host" || option == "--ui-dir" ||
-           option == "--vin-service";
+           option == "--vin-service" || option == "--read-timeout-ms";
+}
+
+Result<std::chrono::milliseconds> parse_read_timeout(std::string_view text) {
+    auto milliseconds = text::parse_u32(text);
+    if (!milliseconds || *milliseconds == 0 || *milliseconds > 600'000 || text.starts_with('+'))
+        return fail("invalid --read-timeout-ms '" + std::string(text) +
+                    "': a number of milliseconds from 1 to 600000");
+    return std::chrono::milliseconds(*milliseconds);
 }
 
 Result<VinService> parse_vin_service_option(std::string_view url) {
@@ -69,6 +81,10 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
                 return fail("--host must be a loopback address (127.0.0.1, ::1 or localhost)");
         } else if (option == "--ui-dir") {
             request.serve.ui_dir = std::string(arguments[++i]);
+        } else if (option == "--read-timeout-ms") {
+            auto timeout = parse_read_timeout(arguments[++i]);
+            if (!timeout) return std::unexpected(timeout.error());
+            request.serve.read_timeout = *timeout;
         } else if (option == "--vin-service") {
             auto service = parse_vin_service_option(arguments[++i]);
             if (!service) return std::unexpected(service.error());

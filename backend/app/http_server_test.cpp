@@ -34,7 +34,11 @@ protected:
             [] {
                 return Result<Json>(Json{{"recordings", Json::array()}});
             },
-            [](const std::string&, const std::string&) { return Result<Json>(Json("")); },
+            [this](const std::string& filename, const std::string& contents) -> Result<Json> {
+                if (!filename.ends_with(".csv")) return fail("Invalid CSV filename");
+                saved_contents_ = contents;
+                return Json("/home/user/Downloads/" + filename);
+            },
             [](const std::string& name) -> Result<Json> {
                 if (name == "obd-live-data-1.csv") return Json("timestamp,elapsed_seconds\n");
                 return fail("Invalid recording filename");
@@ -67,6 +71,7 @@ protected:
     std::thread thread_;
     int port_ = 0;
     std::unique_ptr<httplib::Client> client_;
+    std::string saved_contents_;
 };
 
 TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
@@ -127,6 +132,39 @@ TEST_F(ServerTest, EveryAnswerForbidsSniffingPagesCarryTheirPolicyApiAnswersAreN
             << c.path;
         EXPECT_EQ(response->get_header_value("Cache-Control"), c.api ? "no-store" : "") << c.path;
     }
+}
+
+TEST_F(ServerTest, RecordingSaveTakesTheCommandsArgumentsAndAnswersWhatItAnswers) {
+    struct Case {
+        std::string body, content_type;
+        int status;
+        std::string answer;
+    } cases[] = {
+        {R"({"contents":"a,b\n","filename":"obd-live-data-1.csv"})", "application/json", 200,
+         R"("/home/user/Downloads/obd-live-data-1.csv")"},
+        {R"({"filename":"x.csv","contents":"","other":1})", "Application/JSON; charset=utf-8", 200,
+         R"("/home/user/Downloads/x.csv")"},
+        {R"({"filename":"notes.txt","contents":""})", "application/json", 400,
+         R"({"error":"Invalid CSV filename"})"},
+        {R"({"contents":""})", "application/json", 400,
+         R"({"error":"command `save_recording_csv` missing required argument `filename`"})"},
+        {R"({"filename":"x.csv","contents":7})", "application/json", 400,
+         R"({"error":"invalid type for argument `contents` of command `save_recording_csv`: expected a string"})"},
+        {"[]", "application/json", 400, R"({"error":"The request body is not a JSON object"})"},
+        {"{", "application/json", 400, R"({"error":"The request body is not a JSON object"})"},
+        {R"({"filename":"x.csv","contents":""})", "text/plain", 415,
+         R"({"error":"Send the recording as Content-Type: application/json"})"},
+    };
+    for (const auto& c : cases) {
+        auto response = client_->Post("/api/recordings/save", c.body, c.content_type.c_str());
+        ASSERT_TRUE(response) << c.body;
+        EXPECT_EQ(response->status, c.status) << c.body;
+        EXPECT_EQ(response->body, c.answer) << c.body;
+    }
+    EXPECT_EQ(saved_contents_, "");
+    client_->Post("/api/recordings/save", R"({"filename":"a.csv","contents":"t\n"})",
+                  "application/json");
+    EXPECT_EQ(saved_contents_, "t\n");
 }
 
 TEST_F(ServerTest, ServesThePageBuiltIntoTheProgram) {

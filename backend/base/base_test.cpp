@@ -64,6 +64,15 @@ TEST(Log, LinesCarryTheProductAndAreaTags) {
                                         "PID set."}));
 }
 
+TEST(Log, ControlBytesCannotEndOrForgeALine) {
+    log::LogCapture capture;
+    log::line("api", "GET /api/x\r\n[Velquist][session] forged\x1b[2J\x7f\t");
+    EXPECT_EQ(
+        capture.lines(),
+        (std::vector<std::string>{
+            "[Velquist][api] GET /api/x\\x0D\\x0A[Velquist][session] forged\\x1B[2J\\x7F\\x09"}));
+}
+
 TEST(Panic, TextPanicsLogTheirLocationAndMessage) {
     log::LogCapture capture;
     std::string message;

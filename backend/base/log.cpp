@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,29 @@ Sink& current_sink() {
     return sink;
 }
 
+// A log line is one line: control bytes that arrived from outside (a
+// request path, an adapter's answer) are written as \xNN, so they can
+// neither end the line early, forge another one nor drive the terminal.
+std::string escape_control_bytes(std::string text) {
+    const auto is_control = [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; };
+    if (std::none_of(text.begin(), text.end(), is_control)) return text;
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    for (char c : text) {
+        if (!is_control(c)) {
+            escaped.push_back(c);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        escaped.append("\\x").push_back(HEX[byte >> 4]);
+        escaped.push_back(HEX[byte & 0x0F]);
+    }
+    return escaped;
+}
+
 void emit(std::string text) {
+    text = escape_control_bytes(std::move(text));
     std::lock_guard lock(sink_mutex());
     current_sink()(text);
 }

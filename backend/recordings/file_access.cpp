@@ -14,6 +14,8 @@ namespace vq {
 
 namespace {
 
+constexpr const char* NOT_REGULAR = "not a regular file";
+
 std::string os_error_text(int error) {
     return std::generic_category().message(error);
 }
@@ -111,13 +113,17 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.is_open()) return fail(os_error_text(errno));
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW: a
+    // symbolic link in the folder must not lead the read anywhere else.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_open()) {
+        if (errno == ELOOP) return fail(NOT_REGULAR);
+        return fail(os_error_text(errno));
+    }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (!S_ISREG(info.st_mode)) return fail(NOT_REGULAR);
 
     std::string contents;
     contents.reserve(std::size_t(info.st_size));

@@ -23,7 +23,9 @@ namespace vq {
                                           std::string_view name, std::string_view contents);
 
 // The whole content of a regular file. Other kinds of file fail instead of
-// blocking (a FIFO) or never ending (a device).
+// blocking (a FIFO) or never ending (a device), and so does a symbolic link
+// in the last component, wherever it points: the file must be the folder's
+// own.
 [[nodiscard]] Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 struct FolderEntry {

@@ -235,6 +235,10 @@ TEST_F(RecordingFiles, ReadFailuresNameTheReasonAndNeverBlock) {
     write_file("obd-live-data-latin1.csv", "timestamp,caf\xE9\n");
     fs::create_directory(downloads() / "obd-live-data-dir.csv");
     ASSERT_EQ(::mkfifo((downloads() / "obd-live-data-fifo.csv").c_str(), 0600), 0);
+    write_file("obd-live-data-target.csv", "t\n");
+    fs::create_symlink("/proc/self/environ", downloads() / "obd-live-data-env.csv");
+    fs::create_symlink("obd-live-data-target.csv", downloads() / "obd-live-data-link.csv");
+    const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
 
     struct Case {
         std::string filename;
@@ -244,6 +248,9 @@ TEST_F(RecordingFiles, ReadFailuresNameTheReasonAndNeverBlock) {
         {"obd-live-data-latin1.csv", "the file is not valid UTF-8 text"},
         {"obd-live-data-dir.csv", "Is a directory"},
         {"obd-live-data-fifo.csv", "not a regular file"},
+        {"obd-live-data-env.csv", "not a regular file"},
+        {"obd-live-data-link.csv", "not a regular file"},
+        {long_name, "File name too long"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(read_recording_csv(c.filename, env_)),

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,21 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
 };
 
+// The environment of this process with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> changed_environment(const EnvironmentChanges& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool changed = std::ranges::any_of(
+            changes, [name](const auto& change) { return change.first == name; });
+        if (!changed) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) entries.push_back(name + "=" + *value);
+    return entries;
+}
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
@@ -54,7 +70,8 @@ std::string ExitStatus::describe() const {
     return "exit code " + std::to_string(code);
 }
 
-Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                         const EnvironmentChanges& changes) {
     // Close-on-exec everywhere: tests start processes from several threads at
     // once, and a pipe end leaked into a sibling would keep a pipe open.
     int pipe_fds[2];
@@ -79,9 +96,14 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    const std::vector<std::string> environment = changed_environment(changes);
+    std::vector<char*> env;
+    for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+
     pid_t pid = -1;
     const int spawned =
-        ::posix_spawn(&pid, args[0], &actions, &attributes.attr, args.data(), environ);
+        ::posix_spawn(&pid, args[0], &actions, &attributes.attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     ::close(stderr_fd);

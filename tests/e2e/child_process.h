@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -25,10 +26,15 @@ struct ExitStatus {
     std::string describe() const;
 };
 
+// Changes to the environment a child starts with: a value sets the
+// variable, nothing removes it; everything else is inherited.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 class ChildProcess {
 public:
     // argv[0] is the program's path.
-    [[nodiscard]] static Result<ChildProcess> start(const std::vector<std::string>& argv);
+    [[nodiscard]] static Result<ChildProcess> start(const std::vector<std::string>& argv,
+                                                    const EnvironmentChanges& changes = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

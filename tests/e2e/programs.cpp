@@ -100,7 +100,8 @@ Result<Json> describe_scenario(const std::string& scenario) {
 Result<ServerProcess> ServerProcess::start(ServeOptions options) {
     std::vector<std::string> argv{velquist_program(), "serve", "--port", "0"};
     if (options.demo) argv.push_back("--demo");
-    auto process = ChildProcess::start(argv);
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    auto process = ChildProcess::start(argv, options.environment);
     if (!process) return std::unexpected(process.error());
     auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
     if (!line) return fail("velquist serve is not ready: " + line.error());

@@ -64,6 +64,8 @@ private:
 
 struct ServeOptions {
     bool demo = false;
+    std::vector<std::string> arguments{};  // further options of `velquist serve`
+    EnvironmentChanges environment{};
 };
 
 class ServerProcess {

@@ -1,0 +1,427 @@
+#include "app/connection_loop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/envelope.h"
+#include "base/text.h"
+
+namespace vq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Out of descriptors or memory: let open connections finish before accepting again.
+constexpr milliseconds ACCEPT_PAUSE{100};
+constexpr int LISTEN_BACKLOG = 128;
+constexpr std::string_view CONTINUE_ANSWER = "HTTP/1.1 100 Continue\r\n\r\n";
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Content Too Large";
+        case 414:
+            return "URI Too Long";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Error";
+    }
+}
+
+Refusal server_busy() {
+    return {503,
+            "Server busy",
+            "Too many large requests are arriving at once; send this one again shortly.",
+            {{"Retry-After", "1"}}};
+}
+
+Refusal request_timeout(milliseconds timeout) {
+    return {408, "Request timeout",
+            "A request must arrive in full within " + std::to_string(timeout.count()) +
+                " ms of its first byte."};
+}
+
+std::string ip_text(const sockaddr_storage& address, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        port = ntohs(v6.sin6_port);
+    } else if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        port = ntohs(v4.sin_port);
+    }
+    return text;
+}
+
+SocketAddresses addresses_of(int socket) {
+    SocketAddresses addresses;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        addresses.remote_ip = ip_text(address, addresses.remote_port);
+    length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        addresses.local_ip = ip_text(address, addresses.local_port);
+    return addresses;
+}
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+}  // namespace
+
+bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(std::size_t(sent));
+            continue;
+        }
+        if (sent < 0 && !would_block(errno)) return false;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd writable{socket, POLLOUT, 0};
+        if (::poll(&writable, 1, int(left)) < 0 && errno != EINTR) return false;
+    }
+    return true;
+}
+
+std::string refusal_answer(const Refusal& refusal, bool with_body) {
+    const std::string body = envelope(refusal.title, refusal.details);
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(refusal.status) + " " + reason_phrase(refusal.status) + "\r\n";
+    answer += "Content-Type: application/json; charset=utf-8\r\n";
+    answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    answer += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
+    for (const auto& [name, value] : refusal.headers) answer += name + ": " + value + "\r\n";
+    answer += "\r\n";
+    if (with_body) answer += body;
+    return answer;
+}
+
+struct ConnectionLoop::Connection {
+    enum class Phase {
+        idle,     // waiting for the first byte of a request
+        reading,  // part of a request has arrived
+        busy,     // a worker is answering; the loop does not touch it
+        closing,  // refused: the rest of what the client sends is dropped
+        closed,   // to be removed
+    };
+
+    Connection(int socket, const HeadLimits& limits) : fd(socket), reader(limits) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool live() const { return phase != Phase::closed; }
+    bool polled() const { return phase != Phase::busy && phase != Phase::closed; }
+
+    int fd;
+    Phase phase = Phase::idle;
+    TimePoint deadline{};
+    std::string input;
+    HeadReader reader;
+    std::optional<RequestHead> head;  // admitted, waiting for its body
+    std::uint64_t body_length = 0;
+    BodyBudget::Reservation body;  // room for that body among all connections
+    std::size_t answered = 0;
+    bool keep_open = false;  // the answering worker's verdict
+    SocketAddresses addresses;
+};
+
+ConnectionLoop::ConnectionLoop(ConnectionSettings settings, Admit admit, Answer answer)
+    : settings_(settings),
+      admit_(std::move(admit)),
+      answer_(std::move(answer)),
+      wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      body_budget_(settings.pending_body_limit),
+      workers_(settings.worker_threads) {}
+
+ConnectionLoop::~ConnectionLoop() {
+    stop();
+    workers_.shutdown();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+Result<int> ConnectionLoop::listen(const std::string& address, int port) {
+    const std::string where = address + ":" + std::to_string(port);
+    if (wake_fd_ < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const bool v6 = address.find(':') != std::string::npos;
+    if (v6) {
+        auto& v6_address = reinterpret_cast<sockaddr_in6&>(storage);
+        v6_address.sin6_family = AF_INET6;
+        v6_address.sin6_port = htons(std::uint16_t(port));
+        if (inet_pton(AF_INET6, address.c_str(), &v6_address.sin6_addr) != 1)
+            return fail("cannot listen on " + where + ": not an IPv6 address");
+        length = sizeof v6_address;
+    } else {
+        auto& v4_address = reinterpret_cast<sockaddr_in&>(storage);
+        v4_address.sin_family = AF_INET;
+        v4_address.sin_port = htons(std::uint16_t(port));
+        if (inet_pton(AF_INET, address.c_str(), &v4_address.sin_addr) != 1)
+            return fail("cannot listen on " + where + ": not an IPv4 address");
+        length = sizeof v4_address;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(fd, LISTEN_BACKLOG) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail("cannot listen on " + where + ": " + std::strerror(error));
+    }
+    listen_fd_ = fd;
+    int bound = 0;
+    length = sizeof storage;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
+        ip_text(storage, bound);
+    return bound;
+}
+
+void ConnectionLoop::run() {
+    std::vector<pollfd> fds;
+    std::vector<ConnectionPtr> polled;
+    while (!stopping_) {
+        auto now = Clock::now();
+        take_back_returned(now);
+        expire(now);
+        std::erase_if(connections_, [](const ConnectionPtr& c) { return !c->live(); });
+
+        fds.assign({pollfd{wake_fd_, POLLIN, 0}});
+        const bool accepting = listen_fd_ >= 0 && now >= accept_paused_until_;
+        if (accepting) fds.push_back({listen_fd_, POLLIN, 0});
+        polled.clear();
+        for (const auto& connection : connections_) {
+            if (!connection->polled()) continue;
+            fds.push_back({connection->fd, POLLIN, 0});
+            polled.push_back(connection);
+        }
+        if (::poll(fds.data(), fds.size(), poll_timeout(now)) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        now = Clock::now();
+        if (fds[0].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(wake_fd_, &count, sizeof count);
+        }
+        const std::size_t first = accepting ? 2 : 1;
+        for (std::size_t i = 0; i < polled.size(); ++i)
+            if (fds[first + i].revents != 0) receive(polled[i], now);
+        // After the reads: making room may close connections polled above.
+        if (accepting && fds[1].revents != 0) accept_all(now);
+    }
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    workers_.shutdown();
+    connections_.clear();
+    std::lock_guard lock(returned_mutex_);
+    returned_.clear();
+}
+
+void ConnectionLoop::stop() {
+    stopping_ = true;
+    wake();
+}
+
+void ConnectionLoop::wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+int ConnectionLoop::poll_timeout(TimePoint now) const {
+    std::optional<TimePoint> next;
+    if (listen_fd_ >= 0 && now < accept_paused_until_) next = accept_paused_until_;
+    for (const auto& connection : connections_)
+        if (connection->polled() && (!next || connection->deadline < *next))
+            next = connection->deadline;
+    if (!next) return -1;
+    return int(std::max<std::int64_t>(0, std::chrono::ceil<milliseconds>(*next - now).count()));
+}
+
+void ConnectionLoop::accept_all(TimePoint now) {
+    for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) accept_paused_until_ = now + ACCEPT_PAUSE;
+            return;
+        }
+        auto connection = std::make_shared<Connection>(fd, settings_.head);
+        make_room();
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        connection->addresses = addresses_of(fd);
+        connection->deadline = now + settings_.read_timeout;
+        connections_.push_back(std::move(connection));
+    }
+}
+
+// At the limit, the connection closest to its time-out goes: an idle one
+// the client may reopen, or a request that would have failed soon anyway.
+// Connections being answered are never pushed out; when every one is, the
+// newcomer waits beyond the limit rather than being turned away.
+void ConnectionLoop::make_room() {
+    const auto live = std::ranges::count_if(connections_, [](auto& c) { return c->live(); });
+    if (std::size_t(live) < settings_.max_connections) return;
+    Connection* oldest = nullptr;
+    for (const auto& connection : connections_)
+        if (connection->polled() && (!oldest || connection->deadline < oldest->deadline))
+            oldest = connection.get();
+    if (oldest) oldest->phase = Connection::Phase::closed;
+}
+
+void ConnectionLoop::receive(const ConnectionPtr& connection, TimePoint now) {
+    Connection& c = *connection;
+    const ssize_t got = ::recv(c.fd, receive_buffer_.data(), receive_buffer_.size(), 0);
+    if (got == 0 || (got < 0 && !would_block(errno))) {
+        c.phase = Connection::Phase::closed;
+        return;
+    }
+    if (got < 0 || c.phase == Connection::Phase::closing) return;
+    c.input.append(receive_buffer_.data(), std::size_t(got));
+    if (c.phase == Connection::Phase::idle) {
+        c.phase = Connection::Phase::reading;
+        c.deadline = now + settings_.read_timeout;
+    }
+    advance(connection, now);
+}
+
+void ConnectionLoop::advance(const ConnectionPtr& connection, TimePoint now) {
+    Connection& c = *connection;
+    if (!c.head) {
+        auto outcome = c.reader.read(c.input);
+        if (!outcome) return;
+        if (!*outcome) return refuse(c, outcome->error(), true, now);
+        const bool with_body = (*outcome)->method != "HEAD";
+        auto length = announced_body_length(**outcome);
+        if (!length) return refuse(c, length.error(), with_body, now);
+        if (auto refusal = admit_(**outcome, *length)) return refuse(c, *refusal, with_body, now);
+        auto reservation = body_budget_.reserve(*length);
+        if (!reservation) return refuse(c, server_busy(), with_body, now);
+        c.body = std::move(*reservation);
+        c.body_length = *length;
+        c.head = std::move(**outcome);
+        const std::size_t total = c.head->size + c.body_length;
+        c.input.reserve(total);
+        // The client waits for this before it sends the body.
+        const auto expect = c.head->field("Expect");
+        if (c.input.size() < total && expect && text::iequals(*expect, "100-continue"))
+            (void)::send(c.fd, CONTINUE_ANSWER.data(), CONTINUE_ANSWER.size(),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    if (c.input.size() < c.head->size + c.body_length) return;
+    dispatch(connection);
+}
+
+void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
+    Connection& c = *connection;
+    const std::size_t total = c.head->size + c.body_length;
+    Exchange exchange;
+    exchange.socket = c.fd;
+    // Expect was answered here; the routes must not answer it again.
+    exchange.request = c.head->serialise("Expect");
+    exchange.request.append(c.input, c.head->size, c.body_length);
+    exchange.last = ++c.answered >= settings_.max_requests_per_connection;
+    exchange.addresses = &c.addresses;
+    // A copy of what follows, so a large body's buffer goes with its request.
+    c.input = c.input.substr(total);
+    c.head.reset();
+    c.reader.reset();
+    c.phase = Connection::Phase::busy;
+    auto job = [this, connection, exchange = std::move(exchange),
+                body = std::make_shared<BodyBudget::Reservation>(std::move(c.body))]() mutable {
+        connection->keep_open = answer_(exchange);
+        body.reset();  // the body's copies are gone with the answer
+        hand_back(std::move(connection));
+    };
+    if (!workers_.submit(std::move(job))) c.phase = Connection::Phase::closed;
+}
+
+void ConnectionLoop::hand_back(ConnectionPtr connection) {
+    {
+        std::lock_guard lock(returned_mutex_);
+        returned_.push_back(std::move(connection));
+    }
+    wake();
+}
+
+void ConnectionLoop::take_back_returned(TimePoint now) {
+    std::vector<ConnectionPtr> back;
+    {
+        std::lock_guard lock(returned_mutex_);
+        back.swap(returned_);
+    }
+    for (auto& connection : back) {
+        if (!connection->keep_open) {
+            connection->phase = Connection::Phase::closed;
+            continue;
+        }
+        connection->phase =
+            connection->input.empty() ? Connection::Phase::idle : Connection::Phase::reading;
+        connection->deadline = now + settings_.read_timeout;
+        // A pipelined request may already be here in full.
+        advance(connection, now);
+    }
+}
+
+void ConnectionLoop::refuse(Connection& c, const Refusal& refusal, bool with_body, TimePoint now) {
+    const std::string answer = refusal_answer(refusal, with_body);
+    (void)::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Connection::Phase::closing;
+    c.deadline = now + settings_.linger;
+    std::string().swap(c.input);
+    c.head.reset();
+    c.body = {};
+}
+
+void ConnectionLoop::expire(TimePoint now) {
+    for (const auto& connection : connections_) {
+        Connection& c = *connection;
+        if (!c.polled() || c.deadline > now) continue;
+        if (c.phase == Connection::Phase::reading)
+            refuse(c, request_timeout(settings_.read_timeout), true, now);
+        else
+            c.phase = Connection::Phase::closed;
+    }
+}
+
+}  // namespace vq

@@ -1,0 +1,424 @@
+// `velquist serve` as a process, treated the way a hostile web page in the
+// user's browser and a careless or hostile program on the same machine would
+// treat it: every refusal is answered with its JSON error, nothing behind a
+// refused request runs, memory stays flat, and the page keeps being answered
+// while other clients trickle their bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/json.h"
+#include "e2e/api_client.h"
+#include "e2e/programs.h"
+#include "e2e/raw_http.h"
+#include "process_stats.h"
+
+namespace vq::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr milliseconds ANSWER_WAIT{10'000};
+
+// A home folder of its own, so that the recordings folder holds exactly the
+// files a test puts there.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        std::string pattern = (fs::temp_directory_path() / "vq-serve-home-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        fs::create_directories(downloads());
+    }
+    ~TemporaryHome() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path downloads() const { return path_ / "Downloads"; }
+    EnvironmentChanges environment() const {
+        return {{"HOME", path_.string()}, {"USERPROFILE", std::nullopt}};
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string request(int port, std::string_view method, std::string_view target,
+                    std::string_view more_header = "", std::string_view body = "") {
+    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    text += more_header;
+    text += "\r\n";
+    text += body;
+    return text;
+}
+
+std::string many_fields(std::size_t count, std::size_t value_size) {
+    std::string fields;
+    for (std::size_t i = 0; i < count; ++i)
+        fields += "X-Field-" + std::to_string(i) + ": " + std::string(value_size, 'v') + "\r\n";
+    return fields;
+}
+
+const std::string CROSS_SITE =
+    R"({"details":"Requests that another site makes the browser send are refused.","error":"Cross-site request refused"})";
+const std::string CROSS_ORIGIN =
+    R"({"details":"Requests from other origins are refused.","error":"Cross-origin request refused"})";
+const std::string FOREIGN_HOST =
+    R"({"details":"This server answers only requests addressed to its own address and port.","error":"Host not allowed"})";
+const std::string HEADER_TOO_LARGE =
+    R"({"details":"A request may carry at most 100 header fields of up to 8192 bytes each, 32768 bytes in all.","error":"Request header too large"})";
+const std::string NO_BODY =
+    R"({"details":"This request takes no body.","error":"Request body too large"})";
+const std::string NOT_REGULAR = R"({"error":"Could not read recording: not a regular file"})";
+
+class ServerWithHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(home_.downloads() / "obd-live-data-ok.csv") << "timestamp,elapsed_seconds\n";
+        fs::create_symlink("/proc/self/environ", home_.downloads() / "obd-live-data-env.csv");
+        ASSERT_EQ(::mkfifo((home_.downloads() / "obd-live-data-fifo.csv").c_str(), 0600), 0);
+        auto server = ServerProcess::start({.environment = home_.environment()});
+        ASSERT_TRUE(server) << server.error();
+        server_.emplace(std::move(*server));
+    }
+
+    int port() const { return server_->port(); }
+
+    TemporaryHome home_;
+    std::optional<ServerProcess> server_;
+};
+
+struct HostileCase {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+};
+
+TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat) {
+    const int p = port();
+    const std::string own = "http://127.0.0.1:" + std::to_string(p);
+    const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
+    const std::vector<HostileCase> cases = {
+        // What a script or curl sends: no Origin, no fetch metadata.
+        {"script GET", request(p, "GET", "/api/app-info"), 200,
+         R"({"version":"0.1.72","vinService":"https://vpic.nhtsa.dot.gov"})"},
+        {"POST without a body length", request(p, "POST", "/api/session/disconnect"), 200,
+         R"({"connected":false,"hadSession":false,"ok":true})"},
+        {"the page itself",
+         request(p, "GET", "/api/recordings/read?name=obd-live-data-ok.csv",
+                 "Origin: " + own + "\r\nSec-Fetch-Site: same-origin\r\n"),
+         200, R"({"contents":"timestamp,elapsed_seconds\n"})"},
+        // A hostile page: an image, a form post, a fetch from elsewhere.
+        {"cross-site image connecting to a port",
+         request(p, "GET", "/api/session?adapter=elm327&transport=ethernet&port=127.0.0.1:1",
+                 "Sec-Fetch-Site: cross-site\r\n"),
+         403, CROSS_SITE},
+        {"same-site server", request(p, "GET", "/api/adapters", "Sec-Fetch-Site: same-site\r\n"),
+         403, CROSS_SITE},
+        {"escaped API path",
+         request(p, "GET", "/%61pi/recordings/read?name=obd-live-data-ok.csv",
+                 "Sec-Fetch-Site: cross-site\r\n"),
+         403, CROSS_SITE},
+        {"foreign origin clearing codes",
+         request(p, "POST", "/api/mode/04/clear", "Origin: http://attacker.example\r\n"), 403,
+         CROSS_ORIGIN},
+        {"null origin", request(p, "POST", "/api/mode/04/clear", "Origin: null\r\n"), 403,
+         CROSS_ORIGIN},
+        {"foreign origin saving a file",
+         request(p, "POST", "/api/recordings/save",
+                 "Origin: http://attacker.example\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 42\r\n",
+                 R"({"filename":"evil.csv","contents":"x\n"})"),
+         403, CROSS_ORIGIN},
+        {"DNS rebinding",
+         "GET /api/live HTTP/1.1\r\nHost: attacker.example:" + std::to_string(p) + "\r\n\r\n", 403,
+         FOREIGN_HOST},
+        {"HEAD runs nothing", request(p, "HEAD", "/api/session"), 405, ""},
+        // Oversize and malformed requests.
+        {"request line of 10 kB", request(p, "GET", "/api/" + std::string(10'000, 'a')), 414,
+         R"({"details":"The request line may hold at most 8192 bytes.","error":"Request line too long"})"},
+        {"header block of 16 MB", "GET /api/live HTTP/1.1\r\nX-Big: " + std::string(16 << 20, 'a'),
+         431, HEADER_TOO_LARGE},
+        {"200 header fields", request(p, "GET", "/api/live", many_fields(200, 8)), 431,
+         HEADER_TOO_LARGE},
+        {"body of 200 MB on a recording save, 8 MB of it sent",
+         request(p, "POST", "/api/recordings/save",
+                 "Content-Type: application/json\r\nContent-Length: 209715200\r\n",
+                 std::string(8 << 20, 'b')),
+         413,
+         R"({"details":"A recording save may carry at most 4194304 bytes.","error":"Request body too large"})"},
+        {"body on a GET", request(p, "GET", "/api/live", "Content-Length: 5\r\n", "12345"), 413,
+         NO_BODY},
+        {"chunked body",
+         request(p, "POST", "/api/session/disconnect", "Transfer-Encoding: chunked\r\n",
+                 "3\r\nabc\r\n0\r\n\r\n"),
+         411,
+         R"({"details":"Send the request body with a Content-Length header; Transfer-Encoding is not accepted.","error":"Length required"})"},
+        {"two body lengths",
+         request(p, "POST", "/api/session/disconnect",
+                 "Content-Length: 0\r\nContent-Length: 4\r\n"),
+         400, R"({"details":"Content-Length must be one decimal number.","error":"Bad request"})"},
+        // Recordings that are not what their names say.
+        {"symbolic link to the environment",
+         request(p, "GET", "/api/recordings/read?name=obd-live-data-env.csv"), 400, NOT_REGULAR},
+        {"FIFO", request(p, "GET", "/api/recordings/read?name=obd-live-data-fifo.csv"), 400,
+         NOT_REGULAR},
+        {"over-long name", request(p, "GET", "/api/recordings/read?name=" + long_name), 400,
+         R"({"error":"Could not read recording: File name too long"})"},
+        {"control bytes in the path", request(p, "GET", "/api/x\x1b[2J\x07"), 404,
+         R"({"details":"Unknown API path.","error":"Not found"})"},
+    };
+
+    const pid_t pid = server_->process().pid();
+    const auto before = resident_kib(pid);
+    ASSERT_TRUE(before);
+    for (const auto& c : cases) {
+        auto answer = raw_exchange(p, c.request, ANSWER_WAIT);
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+        EXPECT_EQ(answer->status, c.status) << c.name;
+        EXPECT_EQ(answer->body, c.body) << c.name;
+        EXPECT_EQ(answer->header("X-Content-Type-Options"), "nosniff") << c.name;
+        EXPECT_EQ(answer->header("Cache-Control"), "no-store") << c.name;
+    }
+    // 16 MB of header and 8 MB of body went past; a server that kept them
+    // would have grown by far more than this.
+    const auto after = resident_kib(pid);
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after - *before, 16 * 1024) << "VmRSS " << *before << " -> " << *after << " KiB";
+
+    // Nothing behind the refused requests ran: no connect, no clear, no file.
+    EXPECT_FALSE(fs::exists(home_.downloads() / "evil.csv"));
+    const std::string log = server_->process().error_output();
+    EXPECT_EQ(log.find("[Velquist][session] adapter="), std::string::npos) << log;
+    EXPECT_EQ(log.find("/api/mode/04/clear"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Velquist][api] GET /api/x\\x1B[2J\\x07\n"), std::string::npos) << log;
+}
+
+TEST_F(ServerWithHome, HeadOnTheApiNamesTheMethodsThatWork) {
+    auto answer = raw_exchange(port(), request(port(), "HEAD", "/api/live"), ANSWER_WAIT);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 405);
+    EXPECT_EQ(answer->header("Allow"), "GET, POST");
+    auto page = raw_exchange(port(), request(port(), "HEAD", "/"), ANSWER_WAIT);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST_F(ServerWithHome, PipelinedRequestsAreAnsweredInOrder) {
+    const int p = port();
+    const std::string second = request(p, "POST", "/api/session/disconnect");
+    auto connection = RawConnection::open(p);
+    ASSERT_TRUE(connection) << connection.error();
+    const auto deadline = SteadyClock::now() + ANSWER_WAIT;
+    // Three requests in one write, the last one split over two.
+    const std::string first_write = request(p, "GET", "/api/app-info") + second +
+                                    request(p, "GET", "/api/unknown").substr(0, 20);
+    ASSERT_TRUE(connection->send(first_write, deadline));
+    ASSERT_TRUE(connection->send(request(p, "GET", "/api/unknown").substr(20), deadline));
+    auto answers = connection->read_answers(3, deadline);
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ((*answers)[0].status, 200);
+    EXPECT_EQ((*answers)[0].body,
+              R"({"version":"0.1.72","vinService":"https://vpic.nhtsa.dot.gov"})");
+    EXPECT_EQ((*answers)[1].body, R"({"connected":false,"hadSession":false,"ok":true})");
+    EXPECT_EQ((*answers)[2].status, 404);
+}
+
+// {"filename":name,"contents":"xxx..."} of exactly the largest body a save takes.
+std::string largest_save_body(const std::string& name) {
+    std::string body = R"({"filename":")" + name + R"(","contents":""})";
+    body.insert(body.size() - 2, std::string(4 * 1024 * 1024 - body.size(), 'x'));
+    return body;
+}
+
+std::string save_request(int port, const std::string& body) {
+    return request(
+        port, "POST", "/api/recordings/save",
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n",
+        body);
+}
+
+TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
+    const std::string contents = "timestamp,elapsed_seconds,ECU 7E8_RPM [rpm]\n";
+    const std::string body =
+        to_compact_text(Json{{"filename", "..\\obd-live-data-1.csv"}, {"contents", contents}});
+    auto saved = raw_exchange(port(), save_request(port(), body), ANSWER_WAIT);
+    ASSERT_TRUE(saved) << saved.error();
+    const fs::path file = home_.downloads() / "obd-live-data-1.csv";
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(saved->body, to_compact_text(Json(file.string())));
+    std::ifstream written(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), contents);
+
+    // A recording of the largest size a save takes, then one byte more.
+    std::string largest = largest_save_body("obd-live-data-big.csv");
+    auto big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
+    ASSERT_TRUE(big) << big.error();
+    EXPECT_EQ(big->status, 200) << big->body;
+    EXPECT_EQ(fs::file_size(home_.downloads() / "obd-live-data-big.csv"),
+              std::size_t(std::ranges::count(largest, 'x')));
+    largest.insert(largest.size() - 2, "x");
+    auto too_big = raw_exchange(port(), save_request(port(), largest), ANSWER_WAIT);
+    ASSERT_TRUE(too_big) << too_big.error();
+    EXPECT_EQ(too_big->status, 413);
+
+    auto invalid = raw_exchange(
+        port(), save_request(port(), R"({"filename":"notes.txt","contents":""})"), ANSWER_WAIT);
+    ASSERT_TRUE(invalid) << invalid.error();
+    EXPECT_EQ(invalid->status, 400);
+    EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename"})");
+}
+
+// Four saves of the largest size may be on their way at once; a fifth waits
+// until one of them is done, so bodies never take more than 16 MiB.
+TEST_F(ServerWithHome, LargeBodiesOnTheirWayAreBoundedTogether) {
+    const std::string largest_head =
+        request(port(), "POST", "/api/recordings/save",
+                "Content-Type: application/json\r\nContent-Length: 4194304\r\n");
+    const auto deadline = SteadyClock::now() + ANSWER_WAIT;
+    std::vector<RawConnection> waiting;
+    for (int i = 0; i < 4; ++i) {
+        auto connection = RawConnection::open(port());
+        ASSERT_TRUE(connection) << connection.error();
+        ASSERT_TRUE(connection->send(largest_head, deadline));
+        waiting.push_back(std::move(*connection));
+    }
+    auto refused = raw_exchange(port(), largest_head, ANSWER_WAIT);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->header("Retry-After"), "1");
+
+    // One client gives up; its room is free again.
+    waiting.pop_back();
+    const std::string largest = save_request(port(), largest_save_body("obd-live-data-2.csv"));
+    std::optional<RawAnswer> answer;
+    while (SteadyClock::now() < deadline && (!answer || answer->status == 503)) {
+        auto attempt = raw_exchange(port(), largest, ANSWER_WAIT);
+        ASSERT_TRUE(attempt) << attempt.error();
+        answer = std::move(*attempt);
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+}
+
+// The curl commands of the README's curl section: continued lines joined,
+// comments left out.
+std::vector<std::string> readme_curl_commands() {
+    std::ifstream readme(VQ_README_PATH);
+    std::vector<std::string> commands;
+    bool in_section = false, in_block = false;
+    std::string command;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("## ")) in_section = line.ends_with("with curl");
+        if (!in_section) continue;
+        if (line.starts_with("```")) {
+            if (in_block) break;
+            in_block = true;
+            continue;
+        }
+        if (!in_block) continue;
+        command += line.substr(0, line.find(" #"));
+        if (command.ends_with('\\')) {
+            command.pop_back();
+            continue;
+        }
+        while (command.ends_with(' ')) command.pop_back();
+        if (command.starts_with("curl ")) commands.push_back(command);
+        command.clear();
+    }
+    return commands;
+}
+
+// The README's examples, one after the other against a demo server, the
+// connect to a TCP adapter against the simulator.
+TEST(Readme, CurlExamplesAreAnswered) {
+    TemporaryHome home;
+    auto sim = SimProcess::start({});
+    ASSERT_TRUE(sim) << sim.error();
+    auto server = ServerProcess::start({.demo = true, .environment = home.environment()});
+    ASSERT_TRUE(server) << server.error();
+    const auto commands = readme_curl_commands();
+    ASSERT_GE(commands.size(), 10u);
+    for (std::string command : commands) {
+        if (const auto at = command.find("127.0.0.1:35000"); at != std::string::npos)
+            command.replace(at, 15, sim->elm327_endpoint());
+        const std::string script = "API=http://127.0.0.1:" + std::to_string(server->port()) +
+                                   "/api; " + command + " -w '\\n%{http_code}\\n'";
+        auto curl = ChildProcess::start({"/bin/sh", "-c", script});
+        ASSERT_TRUE(curl) << curl.error();
+        const auto deadline = SteadyClock::now() + scaled(milliseconds(90'000));
+        auto body = curl->read_line(deadline);
+        auto status = curl->read_line(deadline);
+        ASSERT_TRUE(body && status) << command << ": " << curl->error_output();
+        EXPECT_EQ(*status, "200") << command << ": " << *body;
+        EXPECT_FALSE(Json::parse(*body, nullptr, false).is_discarded()) << command << ": " << *body;
+        while (curl->running() && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_TRUE(curl->stop(STOP_GRACE).clean()) << command;
+    }
+    EXPECT_TRUE(fs::exists(home.downloads() / "obd-live-data-1.csv"));
+}
+
+// A client that sends a byte every 100 ms, on a server that gives a request
+// 500 ms to arrive.
+TEST(SlowClients, AreTimedOutWhileThePageIsAnsweredAtOnce) {
+    constexpr milliseconds READ_TIMEOUT{500};
+    constexpr int TRICKLERS = 16;
+    auto server = ServerProcess::start({.arguments = {"--read-timeout-ms", "500"}});
+    ASSERT_TRUE(server) << server.error();
+    const int port = server->port();
+
+    std::vector<RawConnection> tricklers;
+    std::vector<RawConnection> silent;
+    for (int i = 0; i < TRICKLERS; ++i) {
+        auto trickler = RawConnection::open(port);
+        auto quiet = RawConnection::open(port);
+        ASSERT_TRUE(trickler && quiet);
+        tricklers.push_back(std::move(*trickler));
+        silent.push_back(std::move(*quiet));
+    }
+    const auto started = SteadyClock::now();
+    std::atomic<bool> trickling = true;
+    std::thread trickle([&] {
+        const std::string slow = request(port, "GET", "/api/app-info");
+        for (std::size_t i = 0; i < slow.size() && trickling; ++i) {
+            for (auto& connection : tricklers)
+                (void)connection.send(slow.substr(i, 1), SteadyClock::now() + ANSWER_WAIT);
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+
+    // The page's own requests meanwhile, on a keep-alive connection and on new ones.
+    ApiClient page(port);
+    while (SteadyClock::now() - started < READ_TIMEOUT + milliseconds(300)) {
+        for (ApiReply reply : {page.get("/api/app-info"), ApiClient(port).get("/api/adapters")}) {
+            EXPECT_EQ(reply.status, 200) << reply.describe();
+            EXPECT_LT(reply.elapsed, scaled(milliseconds(1000))) << reply.describe();
+        }
+    }
+    trickling = false;
+    trickle.join();
+    // Every trickler got its time-out answer and lost its connection; the
+    // connections that never sent a byte were closed without one.
+    const auto deadline = started + READ_TIMEOUT + scaled(milliseconds(2000));
+    for (auto& connection : tricklers) {
+        auto answers = connection.read_answers(1, deadline);
+        ASSERT_TRUE(answers) << answers.error();
+        EXPECT_EQ(answers->front().status, 408);
+        EXPECT_TRUE(connection.wait_closed(deadline));
+    }
+    for (auto& connection : silent) EXPECT_TRUE(connection.wait_closed(deadline));
+}
+
+}  // namespace
+}  // namespace vq::e2e
