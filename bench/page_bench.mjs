@@ -37,6 +37,8 @@ async function plainLoopRate(page) {
       await get(connectPath);
       const warmUpEnd = performance.now() + warmUpMs;
       while (performance.now() < warmUpEnd) await get("/api/live/next?ecu=7E8");
+      performance.setResourceTimingBufferSize(100000);
+      performance.clearResourceTimings();
       let polls = 0;
       const start = performance.now();
       const end = start + seconds * 1000;
@@ -44,7 +46,10 @@ async function plainLoopRate(page) {
         await get("/api/live/next?ecu=7E8");
         polls += 1;
       }
-      return polls / ((performance.now() - start) / 1000);
+      const rate = polls / ((performance.now() - start) / 1000);
+      const entries = performance.getEntriesByType("resource").filter((entry) => entry.name.includes("/api/live/next"));
+      const gaps = entries.slice(1).map((entry, index) => entry.startTime - entries[index].responseEnd);
+      return { rate, gap: gaps.reduce((sum, gap) => sum + gap, 0) / Math.max(1, gaps.length) };
     },
     { connectPath: CONNECT_PATH, warmUpMs: WARM_UP_MS, seconds: SECONDS },
   );
@@ -59,21 +64,23 @@ async function pageLoopRate(page, url) {
   await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
   await page.click('[data-nav="live"]');
   await page.waitForTimeout(WARM_UP_MS);
-  const rate = await page.evaluate(async (seconds) => {
-    let polls = 0;
+  const result = await page.evaluate(async (seconds) => {
+    const entries = [];
     const observer = new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) if (entry.name.includes("/api/live/next")) polls += 1;
+      for (const entry of list.getEntries()) if (entry.name.includes("/api/live/next")) entries.push(entry);
     });
     performance.setResourceTimingBufferSize(100000);
     observer.observe({ type: "resource" });
     const start = performance.now();
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
     observer.disconnect();
-    return polls / ((performance.now() - start) / 1000);
+    const rate = entries.length / ((performance.now() - start) / 1000);
+    const gaps = entries.slice(1).map((entry, index) => entry.startTime - entries[index].responseEnd);
+    return { rate, gap: gaps.reduce((sum, gap) => sum + gap, 0) / Math.max(1, gaps.length) };
   }, SECONDS);
   await page.click("#connectButton");
   await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");
-  return rate;
+  return result;
 }
 
 // Renders synthetic answers through the page's own modules (the same module
@@ -135,11 +142,12 @@ try {
   plain.push(await plainLoopRate(plainPage));
 
   const render = await renderTimes(appPage, serve.url);
-  const plainMedian = median(plain);
-  const pageMedian = median(paged);
-  const format = (values) => values.map((value) => value.toFixed(1)).join(", ");
-  console.log(`plain HTTP loop   polls/s: ${format(plain)}  (median ${plainMedian.toFixed(1)})`);
-  console.log(`page Data Streams polls/s: ${format(paged)}  (median ${pageMedian.toFixed(1)})`);
+  const plainMedian = median(plain.map((run) => run.rate));
+  const pageMedian = median(paged.map((run) => run.rate));
+  const format = (runs) => runs.map((run) => run.rate.toFixed(1)).join(", ");
+  const gaps = (runs) => median(runs.map((run) => run.gap)).toFixed(2);
+  console.log(`plain HTTP loop   polls/s: ${format(plain)}  (median ${plainMedian.toFixed(1)}; ${gaps(plain)} ms from an answer to the next request)`);
+  console.log(`page Data Streams polls/s: ${format(paged)}  (median ${pageMedian.toFixed(1)}; ${gaps(paged)} ms from an answer to the next request)`);
   console.log(`page / plain: ${((pageMedian / plainMedian) * 100).toFixed(1)} % (goal >= 95 %)`);
   console.log(`render 2 ECUs x 60 PIDs (${render.rows} rows): first ${render.first.toFixed(3)} ms; ` +
     `then median ${median(render.script).toFixed(3)} ms script only, ${median(render.layout).toFixed(3)} ms with layout (goal < 1 ms)`);

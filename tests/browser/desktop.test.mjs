@@ -8,7 +8,6 @@ import { after, before, test } from "node:test";
 
 import { launchBrowser, openPage, startServe, startVinStub } from "./harness.mjs";
 
-let car;
 let stub;
 let serve;
 let chromium;
@@ -70,7 +69,7 @@ async function openDesktopPage(options, pageOptions = {}) {
 
 const calls = (page) => page.evaluate(() => globalThis.__bridgeCalls);
 
-test("start-up names the platform, the version comes over the bridge, window buttons invoke commands", async () => {
+test("start-up, window buttons, connect, live data and the direct VIN lookup all go through the bridge", async () => {
   const session = await openDesktopPage({ vinService: stub.url, withInvoke: true });
   const { page } = session;
   try {
@@ -81,16 +80,7 @@ test("start-up names the platform, the version comes over the bridge, window but
     await page.click("#windowCloseButton");
     const windowCalls = (await calls(page)).filter(([command]) => command.startsWith("window_"));
     assert.deepEqual(windowCalls, [["window_minimize", {}], ["window_toggle_maximize", {}], ["window_close", {}]]);
-    assert.deepEqual(session.problems, []);
-  } finally {
-    await session.close();
-  }
-});
 
-test("connect, live data and the direct VIN lookup all go through the bridge", async () => {
-  const session = await openDesktopPage({ vinService: stub.url, withInvoke: true });
-  const { page } = session;
-  try {
     await page.click("#connectButton");
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
     await page.click('[data-nav="live"]');
@@ -109,6 +99,7 @@ test("connect, live data and the direct VIN lookup all go through the bridge", a
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");
     assert.deepEqual((await calls(page)).filter(([command]) => command === "api_post").map(([, args]) => args.path), ["/api/session/disconnect"]);
     assert.deepEqual(session.pageApiRequests, [], "the page itself sent no HTTP request to the backend");
+    assert.deepEqual(session.problems, []);
   } finally {
     await session.close();
   }
@@ -126,6 +117,7 @@ test("an empty VIN service base makes the lookup fail at once, without traffic",
     assert.equal(await page.textContent("#vehicleBrand"), "--");
     assert.equal(stub.requests.length, before);
     assert.deepEqual(session.offLoopback, []);
+    assert.deepEqual(session.problems, [], "nothing the page's policy had to refuse");
   } finally {
     await session.close();
   }
