@@ -16,25 +16,12 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { chromium } from "playwright-core";
-
+import { VELQUIST, launchBrowser } from "../tests/browser/harness.mjs";
 import { buildRecordingCsv } from "../ui/capture/recording-csv.js";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const VELQUIST = path.join(process.env.VQ_BUILD_DIR ?? path.join(ROOT, "build"), "velquist");
 const RUNS = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 15;
 const RECORDING_NAME = "obd-live-data-2026-03-01T08-00-00-000Z.csv";
-const CHROMIUM_ARGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-];
 
 function hourLongRecording() {
   const columns = Array.from({ length: 8 }, (_, index) => ({
@@ -145,9 +132,9 @@ fs.mkdirSync(path.join(home, "Downloads"));
 const csv = hourLongRecording();
 fs.writeFileSync(path.join(home, "Downloads", RECORDING_NAME), csv);
 const server = await startServer(home);
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+const chromium = await launchBrowser();
 try {
-  const page = await browser.newPage({ viewport: { width: 1180, height: 780 } });
+  const page = await chromium.browser.newPage({ viewport: { width: 1180, height: 780 } });
   await page.goto(`${server.url}/manifest.json`);
 
   const frames = await page.evaluate(liveGraphFrames, { runs: RUNS, framesPerRun: 50 });
@@ -161,7 +148,7 @@ try {
     `read + parse + first plot median ${part("total")} ms ` +
     `(read ${part("read")}, parse ${part("parse")}, plot data ${part("prepare")}, draw ${part("draw")}; ${RUNS} runs)`);
 } finally {
-  await browser.close();
+  await chromium.close();
   server.stop();
   fs.rmSync(home, { recursive: true, force: true });
 }
