@@ -9,7 +9,7 @@ SMOKE_SECONDS  ?= 10
 SOAK_SECONDS   ?= 600
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
-.PHONY: soak page-test bench-page
+.PHONY: soak bench-capture page-test bench-page
 
 all: build
 
@@ -59,10 +59,15 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	./$(BUILD_DIR)/bench/e2e_throughput
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
+	VQ_BUILD_DIR=$(BUILD_DIR) node bench/capture_bench.mjs
 
 # The page's live loop against a plain HTTP loop, and its table render time.
 bench-page: build
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
+
+# Live Graph frame time and the first plot of an hour-long recording.
+bench-capture: build
+	VQ_BUILD_DIR=$(BUILD_DIR) node bench/capture_bench.mjs
 
 # Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
 soak: build

@@ -1,5 +1,6 @@
 // Composition root: wires the modules together and runs the start-up.
 
+import { wireCapture } from "./capture/capture-view.js";
 import { getJson, invokeCommand, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
 import {
@@ -153,6 +154,7 @@ function start() {
   });
   wireShell({ onNavigate: navigate });
   wireConnection();
+  wireCapture();
 
   renderOptions();
   loadStoredChoice();

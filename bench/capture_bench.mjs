@@ -1,0 +1,154 @@
+// Capture drawing costs in headless chromium (not a test: it prints figures).
+//
+//   node bench/capture_bench.mjs [--runs N]
+//
+// 1. Live Graph frame: 8 signals x 500 samples drawn into a canvas of the
+//    size the graph has in a 1180x780 window.
+// 2. A 60-minute recording at 20 samples/s (72,000 lines, one value per
+//    line as the Live Graph writes them): read from `velquist serve` over
+//    HTTP, parsed, turned into plot data and drawn once with six signals.
+// Each figure is the median of the runs, with the canvas flushed (a pixel
+// read back) so rasterisation is counted, not only the calls.
+
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { VELQUIST, launchBrowser } from "../tests/browser/harness.mjs";
+import { buildRecordingCsv } from "../ui/capture/recording-csv.js";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const RUNS = Number(process.argv[process.argv.indexOf("--runs") + 1]) || 15;
+const RECORDING_NAME = "obd-live-data-2026-03-01T08-00-00-000Z.csv";
+
+function hourLongRecording() {
+  const columns = Array.from({ length: 8 }, (_, index) => ({
+    key: String(index),
+    header: `ECU 7E8_Signal ${index + 1} [unit]`,
+  }));
+  const start = Date.UTC(2026, 2, 1, 8, 0, 0);
+  const rows = [];
+  const lines = 60 * 60 * 20;
+  for (let line = 0; line < lines; line += 1) {
+    const elapsedMs = line * 50;
+    const column = line % columns.length;
+    const value = Math.round((1000 + 800 * Math.sin(line / (400 + 37 * column))) * 10) / 10;
+    rows.push({
+      timestamp: new Date(start + elapsedMs).toISOString(),
+      elapsedMs,
+      values: new Map([[String(column), value]]),
+    });
+  }
+  return buildRecordingCsv(columns, rows);
+}
+
+function startServer(home) {
+  const child = spawn(VELQUIST, ["serve", "--port", "0", "--ui-dir", path.join(ROOT, "ui")], {
+    env: { ...process.env, HOME: home, USERPROFILE: home },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  return new Promise((resolve, reject) => {
+    let output = "";
+    child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const match = /Serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
+      if (match) resolve({ url: match[1], stop: () => child.kill("SIGTERM") });
+    });
+  });
+}
+
+// Runs in the page: imports the page's own modules from the server.
+async function liveGraphFrames({ runs, framesPerRun }) {
+  const { drawLiveGraph } = await import("/capture/live-graph-draw.js");
+  const { signalColor } = await import("/capture/chart-scale.js");
+  const canvas = document.createElement("canvas");
+  canvas.width = 644;
+  canvas.height = 470;
+  document.body.append(canvas);
+  const ctx = canvas.getContext("2d");
+  const end = Date.now();
+  const series = Array.from({ length: 8 }, (_, signal) => ({
+    key: `7E8:01${signal}`,
+    label: `ECU 7E8_Signal ${signal + 1}`,
+    color: signalColor(signal),
+    samples: Array.from({ length: 500 }, (_, index) => ({
+      t: end - 20000 + index * 40,
+      v: 50 + 40 * Math.sin(index / (10 + signal)) + signal,
+    })),
+  }));
+  const scales = new Map();
+  const frame = () => {
+    drawLiveGraph(ctx, { width: 644, height: 470, series, scales, nowMs: end });
+    ctx.getImageData(0, 0, 1, 1);
+  };
+  for (let warm = 0; warm < 20; warm += 1) frame();
+  const perFrame = [];
+  for (let run = 0; run < runs; run += 1) {
+    const started = performance.now();
+    for (let index = 0; index < framesPerRun; index += 1) frame();
+    perFrame.push((performance.now() - started) / framesPerRun);
+  }
+  return perFrame;
+}
+
+async function recordingFirstPlot({ name }) {
+  const { parseCsv } = await import("/capture/csv-parse.js");
+  const { prepareRecordingPlot } = await import("/capture/recording-plot-data.js");
+  const { timeExtent, FULL_VIEWPORT } = await import("/capture/plot-viewport.js");
+  const { drawRecordingPlot } = await import("/capture/recording-plot-draw.js");
+  const { signalColor } = await import("/capture/chart-scale.js");
+  const canvas = document.createElement("canvas");
+  canvas.width = 644;
+  canvas.height = 480;
+  document.body.append(canvas);
+  const ctx = canvas.getContext("2d");
+
+  const t0 = performance.now();
+  const response = await fetch(`/api/recordings/read?name=${encodeURIComponent(name)}`, { cache: "no-store" });
+  const { contents } = await response.json();
+  const t1 = performance.now();
+  const lines = parseCsv(contents);
+  const t2 = performance.now();
+  const plot = prepareRecordingPlot(name, lines);
+  const extent = timeExtent(plot.times);
+  const t3 = performance.now();
+  const selected = plot.signals.slice(0, 6).map((signal, position) => ({ signal, color: signalColor(position) }));
+  drawRecordingPlot(ctx, { width: 644, height: 480, plot, extent, selected, viewport: FULL_VIEWPORT, selection: null });
+  ctx.getImageData(0, 0, 1, 1);
+  const t4 = performance.now();
+  return { total: t4 - t0, read: t1 - t0, parse: t2 - t1, prepare: t3 - t2, draw: t4 - t3, rows: plot.rowCount };
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "velquist-capture-bench-"));
+fs.mkdirSync(path.join(home, "Downloads"));
+const csv = hourLongRecording();
+fs.writeFileSync(path.join(home, "Downloads", RECORDING_NAME), csv);
+const server = await startServer(home);
+const chromium = await launchBrowser();
+try {
+  const page = await chromium.browser.newPage({ viewport: { width: 1180, height: 780 } });
+  await page.goto(`${server.url}/manifest.json`);
+
+  const frames = await page.evaluate(liveGraphFrames, { runs: RUNS, framesPerRun: 50 });
+  console.log(`Live Graph frame, 8 signals x 500 samples: median ${median(frames).toFixed(3)} ms ` +
+    `(min ${Math.min(...frames).toFixed(3)}, max ${Math.max(...frames).toFixed(3)}, ${RUNS} runs of 50 frames)`);
+
+  const loads = [];
+  for (let run = 0; run < RUNS; run += 1) loads.push(await page.evaluate(recordingFirstPlot, { name: RECORDING_NAME }));
+  const part = (key) => median(loads.map((load) => load[key])).toFixed(1);
+  console.log(`Recording of 60 min at 20 samples/s (${loads[0].rows} lines, ${(csv.length / 1e6).toFixed(2)} MB): ` +
+    `read + parse + first plot median ${part("total")} ms ` +
+    `(read ${part("read")}, parse ${part("parse")}, plot data ${part("prepare")}, draw ${part("draw")}; ${RUNS} runs)`);
+} finally {
+  await chromium.close();
+  server.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+}

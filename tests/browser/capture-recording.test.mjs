@@ -1,0 +1,188 @@
+// The Live Graph polls the ticked PIDs in turn, records them to a CSV file
+// in <HOME>/Downloads, and the Recording Plot lists, plots and zooms it.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { signalColor } from "../../ui/capture/chart-scale.js";
+import { recordingPlotLayout } from "../../ui/capture/plot-viewport.js";
+import { recordingDisplayName } from "../../ui/capture/recording-labels.js";
+import {
+  canvasRegionHasColor,
+  canvasRegionPixels,
+  downloadsFolder,
+  eventually,
+  openConnectedPage,
+  openLiveGraph,
+  saveScreenshot,
+  selectSignals,
+  waitForLiveGraphLines,
+} from "./capture-support.mjs";
+
+const SIGNALS = ["7E8:010C", "7E8:010D", "7E8:0105"];
+const EXPECTED_HEADERS = [
+  "ECU 7E8_Engine speed [rpm]",
+  "ECU 7E8_Vehicle speed [km/h]",
+  "ECU 7E8_Engine coolant temperature [C]",
+];
+const RECORDING_MS = 5000;
+
+async function canvasSize(page, selector) {
+  return page.$eval(selector, (canvas) => {
+    const box = canvas.getBoundingClientRect();
+    return { width: box.width, height: box.height, left: box.left, top: box.top };
+  });
+}
+
+function plotArea(layout) {
+  return { left: layout.left, top: layout.top, right: layout.right, bottom: layout.bottom };
+}
+
+function liveQueries(requests) {
+  return requests
+    .map((url) => new URL(url))
+    .filter((url) => url.pathname === "/api/live/next")
+    .map((url) => ({ ecu: url.searchParams.getAll("ecu"), pids: url.searchParams.getAll("pids") }));
+}
+
+test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout: 120000 }, async (t) => {
+  const session = await openConnectedPage();
+  t.after(session.done);
+  const { page, home } = session;
+
+  await openLiveGraph(page);
+  await selectSignals(page, SIGNALS.slice(0, 2));
+  const requests = [];
+  await selectSignals(page, SIGNALS.slice(2));
+  page.on("request", (request) => requests.push(request.url()));
+
+  await t.test("each request asks for one PID of one ECU, in selection order", async () => {
+    await eventually(() => liveQueries(requests).length >= 9, 15000, "fewer than 9 live requests");
+    const queries = liveQueries(requests);
+    for (const query of queries) {
+      assert.deepEqual(query.ecu, ["7E8"]);
+      assert.equal(query.pids.length, 1);
+    }
+    // The first requests may have gone out before the listener was attached,
+    // so the turn may start anywhere; from there it must go round in order.
+    const asked = queries.map((query) => query.pids[0]);
+    const order = SIGNALS.map((key) => key.split(":")[1]);
+    const start = order.indexOf(asked[0]);
+    assert.deepEqual(
+      asked,
+      asked.map((_, index) => order[(start + index) % order.length]),
+    );
+    assert.equal(requests.filter((url) => new URL(url).pathname === "/api/live").length, 0);
+  });
+
+  await t.test("every selected signal is drawn in its colour inside the plot area", async () => {
+    await waitForLiveGraphLines(page, SIGNALS.length);
+    assert.equal(await page.isHidden("#liveGraphEmpty"), true);
+    const swatches = await page.$$eval("#liveGraphSignalList .signal-option", (rows) =>
+      Object.fromEntries(rows.map((row) => [row.dataset.key, getComputedStyle(row.querySelector(".signal-swatch")).backgroundColor])),
+    );
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)).join(", ")})`;
+    SIGNALS.forEach((key, position) => assert.equal(swatches[key], rgb(signalColor(position)), key));
+    assert.deepEqual(
+      await page.$$eval("#liveGraphLegend .legend-label", (labels) => labels.map((label) => label.textContent)),
+      EXPECTED_HEADERS.map((header) => header.replace(/ \[.*\]$/, "")),
+    );
+    await saveScreenshot(page, "live-graph-1180x780");
+  });
+
+  let fileName;
+  await t.test("a recording lands in Downloads with the header and one row per answer", async () => {
+    assert.equal(await page.textContent("#liveGraphStatus"), "3 PIDs ready");
+    await page.click("#startRecordingButton");
+    assert.equal(await page.textContent("#startRecordingButton"), "Stop Recording");
+    await page.waitForTimeout(RECORDING_MS);
+    assert.match(await page.textContent("#liveGraphStatus"), /^Recording · 00:0[4-6]$/);
+    await page.click("#startRecordingButton");
+
+    const folder = downloadsFolder(home);
+    fileName = await eventually(
+      () => (fs.existsSync(folder) ? fs.readdirSync(folder).find((name) => name.endsWith(".csv")) : null),
+      10000,
+      "no recording in Downloads",
+    );
+    assert.match(fileName, /^obd-live-data-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.csv$/);
+    assert.match(await page.textContent("#liveGraphStatus"), /^00:0[4-6] recorded · CSV exported$/);
+    assert.equal(await page.textContent("#startRecordingButton"), "Start Recording");
+
+    const text = fs.readFileSync(path.join(folder, fileName), "utf8");
+    assert.ok(text.endsWith("\n") && !text.includes("\r") && !text.startsWith("\uFEFF"));
+    const [header, ...rows] = text.slice(0, -1).split("\n").map((line) => line.split(","));
+    assert.deepEqual(header, ["timestamp", "elapsed_seconds", ...EXPECTED_HEADERS]);
+    assert.ok(rows.length >= 10, `${rows.length} rows`);
+    let previous = -1;
+    for (const row of rows) {
+      assert.equal(row.length, 5);
+      assert.match(row[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      assert.match(row[1], /^\d+(\.\d{1,3})?$/);
+      assert.ok(!/\.\d*0$/.test(row[1]), `trailing zero in ${row[1]}`);
+      assert.ok(Number(row[1]) >= previous);
+      previous = Number(row[1]);
+    }
+    assert.ok(previous >= 4.5 && previous < 8, `recording lasted ${previous} s`);
+    for (const edge of [rows[0], rows.at(-1)]) {
+      assert.ok(edge.slice(2).every((cell) => Number.isFinite(Number(cell)) && cell !== ""), edge.join());
+    }
+    const middle = rows.slice(1, -1);
+    const singleValue = middle.filter((row) => row.slice(2).filter((cell) => cell !== "").length === 1);
+    assert.ok(singleValue.length >= middle.length - 1, "Live Graph rows carry one value each");
+  });
+
+  await t.test("the Recording Plot lists the file first and plots its signals", async () => {
+    await page.click("#liveGraphSubview [data-recording-back]");
+    await page.click("#openRecordingPlotButton");
+    await page.waitForFunction(() => /samples/.test(document.querySelector("#recordingPlotSummary").textContent));
+    const first = await page.$eval("#recordingFileSelect option", (option) => ({
+      value: option.value,
+      text: option.textContent,
+    }));
+    assert.deepEqual(first, { value: fileName, text: recordingDisplayName(fileName) });
+    assert.match(await page.textContent("#recordingPlotSummary"), /^\d+ samples · 3 numeric signals · [4-7]\.\ds$/);
+    assert.equal(await page.textContent("#recordingSignalCount"), "3 selected");
+
+    await page.waitForFunction(() => document.querySelector("#recordingChartEmpty").hidden);
+    const size = await canvasSize(page, "#recordingChart");
+    const area = plotArea(recordingPlotLayout(size.width, size.height, 3));
+    for (const position of [0, 1, 2]) {
+      assert.ok(
+        await canvasRegionHasColor(page, "#recordingChart", area, signalColor(position)),
+        `colour ${signalColor(position)} is not in the plot`,
+      );
+    }
+    await saveScreenshot(page, "recording-plot-1180x780");
+  });
+
+  await t.test("a drag zooms, Reset zoom restores", async () => {
+    const size = await canvasSize(page, "#recordingChart");
+    const layout = recordingPlotLayout(size.width, size.height, 3);
+    const labels = { left: 0, top: size.height - 30, right: size.width, bottom: size.height };
+    const fullLabel = await page.getAttribute("#recordingChart", "aria-label");
+    const fullPixels = await canvasRegionPixels(page, "#recordingChart", labels);
+    const y = size.top + (layout.top + layout.bottom) / 2;
+    const x = (share) => size.left + layout.left + share * (layout.right - layout.left);
+
+    await page.mouse.move(x(0.3), y);
+    await page.mouse.down();
+    await page.mouse.move(x(0.5), y, { steps: 4 });
+    assert.ok(await page.$eval("#recordingChart", (canvas) => canvas.classList.contains("is-selecting")));
+    await page.mouse.up();
+
+    const zoomedLabel = await page.getAttribute("#recordingChart", "aria-label");
+    assert.notEqual(zoomedLabel, fullLabel);
+    assert.notEqual(await canvasRegionPixels(page, "#recordingChart", labels), fullPixels);
+    const [from, to] = zoomedLabel.match(/[\d.]+(?=s)/g).map(Number);
+    const [, fullTo] = fullLabel.match(/[\d.]+(?=s)/g).map(Number);
+    assert.ok(from > 0 && to < fullTo && to - from < fullTo / 2, zoomedLabel);
+
+    await page.click("#resetRecordingZoomButton");
+    assert.equal(await page.getAttribute("#recordingChart", "aria-label"), fullLabel);
+    assert.equal(await canvasRegionPixels(page, "#recordingChart", labels), fullPixels);
+  });
+  assert.deepEqual([...session.problems, ...session.offLoopback], []);
+});

@@ -1,0 +1,94 @@
+// The Capture view: the chooser between the Live Graph and the Recording
+// Plot, and the wiring of both (and of Bus Activity) to the page's events.
+
+import { on, restartPolling, setLiveGraphHooks, state } from "../core/state.js";
+import { restartLiveGraphLoop } from "../views/live-view.js";
+import { byId } from "../views/dom.js";
+import { renderLog, wireBusActivity, write } from "./bus-activity-view.js";
+import { capture, liveGraph } from "./capture-state.js";
+import {
+  clearLiveGraphHistory,
+  isLiveGraphShowing,
+  nextLiveGraphQuery,
+  renderLiveGraph,
+  renderLiveGraphSignalMenu,
+  repaintLiveGraph,
+  wireLiveGraph,
+} from "./live-graph-view.js";
+import { updatePidHistory } from "./live-history.js";
+import { loadRecordingFiles, requestPlotFrame, wireRecordingPlot } from "./recording-plot-view.js";
+import { recordLiveAnswer, updateRecordingControls, wireRecording } from "./recording-view.js";
+
+const SUBVIEWS = {
+  chooser: "recordingViewChooser",
+  live: "liveGraphSubview",
+  plot: "recordingPlotSubview",
+};
+
+function captureActive() {
+  return state.activeNav === "recordings";
+}
+
+export function setRecordingSubview(name) {
+  capture.subview = name;
+  for (const [key, id] of Object.entries(SUBVIEWS)) byId(id).classList.toggle("is-hidden", key !== name);
+  if (name === "live") {
+    renderLiveGraphSignalMenu();
+    liveGraph.dirty = true;
+    requestAnimationFrame(renderLiveGraph);
+  } else if (name === "plot") {
+    loadRecordingFiles();
+    requestPlotFrame();
+  }
+  restartPolling();
+  restartLiveGraphLoop();
+  updateRecordingControls();
+}
+
+function onLiveAnswer({ answer }) {
+  if (updatePidHistory(liveGraph.history, answer, new Set(liveGraph.selected))) liveGraph.dirty = true;
+  recordLiveAnswer(answer);
+  updateRecordingControls();
+}
+
+function onResize() {
+  if (!captureActive()) return;
+  if (capture.subview === "plot") requestPlotFrame();
+  if (capture.subview === "live") {
+    liveGraph.dirty = true;
+    requestAnimationFrame(renderLiveGraph);
+  }
+}
+
+export function wireCapture() {
+  setLiveGraphHooks({
+    isShowing: isLiveGraphShowing,
+    hasSelection: () => liveGraph.selected.length > 0,
+    nextQuerySignal: nextLiveGraphQuery,
+    repaint: repaintLiveGraph,
+  });
+  on("live-answer", onLiveAnswer);
+  on("connect-started", clearLiveGraphHistory);
+  on("connection-changed", updateRecordingControls);
+  on("activity-line", write);
+  on("nav-changed", ({ nav }) => {
+    if (nav === "recordings") setRecordingSubview("chooser");
+    if (nav === "logging") renderLog();
+  });
+
+  byId("openLiveGraphButton").addEventListener("click", () => setRecordingSubview("live"));
+  byId("openRecordingPlotButton").addEventListener("click", () => setRecordingSubview("plot"));
+  for (const back of document.querySelectorAll("[data-recording-back]")) {
+    back.addEventListener("click", () => setRecordingSubview("chooser"));
+  }
+  window.addEventListener("resize", onResize);
+
+  wireLiveGraph({ selectionChanged: updateRecordingControls });
+  wireRecording({
+    saved: () => {
+      if (captureActive()) loadRecordingFiles();
+    },
+  });
+  wireRecordingPlot();
+  wireBusActivity();
+}

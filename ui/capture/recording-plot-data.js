@@ -1,0 +1,83 @@
+// Turns parsed recording lines into plot data: one time per data line and
+// the numeric columns. Values sit in typed arrays with NaN for "no value",
+// so an hour-long recording stays compact and drawing scans plain memory.
+
+const BYTE_ORDER_MARK = /^\uFEFF/;
+
+// Number() ignores surrounding white space but reads a blank as 0, so a 0
+// is only taken from a cell with something in it. Most cells of an
+// interleaved recording are empty and leave on the first test.
+export function parseFiniteNumber(cell) {
+  if (cell === undefined || cell === "") return NaN;
+  const number = Number(cell);
+  if (!Number.isFinite(number)) return NaN;
+  return number === 0 && cell.trim() === "" ? NaN : number;
+}
+
+function findHeader(headers, wanted) {
+  return headers.findIndex((header) => header.toLowerCase() === wanted);
+}
+
+function firstParsableTime(dataLines, column) {
+  if (column < 0) return NaN;
+  for (const line of dataLines) {
+    const time = Date.parse(line[column]);
+    if (Number.isFinite(time)) return time;
+  }
+  return NaN;
+}
+
+// An empty elapsed cell is treated as "no elapsed time" and falls back to
+// the time stamp: a blank is not a number, and reading it as 0 s would
+// fold that line onto the start of the recording.
+function lineTimes(dataLines, elapsedColumn, timestampColumn) {
+  const times = new Float64Array(dataLines.length);
+  let origin;
+  for (let index = 0; index < dataLines.length; index += 1) {
+    const line = dataLines[index];
+    const elapsed = elapsedColumn >= 0 ? parseFiniteNumber(line[elapsedColumn]) : NaN;
+    if (!Number.isNaN(elapsed)) {
+      times[index] = Math.max(0, elapsed);
+      continue;
+    }
+    if (origin === undefined) origin = firstParsableTime(dataLines, timestampColumn);
+    const stamp = timestampColumn >= 0 ? Date.parse(line[timestampColumn]) : NaN;
+    times[index] =
+      Number.isFinite(stamp) && Number.isFinite(origin) ? Math.max(0, (stamp - origin) / 1000) : index;
+  }
+  return times;
+}
+
+function columnValues(dataLines, column) {
+  const values = new Float64Array(dataLines.length);
+  let any = false;
+  for (let index = 0; index < dataLines.length; index += 1) {
+    const value = parseFiniteNumber(dataLines[index][column]);
+    values[index] = value;
+    if (!any && !Number.isNaN(value)) any = true;
+  }
+  return any ? values : null;
+}
+
+// lines: the output of parseCsv. Result: { name, times, signals: [{ name,
+// values }], rowCount }, values NaN where a line has none.
+export function prepareRecordingPlot(name, lines) {
+  const headers = (lines[0] ?? []).map((header) => header.trim().replace(BYTE_ORDER_MARK, ""));
+  const dataLines = lines.slice(1);
+  const timestampColumn = findHeader(headers, "timestamp");
+  const elapsedColumn = findHeader(headers, "elapsed_seconds");
+
+  const signals = [];
+  headers.forEach((header, column) => {
+    if (column === timestampColumn || column === elapsedColumn) return;
+    const values = columnValues(dataLines, column);
+    if (values) signals.push({ name: header, values });
+  });
+
+  return {
+    name,
+    times: lineTimes(dataLines, elapsedColumn, timestampColumn),
+    signals,
+    rowCount: dataLines.length,
+  };
+}

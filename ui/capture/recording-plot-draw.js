@@ -1,0 +1,122 @@
+// Draws a recording into a 2D context whose transform already maps CSS
+// pixels. Every signal is reduced to its pixel columns first, so a drawing
+// costs about the same for a minute and for an hour of recording.
+
+import { formatAxisValue, formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
+import { decimateMinMax } from "./plot-decimate.js";
+import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
+
+const GRID_COLOR = "#263747";
+const LABEL_COLOR = "#8FA3B5";
+const SELECTION_FILL = "rgba(56, 189, 248, 0.18)";
+const SELECTION_STROKE = "#38BDF8";
+const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
+const GRID_ROWS = 5;
+const GRID_COLUMNS = 6;
+const AXIS_NAME_LENGTH = 24;
+
+function drawGrid(ctx, layout, shown, height) {
+  const plotWidth = layout.right - layout.left;
+  const plotHeight = layout.bottom - layout.top;
+  ctx.strokeStyle = GRID_COLOR;
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  for (let row = 0; row <= GRID_ROWS; row += 1) {
+    const y = Math.round(layout.top + (plotHeight * row) / GRID_ROWS) + 0.5;
+    ctx.moveTo(layout.left, y);
+    ctx.lineTo(layout.right, y);
+  }
+  for (let column = 0; column <= GRID_COLUMNS; column += 1) {
+    const x = Math.round(layout.left + (plotWidth * column) / GRID_COLUMNS) + 0.5;
+    ctx.moveTo(x, layout.top);
+    ctx.lineTo(x, layout.bottom);
+  }
+  ctx.stroke();
+
+  ctx.fillStyle = LABEL_COLOR;
+  ctx.font = `12px ${FONT_FAMILY}`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
+  for (let column = 0; column <= GRID_COLUMNS; column += 1) {
+    const x = layout.left + (plotWidth * column) / GRID_COLUMNS;
+    const seconds = shown.start + (shown.divisor * column) / GRID_COLUMNS;
+    ctx.fillText(formatPlotSeconds(seconds), x - 12, height - 17);
+  }
+}
+
+function drawReducedLine(ctx, reduced, layout, range, color) {
+  const yScale = (layout.bottom - layout.top) / (range.max - range.min);
+  ctx.strokeStyle = color;
+  ctx.lineWidth = 1.6;
+  ctx.lineJoin = "round";
+  ctx.beginPath();
+  for (let index = 0; index < reduced.columns.length; index += 1) {
+    const x = reduced.columns[index] + 0.5;
+    const y = layout.top + (range.max - reduced.values[index]) * yScale;
+    if (index === 0) ctx.moveTo(x, y);
+    else ctx.lineTo(x, y);
+  }
+  ctx.stroke();
+}
+
+function drawValueAxis(ctx, layout, position, range, name, color) {
+  const x = Math.round(layout.right + 10 + position * layout.axisWidth) + 0.5;
+  ctx.strokeStyle = color;
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.moveTo(x, layout.top);
+  ctx.lineTo(x, layout.bottom);
+  ctx.stroke();
+
+  ctx.fillStyle = color;
+  ctx.font = `10px ${FONT_FAMILY}`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "top";
+  ctx.fillText(formatAxisValue(range.max), x + 4, layout.top);
+  ctx.textBaseline = "bottom";
+  ctx.fillText(formatAxisValue(range.min), x + 4, layout.bottom);
+
+  const slotRight = layout.right + (position + 1) * layout.axisWidth;
+  ctx.save();
+  ctx.translate(slotRight - 8, (layout.top + layout.bottom) / 2);
+  ctx.rotate(-Math.PI / 2);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "alphabetic";
+  ctx.fillText(name, 0, 0);
+  ctx.restore();
+}
+
+function drawSelection(ctx, layout, selection) {
+  const x = Math.min(selection.fromX, selection.toX);
+  const width = Math.abs(selection.toX - selection.fromX);
+  ctx.fillStyle = SELECTION_FILL;
+  ctx.strokeStyle = SELECTION_STROKE;
+  ctx.lineWidth = 1;
+  ctx.fillRect(x, layout.top, width, layout.bottom - layout.top);
+  ctx.strokeRect(x + 0.5, layout.top + 0.5, width, layout.bottom - layout.top);
+}
+
+// plot: from prepareRecordingPlot plus its timeExtent; selected: [{ signal,
+// color }] in column order; selection: { fromX, toX } while a zoom drag runs.
+// Returns the signals that had values in the window, for the legend.
+export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, viewport, selection }) {
+  ctx.clearRect(0, 0, width, height);
+  if (selected.length === 0) return [];
+  const layout = recordingPlotLayout(width, height, selected.length);
+  const shown = visibleTimeWindow(extent, viewport);
+  const toColumn = timeToXLine(shown, layout);
+  drawGrid(ctx, layout, shown, height);
+
+  const drawn = [];
+  selected.forEach(({ signal, color }, position) => {
+    const reduced = decimateMinMax(plot.times, signal.values, shown, toColumn);
+    if (reduced.count === 0) return;
+    const range = valueRange(reduced.min, reduced.max);
+    const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);
+    drawReducedLine(ctx, reduced, layout, range, color);
+    drawValueAxis(ctx, layout, position, range, name, color);
+    drawn.push({ name, color });
+  });
+  if (selection) drawSelection(ctx, layout, selection);
+  return drawn;
+}

@@ -1,0 +1,269 @@
+// The Recording Plot sub-view: the file list, one file's numeric signals
+// against time, and zoom and pan that redraw from the parsed data.
+
+import { byId, element } from "../views/dom.js";
+import { fitCanvas } from "./canvas-size.js";
+import { formatPlotSeconds, shortSignalName, signalColor } from "./chart-scale.js";
+import { parseCsv } from "./csv-parse.js";
+import {
+  FULL_VIEWPORT,
+  panViewport,
+  recordingPlotLayout,
+  timeExtent,
+  visibleTimeWindow,
+  zoomViewport,
+} from "./plot-viewport.js";
+import { recordingDisplayName } from "./recording-labels.js";
+import { drawRecordingPlot } from "./recording-plot-draw.js";
+import { prepareRecordingPlot } from "./recording-plot-data.js";
+import { listRecordings, readRecording } from "./recording-store.js";
+
+export const MAX_PLOT_SIGNALS = 6;
+
+const plot = {
+  data: null,
+  extent: null,
+  selected: new Set(), // signal positions
+  viewport: FULL_VIEWPORT,
+  drag: null,
+  size: { width: 0, height: 0 },
+};
+
+// A newer list or file request makes the answer of an older one stale.
+let listRequest = 0;
+let fileRequest = 0;
+let frameRequested = false;
+
+function setOverlay(text) {
+  const overlay = byId("recordingChartEmpty");
+  overlay.textContent = text ?? "";
+  overlay.hidden = !text;
+}
+
+function fileSelect() {
+  return byId("recordingFileSelect");
+}
+
+function singleOption(text) {
+  const option = element("option", null, text);
+  option.value = "";
+  fileSelect().replaceChildren(option);
+}
+
+export function requestPlotFrame() {
+  if (frameRequested) return;
+  frameRequested = true;
+  requestAnimationFrame(() => {
+    frameRequested = false;
+    renderRecordingPlot();
+  });
+}
+
+export async function loadRecordingFiles() {
+  const request = ++listRequest;
+  const remembered = fileSelect().value;
+  singleOption("Loading recordings…");
+  let answer;
+  try {
+    answer = await listRecordings();
+  } catch (error) {
+    if (request !== listRequest) return;
+    singleOption("Recordings unavailable");
+    setOverlay(error?.message || "Could not list recordings.");
+    return;
+  }
+  if (request !== listRequest) return;
+  const entries = Array.isArray(answer?.recordings) ? answer.recordings : [];
+  if (entries.length === 0) {
+    singleOption("No CSV recordings found");
+    setOverlay("No recordings are available yet.");
+    byId("recordingPlotSummary").textContent = "Record live data to create a CSV file.";
+    return;
+  }
+  fileSelect().replaceChildren(
+    ...entries.map((entry) => {
+      const option = element("option", null, recordingDisplayName(entry.name));
+      option.value = entry.name;
+      return option;
+    }),
+  );
+  const names = entries.map((entry) => entry.name);
+  fileSelect().value = names.includes(remembered) ? remembered : names[0];
+  await loadRecordingFile(fileSelect().value);
+}
+
+function summaryText(data) {
+  let duration = 0;
+  for (const time of data.times) if (time > duration) duration = time;
+  return `${data.rowCount.toLocaleString()} samples · ${data.signals.length} numeric signals · ${duration.toFixed(1)}s`;
+}
+
+export async function loadRecordingFile(name) {
+  const request = ++fileRequest;
+  setOverlay("Loading recording…");
+  try {
+    const answer = await readRecording(name);
+    if (request !== fileRequest) return;
+    const data = prepareRecordingPlot(name, parseCsv(String(answer?.contents ?? "")));
+    plot.data = data;
+    plot.extent = timeExtent(data.times);
+    plot.viewport = FULL_VIEWPORT;
+    plot.selected = new Set(data.signals.slice(0, MAX_PLOT_SIGNALS).map((_, position) => position));
+    byId("recordingPlotSummary").textContent = summaryText(data);
+    renderRecordingSignalMenu();
+    requestPlotFrame();
+  } catch (error) {
+    if (request !== fileRequest) return;
+    setOverlay(error?.message || "Could not load this recording.");
+  }
+}
+
+function selectedSignals() {
+  const selected = [];
+  plot.data.signals.forEach((signal, position) => {
+    if (plot.selected.has(position)) selected.push({ signal, color: signalColor(position) });
+  });
+  return selected;
+}
+
+function renderLegend(drawn) {
+  byId("recordingChartLegend").replaceChildren(
+    ...drawn.map(({ name, color }) => {
+      const entry = element("span", "legend-entry");
+      const dot = element("span", "legend-dot");
+      dot.style.background = color;
+      entry.append(dot, element("span", "legend-label", name));
+      return entry;
+    }),
+  );
+}
+
+export function renderRecordingPlot() {
+  if (!plot.data) return;
+  const selected = selectedSignals();
+  const canvas = byId("recordingChart");
+  const { ctx, width, height } = fitCanvas(canvas, {
+    minWidth: 480,
+    minHeight: 360,
+    fallbackWidth: 480,
+    fallbackHeight: 360,
+  });
+  plot.size = { width, height };
+  if (selected.length === 0) setOverlay("Select one or more signals from the right menu.");
+  else setOverlay(null);
+  const selection = plot.drag?.mode === "select" ? { fromX: plot.drag.startX, toX: plot.drag.x } : null;
+  const drawn = drawRecordingPlot(ctx, {
+    width,
+    height,
+    plot: plot.data,
+    extent: plot.extent,
+    selected,
+    viewport: plot.viewport,
+    selection,
+  });
+  renderLegend(drawn);
+  const shown = visibleTimeWindow(plot.extent, plot.viewport);
+  canvas.setAttribute(
+    "aria-label",
+    `Recording plot from ${formatPlotSeconds(shown.start)} to ${formatPlotSeconds(shown.start + shown.divisor)}`,
+  );
+}
+
+function setSignalCount(text) {
+  byId("recordingSignalCount").textContent = text;
+}
+
+function toggleSignal(position, box) {
+  if (box.checked && plot.selected.size >= MAX_PLOT_SIGNALS) {
+    box.checked = false;
+    setSignalCount(`Maximum ${MAX_PLOT_SIGNALS} signals`);
+    return;
+  }
+  if (box.checked) plot.selected.add(position);
+  else plot.selected.delete(position);
+  renderRecordingPlot();
+  renderRecordingSignalMenu();
+}
+
+export function renderRecordingSignalMenu() {
+  const signals = plot.data?.signals ?? [];
+  byId("recordingSignalList").replaceChildren(
+    ...signals.map((signal, position) => {
+      const row = element("label", "signal-option");
+      const box = element("input");
+      box.type = "checkbox";
+      box.checked = plot.selected.has(position);
+      box.addEventListener("change", () => toggleSignal(position, box));
+      const swatch = element("span", "signal-swatch");
+      swatch.style.background = signalColor(position);
+      row.append(box, swatch, element("span", "signal-label", shortSignalName(signal.name)));
+      return row;
+    }),
+  );
+  setSignalCount(`${plot.selected.size} selected`);
+}
+
+function clearSignals() {
+  plot.selected.clear();
+  renderRecordingSignalMenu();
+  renderRecordingPlot();
+}
+
+export function resetRecordingZoom() {
+  plot.viewport = FULL_VIEWPORT;
+  renderRecordingPlot();
+}
+
+// ---- zoom and pan ------------------------------------------------------------
+
+function canvasX(event) {
+  return event.clientX - byId("recordingChart").getBoundingClientRect().left;
+}
+
+function startDrag(event) {
+  if (!plot.data || event.button !== 0) return;
+  const canvas = byId("recordingChart");
+  const mode = event.shiftKey ? "pan" : "select";
+  const x = canvasX(event);
+  plot.drag = { mode, pointerId: event.pointerId, startX: x, x, viewport: plot.viewport };
+  canvas.setPointerCapture(event.pointerId);
+  canvas.classList.add(mode === "pan" ? "is-panning" : "is-selecting");
+}
+
+function moveDrag(event) {
+  if (!plot.drag || event.pointerId !== plot.drag.pointerId) return;
+  plot.drag.x = canvasX(event);
+  if (plot.drag.mode === "pan") {
+    plot.viewport = panViewport(plot.drag.viewport, plot.drag.x - plot.drag.startX, plot.size.width);
+  }
+  renderRecordingPlot();
+}
+
+function endDrag(event) {
+  const drag = plot.drag;
+  if (!drag || event.pointerId !== drag.pointerId) return;
+  plot.drag = null;
+  if (drag.mode === "select") {
+    const layout = recordingPlotLayout(plot.size.width, plot.size.height, plot.selected.size);
+    plot.viewport = zoomViewport(plot.viewport, plot.extent, layout, drag.startX, drag.x);
+  }
+  const canvas = byId("recordingChart");
+  canvas.classList.remove("is-panning", "is-selecting");
+  if (canvas.hasPointerCapture(event.pointerId)) canvas.releasePointerCapture(event.pointerId);
+  renderRecordingPlot();
+}
+
+export function wireRecordingPlot() {
+  const canvas = byId("recordingChart");
+  canvas.addEventListener("pointerdown", startDrag);
+  canvas.addEventListener("pointermove", moveDrag);
+  canvas.addEventListener("pointerup", endDrag);
+  canvas.addEventListener("pointercancel", endDrag);
+  canvas.addEventListener("lostpointercapture", endDrag);
+  canvas.addEventListener("dblclick", resetRecordingZoom);
+  byId("resetRecordingZoomButton").addEventListener("click", resetRecordingZoom);
+  byId("clearRecordingSignalsButton").addEventListener("click", clearSignals);
+  fileSelect().addEventListener("change", () => {
+    if (fileSelect().value) loadRecordingFile(fileSelect().value);
+  });
+}

@@ -1,0 +1,118 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import {
+  axisWidth,
+  liveTimeTickLabels,
+  paddedRange,
+  signalColor,
+  valueRange,
+  widenScale,
+  formatPlotSeconds,
+  shortSignalName,
+} from "../../capture/chart-scale.js";
+import { nextQuerySignal } from "../../capture/signal-cursor.js";
+import { splitSignalKey } from "../../capture/signal-keys.js";
+import {
+  panViewport,
+  recordingPlotLayout,
+  timeExtent,
+  visibleTimeWindow,
+  zoomViewport,
+} from "../../capture/plot-viewport.js";
+
+test("axis slots share what the plot leaves, between 42 and 58 px", () => {
+  const cases = [
+    [1180, 1, 58],
+    [1180, 15, 56],
+    [1180, 20, 42],
+    [500, 3, 56],
+    [320, 2, 42],
+  ];
+  for (const [width, count, expected] of cases) assert.equal(axisWidth(width, count), expected);
+});
+
+test("scales stick to the widest range seen and draw with a 5 % margin", () => {
+  let scale = widenScale(undefined, 10, 20);
+  scale = widenScale(scale, 12, 15);
+  assert.deepEqual(scale, { min: 10, max: 20 });
+  scale = widenScale(scale, 5, 30);
+  assert.deepEqual(paddedRange(scale), { min: 3.75, max: 31.25 });
+  assert.deepEqual(paddedRange({ min: 10, max: 10 }), { min: 9, max: 11 });
+  assert.deepEqual(paddedRange({ min: 40, max: 40 }), { min: 38, max: 42 });
+  assert.deepEqual(paddedRange({ min: -200, max: -200 }), { min: -210, max: -190 });
+  assert.deepEqual(paddedRange({ min: 0, max: 0 }), { min: -1, max: 1 });
+  assert.deepEqual(valueRange(7, 7), { min: 6, max: 8 });
+  assert.deepEqual(valueRange(1, 9), { min: 1, max: 9 });
+});
+
+test("labels: live ticks, plot seconds, axis names and colours", () => {
+  assert.deepEqual(liveTimeTickLabels(20000), ["-20s", "-15s", "-10s", "-5s", "now"]);
+  assert.deepEqual([0, 9.94, 10, 125.5].map(formatPlotSeconds), ["0.0s", "9.9s", "10s", "126s"]);
+  assert.equal(shortSignalName("ECU  7E8_Engine RPM [rpm]"), "7E8_Engine RPM [rpm]");
+  assert.equal(shortSignalName("ECM_Calculated engine load value [%]", 24), "ECM_Calculated engine lo");
+  assert.equal(signalColor(0), "#38BDF8");
+  assert.equal(signalColor(9), "#FB7185");
+});
+
+test("the live query goes round-robin over the selection", () => {
+  const selected = ["7E8:010C", "7E8:010D", "7E9:0105"];
+  let cursor = 0;
+  const asked = [];
+  for (let n = 0; n < 7; n += 1) {
+    const next = nextQuerySignal(selected, cursor);
+    asked.push(next.signal);
+    cursor = next.cursor;
+  }
+  assert.deepEqual(asked, [...selected, ...selected, selected[0]]);
+  assert.deepEqual(nextQuerySignal(["a"], 5), { signal: "a", cursor: 0 });
+  assert.deepEqual(nextQuerySignal([], 3), { signal: null, cursor: 0 });
+  assert.deepEqual(splitSignalKey("18DAF110:010C"), { address: "18DAF110", pid: "010C" });
+});
+
+test("the plot's time window is a share of the full span, never shorter than 1 s per width", () => {
+  assert.deepEqual(timeExtent(new Float64Array([3, 1, NaN, 11])), { earliest: 1, span: 10 });
+  assert.deepEqual(timeExtent(new Float64Array([4, 4.2])), { earliest: 4, span: 1 });
+  assert.deepEqual(timeExtent(new Float64Array([])), { earliest: 0, span: 1 });
+  const extent = { earliest: 1, span: 10 };
+  assert.deepEqual(visibleTimeWindow(extent, { start: 0.5, end: 1 }), { start: 6, end: 11, divisor: 5 });
+  assert.deepEqual(visibleTimeWindow(extent, { start: 0.5, end: 0.52 }).divisor, 1);
+});
+
+test("panning keeps the window's width and stays inside the recording", () => {
+  const viewport = { start: 0.4, end: 0.6 };
+  const cases = [
+    [100, 1000, 0.38],
+    [-100, 1000, 0.42],
+    [100000, 1000, 0],
+    [-100000, 1000, 0.8],
+  ];
+  for (const [travel, width, start] of cases) {
+    const panned = panViewport(viewport, travel, width);
+    assert.ok(Math.abs(panned.start - start) < 1e-12, `${travel}: ${panned.start}`);
+    assert.ok(Math.abs(panned.end - panned.start - 0.2) < 1e-12);
+  }
+});
+
+test("a zoom drag selects part of the current window; short drags change nothing", () => {
+  const layout = recordingPlotLayout(1000, 400, 1);
+  assert.deepEqual(layout, { axisWidth: 58, left: 26, top: 22, right: 924, bottom: 356 });
+  const extent = { earliest: 0, span: 100 };
+  const full = { start: 0, end: 1 };
+  const plotWidth = layout.right - layout.left;
+  const xAt = (share) => layout.left + share * plotWidth;
+
+  const near = (actual, expected, label) =>
+    assert.ok(
+      Math.abs(actual.start - expected.start) < 1e-9 && Math.abs(actual.end - expected.end) < 1e-9,
+      `${label}: ${JSON.stringify(actual)}`,
+    );
+
+  const zoomed = zoomViewport(full, extent, layout, xAt(0.75), xAt(0.25));
+  near(zoomed, { start: 0.25, end: 0.75 }, "right to left");
+  near(zoomViewport(zoomed, extent, layout, xAt(0), xAt(0.5)), { start: 0.25, end: 0.5 }, "nested");
+  assert.equal(zoomViewport(full, extent, layout, 500, 507), full);
+  near(zoomViewport(full, extent, layout, -50, xAt(0.1)), { start: 0, end: 0.1 }, "left overshoot");
+  near(zoomViewport(full, extent, layout, xAt(0.9), 5000), { start: 0.9, end: 1 }, "right overshoot");
+  assert.equal(zoomViewport(full, extent, layout, 960, 990), full, "a drag over the axes alone");
+});
