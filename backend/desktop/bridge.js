@@ -1,0 +1,77 @@
+// Injected by the desktop window at document start into its own top-level
+// page, and nowhere else. Defines globalThis.velquistBridge:
+//
+//   velquistBridge.invoke(command, args) -> Promise
+//       resolves with the command's JSON result, rejects with its failure
+//       text, exactly as the local server would answer the same command;
+//   velquistBridge.vinService
+//       base address of the VIN decoding service ("" = lookup turned off).
+//
+// It also makes the page's title bar move the window: a press on the element
+// with the id "windowFrame", or on any element marked
+// data-velquist-drag-region, starts moving the window and a double press
+// toggles maximise. Buttons, links and form fields inside such a region keep
+// their clicks, as does anything marked data-velquist-no-drag.
+//
+// The window fills in the two placeholders below as JSON strings. The token
+// stays inside this closure: frames of other origins can post to the message
+// channels but cannot name it, so the window refuses their calls.
+(() => {
+  "use strict";
+  const token = "@VELQUIST_BRIDGE_TOKEN@";
+  const vinService = "@VELQUIST_VIN_SERVICE@";
+  const channels = globalThis.webkit && globalThis.webkit.messageHandlers;
+  if (!channels || !channels.velquistInvoke || !channels.velquistWindow) return;
+  const invokeChannel = channels.velquistInvoke;
+  const windowChannel = channels.velquistWindow;
+
+  const failureText = (error) => {
+    if (typeof error === "string") return error;
+    if (error && typeof error.message === "string") return error.message;
+    return String(error);
+  };
+
+  function invoke(command, args) {
+    let message;
+    try {
+      message = JSON.stringify({ args: args === undefined ? null : args, command: String(command), token });
+    } catch (error) {
+      return Promise.reject(`invalid arguments for command \`${command}\`: ${failureText(error)}`);
+    }
+    return invokeChannel.postMessage(message).then(
+      (answerText) => {
+        const answer = JSON.parse(answerText);
+        if (answer.ok) return answer.value;
+        throw answer.failure;
+      },
+      (error) => {
+        throw failureText(error);
+      },
+    );
+  }
+
+  Object.defineProperty(globalThis, "velquistBridge", {
+    value: Object.freeze({ invoke, vinService }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+
+  const DRAG_REGION = "#windowFrame, [data-velquist-drag-region]";
+  const KEEPS_CLICKS = "button, a, input, select, textarea, label, [data-velquist-no-drag]";
+
+  const inDragRegion = (target) =>
+    target instanceof Element && target.closest(DRAG_REGION) !== null && target.closest(KEEPS_CLICKS) === null;
+
+  const sendGesture = (gesture) => windowChannel.postMessage(JSON.stringify({ gesture, token }));
+
+  document.addEventListener(
+    "mousedown",
+    (event) => {
+      if (event.button !== 0 || !inDragRegion(event.target)) return;
+      event.preventDefault();
+      sendGesture(event.detail === 2 ? "toggle-maximize" : "start-drag");
+    },
+    true,
+  );
+})();
