@@ -9,9 +9,9 @@
 //
 // It also makes the page's title bar move the window: a press on the element
 // with the id "windowFrame", or on any element marked
-// data-velquist-drag-region, starts moving the window and a double press
+// data-window-drag-region, starts moving the window and a double press
 // toggles maximise. Buttons, links and form fields inside such a region keep
-// their clicks, as does anything marked data-velquist-no-drag.
+// their clicks, as does anything marked data-window-no-drag.
 //
 // The window fills in the two placeholders below as JSON strings. The token
 // stays inside this closure: frames of other origins can post to the message
@@ -57,8 +57,8 @@
     writable: false,
   });
 
-  const DRAG_REGION = "#windowFrame, [data-velquist-drag-region]";
-  const KEEPS_CLICKS = "button, a, input, select, textarea, label, [data-velquist-no-drag]";
+  const DRAG_REGION = "#windowFrame, [data-window-drag-region]";
+  const KEEPS_CLICKS = "button, a, input, select, textarea, label, [data-window-no-drag]";
 
   const inDragRegion = (target) =>
     target instanceof Element && target.closest(DRAG_REGION) !== null && target.closest(KEEPS_CLICKS) === null;

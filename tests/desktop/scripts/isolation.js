@@ -44,7 +44,7 @@ try {
 
 // For the pointer: a title bar across the top, a button in it, a link.
 const bar = document.createElement("div");
-bar.setAttribute("data-velquist-drag-region", "");
+bar.setAttribute("data-window-drag-region", "");
 bar.style.cssText = "position:fixed;left:0;top:0;right:0;height:38px;background:#36c6d9;z-index:2147483646";
 const button = document.createElement("button");
 button.textContent = "[]";
