@@ -1,0 +1,178 @@
+// Runs the page in the system chromium against `velquist serve --demo` as a
+// separate process, with a loopback stand-in for the vPIC service. Nothing
+// here reaches any address but loopback: chromium resolves no host names but
+// 127.0.0.1, and every page gets a guard that refuses other addresses.
+
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { createServer } from "node:http";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const BUILD = process.env.VQ_BUILD_DIR ? path.resolve(process.env.VQ_BUILD_DIR) : path.join(REPO, "build");
+export const VELQUIST = path.join(BUILD, "velquist");
+export const SIMULATOR = path.join(BUILD, "velquist-sim");
+const READY_WAIT_MS = 20000;
+
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+];
+
+// ---- child processes ---------------------------------------------------------
+
+class Child {
+  constructor(argv) {
+    this.argv = argv;
+    this.process = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "pipe", "pipe"] });
+    this.stderr = "";
+    this.process.stderr.on("data", (chunk) => {
+      this.stderr = (this.stderr + chunk).slice(-20000);
+    });
+    this.lines = createInterface({ input: this.process.stdout });
+    this.exited = once(this.process, "exit");
+  }
+
+  // Resolves with the first stdout line that `pattern` matches.
+  waitForLine(pattern) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => done(new Error(`${this.argv[0]} not ready: ${this.stderr}`)), READY_WAIT_MS);
+      const onLine = (line) => {
+        const match = pattern.exec(line);
+        if (match) done(null, match);
+      };
+      const onExit = (code) => done(new Error(`${this.argv[0]} exited with ${code}: ${this.stderr}`));
+      const done = (error, match) => {
+        clearTimeout(timer);
+        this.lines.off("line", onLine);
+        this.process.off("exit", onExit);
+        if (error) reject(error);
+        else resolve(match);
+      };
+      this.lines.on("line", onLine);
+      this.process.on("exit", onExit);
+    });
+  }
+
+  async stop() {
+    if (this.process.exitCode !== null || this.process.signalCode !== null) return;
+    this.process.kill("SIGTERM");
+    const timer = setTimeout(() => this.process.kill("SIGKILL"), 5000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+export async function startServe({ vinService }) {
+  const child = new Child([VELQUIST, "serve", "--demo", "--port", "0", "--vin-service", vinService]);
+  const [, url] = await child.waitForLine(/^Serving (http:\/\/127\.0\.0\.1:\d+\/)/);
+  return { url, stop: () => child.stop(), child };
+}
+
+export async function startSimulator({ scenario = "default", faults = [] } = {}) {
+  const argv = [SIMULATOR, "--scenario", scenario, "--elm327-tcp", "127.0.0.1:0"];
+  for (const fault of faults) argv.push("--fault", fault);
+  const child = new Child(argv);
+  const [, endpoint] = await child.waitForLine(/^ELM327 listening on (127\.0\.0\.1:\d+)$/);
+  return { endpoint, stop: () => child.stop() };
+}
+
+export async function describeScenario(scenario = "default") {
+  const child = spawn(SIMULATOR, ["--scenario", scenario, "--describe"], { stdio: ["ignore", "pipe", "inherit"] });
+  let text = "";
+  child.stdout.on("data", (chunk) => {
+    text += chunk;
+  });
+  const [code] = await once(child, "exit");
+  if (code !== 0) throw new Error(`velquist-sim --describe exited with ${code}`);
+  return JSON.parse(text);
+}
+
+// ---- vPIC stand-in -------------------------------------------------------------
+
+// Answers DecodeVinValues for the VINs it is given, 404 for any other.
+export async function startVinStub(records = {}) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    const match = /^\/api\/vehicles\/DecodeVinValues\/([^?]+)\?format=json$/.exec(request.url);
+    const vin = match ? decodeURIComponent(match[1]) : null;
+    const headers = { "Access-Control-Allow-Origin": "*", "Content-Type": "application/json" };
+    if (!vin || !records[vin]) {
+      response.writeHead(404, headers);
+      response.end(JSON.stringify({ Message: "not found" }));
+      return;
+    }
+    response.writeHead(200, headers);
+    response.end(JSON.stringify({ Count: 1, Results: [{ VIN: vin, ...records[vin] }] }));
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// ---- browser -----------------------------------------------------------------------
+
+// Playwright gives every launch a fresh temporary --user-data-dir of its own
+// and removes it on close.
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: process.env.VQ_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  return { browser, close: () => browser.close() };
+}
+
+function isLoopbackUrl(url) {
+  if (!/^https?:/.test(url)) return true;
+  const host = new URL(url).hostname;
+  return host === "127.0.0.1" || host === "[::1]" || host === "localhost";
+}
+
+// A fresh context (own storage) and page. `problems` collects script errors,
+// console errors and any request to an address that is not loopback.
+export async function openPage(browser, url, { viewport = { width: 1180, height: 780 }, initScript, beforeLoad } = {}) {
+  const context = await browser.newContext({ viewport, locale: "en-US" });
+  context.setDefaultTimeout(15000);
+  const problems = [];
+  const offLoopback = [];
+  await context.route((target) => !isLoopbackUrl(target.href), (route) => {
+    offLoopback.push(route.request().url());
+    return route.abort();
+  });
+  if (initScript) await context.addInitScript(initScript.script ?? initScript, initScript.arg);
+  const page = await context.newPage();
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  // Answers with an error status are expected (failed connects, the lookup
+  // the backend refuses); chromium logs each of them as a console error.
+  page.on("console", (message) => {
+    if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  if (beforeLoad) await beforeLoad(page);
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready='true']");
+  return { context, page, problems, offLoopback, close: () => context.close() };
+}
+
+export function texts(page, ids) {
+  return page.evaluate((list) => Object.fromEntries(list.map((id) => [id, document.getElementById(id)?.textContent ?? null])), ids);
+}

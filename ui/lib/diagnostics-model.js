@@ -1,0 +1,58 @@
+// Reading the diagnostics payload: code counts, the Codes strip and the
+// checks that decide whether an answer is usable and whether a clear worked.
+
+export const EMPTY_DIAGNOSTICS = Object.freeze({ ecus: [] });
+
+export function hasFallbackEcu(payload) {
+  return (payload?.ecus ?? []).some((entry) => String(entry?.address ?? "").toUpperCase() === "PRIMARY");
+}
+
+function codeList(entry, kind) {
+  const list = entry?.dtcs?.[kind];
+  return Array.isArray(list) ? list : [];
+}
+
+export function dtcLists(entry) {
+  return {
+    confirmed: codeList(entry, "confirmed"),
+    pending: codeList(entry, "pending"),
+    permanent: codeList(entry, "permanent"),
+  };
+}
+
+export function dtcCountText(entry) {
+  const { confirmed, pending, permanent } = dtcLists(entry);
+  const count = confirmed.length + pending.length + permanent.length;
+  return `${count} Diagnostic Trouble Code${count === 1 ? "" : "s"}`;
+}
+
+export function codesText(list) {
+  return list.length > 0 ? list.join(", ") : "0 Codes";
+}
+
+export function checkStatusText(entry) {
+  return entry?.monitors?.mil === true ? "ON" : "OFF";
+}
+
+export function monitorRows(entry) {
+  const rows = entry?.monitors?.monitorDetails;
+  return Array.isArray(rows) ? rows : [];
+}
+
+// The indicator counts as off only when at least one ECU reports and none
+// reports it on.
+export function everyMilOff(payload) {
+  const ecus = payload?.ecus ?? [];
+  return ecus.length > 0 && ecus.every((entry) => entry?.monitors?.mil === false);
+}
+
+export function selectedDiagnosticsAddress(payload, current) {
+  const ecus = payload?.ecus ?? [];
+  if (ecus.some((entry) => entry?.address === current)) return current;
+  return ecus.length > 0 ? ecus[0].address : null;
+}
+
+export function diagnosticsSectionLabel(address) {
+  const text = address == null ? "" : String(address).trim();
+  return `${text || "Unknown address"} diagnostic trouble codes`;
+}

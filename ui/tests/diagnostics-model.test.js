@@ -1,0 +1,35 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { checkStatusText, codesText, dtcCountText, dtcLists, everyMilOff, hasFallbackEcu, selectedDiagnosticsAddress } from "../lib/diagnostics-model.js";
+
+test("tile count and Codes strip", () => {
+  const entry = { dtcs: { confirmed: ["P0133", "P0420"], pending: [], permanent: ["P0420"] }, monitors: { mil: true } };
+  assert.equal(dtcCountText(entry), "3 Diagnostic Trouble Codes");
+  assert.equal(dtcCountText({ dtcs: { confirmed: ["P0715"] } }), "1 Diagnostic Trouble Code");
+  assert.equal(dtcCountText({}), "0 Diagnostic Trouble Codes");
+  const lists = dtcLists(entry);
+  assert.equal(codesText(lists.confirmed), "P0133, P0420");
+  assert.equal(codesText(lists.pending), "0 Codes");
+  assert.equal(checkStatusText(entry), "ON");
+  assert.equal(checkStatusText({ monitors: { mil: "true" } }), "OFF");
+});
+
+test("fallback ECU in any case refuses the whole answer", () => {
+  assert.equal(hasFallbackEcu({ ecus: [{ address: "7E8" }, { address: "primary" }] }), true);
+  assert.equal(hasFallbackEcu({ ecus: [{ address: "7E8" }] }), false);
+});
+
+test("the indicator counts as off only when at least one ECU reports it off and none on", () => {
+  assert.equal(everyMilOff({ ecus: [] }), false);
+  assert.equal(everyMilOff({ ecus: [{ monitors: { mil: false } }, { monitors: { mil: false } }] }), true);
+  assert.equal(everyMilOff({ ecus: [{ monitors: { mil: false } }, { monitors: { mil: true } }] }), false);
+  assert.equal(everyMilOff({ ecus: [{ monitors: {} }] }), false);
+});
+
+test("selection stays while listed", () => {
+  const payload = { ecus: [{ address: "7E8" }, { address: "7E9" }] };
+  assert.equal(selectedDiagnosticsAddress(payload, "7E9"), "7E9");
+  assert.equal(selectedDiagnosticsAddress(payload, "7EA"), "7E8");
+  assert.equal(selectedDiagnosticsAddress({ ecus: [] }, "7E8"), null);
+});

@@ -1,0 +1,81 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import {
+  adapterLinkText,
+  formatOdometer,
+  networkRouteText,
+  obdInformationFields,
+  odometerMilesFromLive,
+  vehicleStandardFromLive,
+} from "../lib/obd-info.js";
+
+test("network route texts", () => {
+  const cases = [
+    ["ISO 15765-4 (CAN 11/500)", "DoCAN · 11-bit · 500 kbit/s"],
+    ["SocketCAN 29/250", "DoCAN · 29-bit · 250 kbit/s"],
+    ["socketcan 11 / 500", "DoCAN · 11-bit · 500 kbit/s"],
+    ["AUTO, ISO 15765-4 (CAN 29/500)", "DoCAN · 29-bit · 500 kbit/s"],
+    ["ISO 13400 DoIP", "DoIP"],
+    ["doip over ethernet", "DoIP"],
+    ["SocketCAN raw", "DoCAN raw"],
+    ["CAN 11/125", "CAN 11/125"],
+    ["CAN11/500", "CAN11/500"],
+    ["ISO 9141-2", "ISO 9141-2"],
+    ["", "--"],
+    [undefined, "--"],
+  ];
+  for (const [input, expected] of cases) assert.equal(networkRouteText(input), expected, String(input));
+});
+
+test("adapter link texts", () => {
+  const cases = [
+    ["bluetooth", "Bluetooth"],
+    ["BLUETOOTH serial", "Bluetooth serial"],
+    ["wifi", "Wi-Fi"],
+    ["tcp wifi bridge", "tcp Wi-Fi bridge"],
+    ["elm327_bluetooth", "elm327_bluetooth"],
+    ["usb", "usb"],
+    ["", "--"],
+    [null, "--"],
+  ];
+  for (const [input, expected] of cases) assert.equal(adapterLinkText(input), expected, String(input));
+});
+
+describe("odometer", () => {
+  const cases = [
+    ["01A6 in km", { odometer: 5 }, [{ id: "01A6", value: 12345, unit: "km" }], "7,670.8 mi"],
+    ["01A6 in miles", {}, [{ id: "01A6", value: 1000.04, unit: "miles" }], "1,000.0 mi"],
+    ["01A6 in an unknown unit counts as miles", {}, [{ id: "01A6", value: 99.96, unit: "furlong" }], "100.0 mi"],
+    ["matched by saePid", {}, [{ id: "x", saePid: "0xa6", value: 10, unit: "km" }], "6.2 mi"],
+    ["null PID value falls back to the snapshot", { odometer: 321.25 }, [{ id: "01A6", value: null, unit: "km" }], "321.3 mi"],
+    ["snapshot odometer without the PID is miles", { odometer: 42 }, [], "42.0 mi"],
+    ["nothing to show", { odometer: null }, [], "-- mi"],
+    ["a text value is no number", {}, [{ id: "01A6", value: "12", unit: "km" }], "-- mi"],
+  ];
+  for (const [name, snapshot, pids, expected] of cases) {
+    test(name, () => assert.equal(formatOdometer(odometerMilesFromLive(snapshot, pids), "en-US"), expected));
+  }
+});
+
+test("OBD regulation prefers the live PID, then the session", () => {
+  const session = { vehicle: { standard: "EOBD" } };
+  assert.equal(vehicleStandardFromLive([{ id: "011C", value: " OBD-II (CARB) " }], session), "OBD-II (CARB)");
+  assert.equal(vehicleStandardFromLive([{ id: "z", saePid: "0X1C", value: "JOBD" }], session), "JOBD");
+  assert.equal(vehicleStandardFromLive([{ id: "011C", value: "  " }], session), "EOBD");
+  assert.equal(vehicleStandardFromLive([], { vehicle: { standard: "" } }), "--");
+});
+
+test("OBD Information fields", () => {
+  assert.deepEqual(
+    obdInformationFields({ adapter: "PiCAN2 Bridge", transport: "bluetooth", transportProtocol: "ISO 15765-4 (CAN 11/500)", applicationProtocol: "OBD", applicationFamily: "SAE J1979", obdStandard: "" }),
+    {
+      obdAdapter: "PiCAN2 Bridge",
+      obdTransport: "Bluetooth",
+      obdTransportProtocol: "DoCAN · 11-bit · 500 kbit/s",
+      obdApplicationProtocol: "OBD",
+      obdApplicationFamily: "SAE J1979",
+      obdStandard: "--",
+    },
+  );
+});

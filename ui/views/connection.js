@@ -1,0 +1,292 @@
+// The operator's path to a vehicle: adapter choice (remembered), Connect and
+// Disconnect, the failure dialog with its debug report, and the vehicle
+// lookup by VIN that follows a connect.
+
+import { getJson, postJson, withTimeout } from "../core/request.js";
+import { runtime } from "../core/runtime.js";
+import {
+  clearPollInFlight,
+  emit,
+  liveData,
+  refreshSessionViews,
+  restartPolling,
+  setConnectionDebug,
+  state,
+  stopPolling,
+} from "../core/state.js";
+import { ADAPTERS, DEFAULT_ADAPTER_ID, SETTINGS_KEY, resolveConnection, sessionPath, settingsText, storedAdapterId } from "../lib/adapters.js";
+import { formatConnectionDebug } from "../lib/debug-report.js";
+import { runtimeLabel } from "../lib/platform.js";
+import { normalizeVin } from "../lib/vin.js";
+import { renderDisconnectedDashboard, renderSessionVehicle, renderVinLookup } from "./dashboard.js";
+import { renderDiagnosticsLoading, renderDisconnectedDiagnostics } from "./diagnostics.js";
+import { byId, element } from "./dom.js";
+import { forgetLiveData, renderDisconnectedLiveData, renderLive, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
+import { clearPageLoading, closeMobileMenu, enterContentScreen, setPageLoading } from "./shell.js";
+
+const CONNECT_TIMEOUT_MS = 40000;
+const DISCONNECT_TIMEOUT_MS = 3000;
+
+let connecting = false;
+let disconnecting = false;
+
+// ---- adapter choice ------------------------------------------------------------
+
+function storage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function storeChoice(adapterId) {
+  try {
+    storage()?.setItem(SETTINGS_KEY, settingsText(adapterId));
+  } catch {
+    // A web view without storage still connects; the choice is just not kept.
+  }
+}
+
+export function renderOptions() {
+  const select = byId("adapterSelect");
+  select.replaceChildren(
+    ...ADAPTERS.map((adapter) => {
+      const option = element("option", null, adapter.label);
+      option.value = adapter.id;
+      return option;
+    }),
+  );
+  select.value = DEFAULT_ADAPTER_ID;
+}
+
+export function loadStoredChoice() {
+  let text = null;
+  try {
+    text = storage()?.getItem(SETTINGS_KEY) ?? null;
+  } catch {
+    text = null;
+  }
+  if (text == null) {
+    storeChoice(byId("adapterSelect").value);
+    return;
+  }
+  const id = storedAdapterId(text);
+  if (id) byId("adapterSelect").value = id;
+}
+
+export function selectedConnection() {
+  return resolveConnection(byId("adapterSelect").value);
+}
+
+export function updateConnectButton() {
+  const button = byId("connectButton");
+  if (connecting) button.textContent = "Connecting...";
+  else if (disconnecting) button.textContent = "Disconnecting...";
+  else button.textContent = state.session ? "Disconnect" : "Connect";
+}
+
+// ---- failure dialog ---------------------------------------------------------------
+
+function failureTexts(connection) {
+  const bluetooth = connection?.transport?.id === "bluetooth";
+  const label = connection?.adapter?.label;
+  const title = bluetooth ? "Connect your Bluetooth adapter" : `Connect ${label || "your adapter"}`;
+  let message = "Velquist could not open the selected adapter.";
+  if (connection?.adapter?.id === "elm327_bluetooth") {
+    message = "Velquist could not reach the paired OBDII adapter. Make sure it is powered and available, then try again.";
+  } else if (bluetooth) {
+    message = "Velquist could not reach the selected Bluetooth adapter.";
+  }
+  const steps = bluetooth
+    ? [
+        "Plug the adapter into the vehicle and turn the ignition on.",
+        "Confirm the adapter is paired in the phone's Bluetooth settings.",
+        "Disconnect any other diagnostic app that may be using the adapter.",
+        "Return here and tap Try Again.",
+      ]
+    : ["Confirm the adapter is connected and powered.", "Close any other diagnostic app using it.", "Tap Try Again."];
+  return { title, message, steps };
+}
+
+export function showConnectionFailure(error, connection) {
+  const { title, message, steps } = failureTexts(connection);
+  byId("connectionFailureTitle").textContent = title;
+  byId("connectionFailureMessage").textContent = message;
+  byId("connectionFailureSteps").replaceChildren(...steps.map((step) => element("li", null, step)));
+  byId("connectionFailureDetail").textContent = error?.message || "Unknown connection error";
+  byId("connectionFailureModal").hidden = false;
+  byId("retryConnectionButton").focus();
+}
+
+export function hideConnectionFailure() {
+  byId("connectionFailureModal").hidden = true;
+}
+
+// ---- VIN lookup --------------------------------------------------------------
+
+let vinLookupGeneration = 0;
+
+export async function decodeVehicleVin(vin) {
+  const generation = ++vinLookupGeneration;
+  const normalized = normalizeVin(vin);
+  if (!normalized) {
+    renderVinLookup(null);
+    return;
+  }
+  let record = null;
+  try {
+    record = await getJson(`/api/nhtsa/decode-vin?vin=${encodeURIComponent(normalized)}`);
+  } catch {
+    record = null;
+  }
+  // A lookup overtaken by a newer one (a disconnect, another connect) is dropped.
+  if (generation === vinLookupGeneration) renderVinLookup(record);
+}
+
+// ---- connect and disconnect ------------------------------------------------------
+
+function requireSessionMembers(session) {
+  const vehicle = session?.vehicle;
+  const connection = session?.connection;
+  const ok =
+    vehicle && typeof vehicle.vin === "string" && typeof vehicle.standard === "string" &&
+    Array.isArray(session.modes) && session.live && typeof session.live === "object" &&
+    connection && connection.adapter?.name != null && connection.transport?.name != null &&
+    connection.port != null && connection.protocol?.name != null && connection.baud != null &&
+    Array.isArray(connection.commandPlan);
+  if (!ok) throw new Error("The connect answer is missing vehicle or connection details.");
+}
+
+function forgetSessionViews() {
+  forgetLiveData();
+  state.pageLoadState.live = false;
+  state.pageLoadState.dtcs = false;
+  renderDisconnectedDashboard();
+  renderDisconnectedLiveData();
+  renderDisconnectedDiagnostics();
+}
+
+function debugReport(error, connection) {
+  return formatConnectionDebug({
+    error,
+    connection,
+    runtimeLabel: runtimeLabel(runtime),
+    timestamp: new Date().toLocaleString(),
+  });
+}
+
+let connectAttempt = 0;
+
+export async function connect({ fromButton = false } = {}) {
+  if (connecting || disconnecting) return;
+  const attempt = ++connectAttempt;
+  clearPageLoading();
+  connecting = true;
+  byId("connectButton").disabled = true;
+  updateConnectButton();
+  setPageLoading(true, "Loading");
+  forgetLiveData({ names: true });
+  emit("connect-started", {});
+  const connection = selectedConnection();
+  setConnectionDebug(`Connecting to ${connection.adapter.label}...`);
+  try {
+    const session = await withTimeout(
+      getJson(sessionPath(connection)),
+      CONNECT_TIMEOUT_MS,
+      `Connection timed out after 40 seconds. Check ${connection.adapter.label} power and pairing, then try again.`,
+    );
+    if (attempt !== connectAttempt) return;
+    requireSessionMembers(session);
+    adoptSession(session);
+    if (fromButton && runtime.android) {
+      enterContentScreen();
+      closeMobileMenu();
+    }
+  } catch (error) {
+    state.session = null;
+    state.obdVin = "";
+    forgetSessionViews();
+    connecting = false;
+    updateConnectButton();
+    setConnectionDebug(debugReport(error, connection));
+    emit("connection-changed", { connected: false, session: null });
+    showConnectionFailure(error, connection);
+  } finally {
+    connecting = false;
+    byId("connectButton").disabled = false;
+    updateConnectButton();
+    clearPageLoading();
+  }
+}
+
+function adoptSession(session) {
+  state.session = session;
+  state.pageLoadState.live = false;
+  state.pageLoadState.dtcs = false;
+  state.obdVin = session.vehicle.vin;
+  renderSessionVehicle(session);
+  renderLive(session.live, session.live);
+  renderDiagnosticsLoading();
+  refreshSessionViews();
+  decodeVehicleVin(state.obdVin);
+  connecting = false;
+  updateConnectButton();
+  restartPolling();
+  restartLiveGraphLoop();
+  refreshSessionViews();
+  setConnectionDebug("Connected successfully. No active handshake errors.");
+  emit("connection-changed", { connected: true, session });
+}
+
+export async function disconnect() {
+  clearPageLoading();
+  if (!state.session || disconnecting) {
+    updateConnectButton();
+    return;
+  }
+  stopPolling();
+  stopLiveGraphLoop();
+  clearPollInFlight();
+  disconnecting = true;
+  const button = byId("connectButton");
+  button.disabled = true;
+  updateConnectButton();
+  setConnectionDebug("Disconnecting from ELM327...");
+  setPageLoading(true, "Disconnecting from vehicle...");
+  try {
+    await withTimeout(postJson("/api/session/disconnect"), DISCONNECT_TIMEOUT_MS, "Disconnect request timed out after 3 seconds.");
+  } catch (error) {
+    setConnectionDebug(`Backend disconnect did not confirm: ${error?.message || "unknown error"}. Local session was closed.`);
+  }
+  state.session = null;
+  state.obdVin = "";
+  liveData.lastSnapshot = null;
+  forgetSessionViews();
+  decodeVehicleVin("");
+  setConnectionDebug("Disconnected. No active handshake errors.");
+  disconnecting = false;
+  updateConnectButton();
+  button.disabled = false;
+  clearPageLoading();
+  emit("connection-changed", { connected: false, session: null });
+}
+
+export function wireConnection() {
+  byId("adapterSelect").addEventListener("change", () => {
+    storeChoice(byId("adapterSelect").value);
+    updateConnectButton();
+  });
+  byId("connectButton").addEventListener("click", () => {
+    if (state.session) disconnect();
+    else connect({ fromButton: true });
+  });
+  byId("closeConnectionFailureButton").addEventListener("click", hideConnectionFailure);
+  byId("retryConnectionButton").addEventListener("click", () => {
+    hideConnectionFailure();
+    connect();
+  });
+  byId("connectionFailureModal").addEventListener("click", (event) => {
+    if (event.target === byId("connectionFailureModal")) hideConnectionFailure();
+  });
+}

@@ -1,0 +1,198 @@
+// Data Streams: the live refresh that the polling loop runs, the ECU tiles and
+// the PID table, both updated in place.
+
+import { getJson } from "../core/request.js";
+import { emit, isConnected, liveData, liveGraphHooks, state } from "../core/state.js";
+import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
+import { ecuTileName } from "../lib/pid-display.js";
+import {
+  buildLiveSnapshot,
+  busActivityLines,
+  liveRequestPath,
+  pidTableRows,
+  refreshPidMeta,
+  supportedPidCountText,
+} from "../lib/live-snapshot.js";
+import { renderDisconnectedDashboard, renderLiveDashboard, showDashboardCards } from "./dashboard.js";
+import { byId, element } from "./dom.js";
+import { setPanelLoading } from "./shell.js";
+
+export const LIVE_GRAPH_RENDER_MS = 100;
+
+function panelBody() {
+  return byId("livePanelBody");
+}
+
+function cachedEcus() {
+  return [...liveData.ecuCache.values()].sort((a, b) => (a.address < b.address ? -1 : a.address > b.address ? 1 : 0));
+}
+
+function selectedEcu() {
+  return liveData.ecuCache.get(liveData.selectedEcu) ?? cachedEcus()[0] ?? null;
+}
+
+// ---- states ---------------------------------------------------------------------
+
+export function forgetLiveData({ names = false } = {}) {
+  liveData.ecuCache.clear();
+  liveData.selectedEcu = "";
+  liveData.lastSnapshot = null;
+  if (names) liveData.pidMeta.clear();
+}
+
+export function renderDisconnectedLiveData() {
+  liveData.ecuCache.clear();
+  liveData.selectedEcu = "";
+  byId("liveDataView").classList.add("is-disconnected-empty");
+  setPanelLoading(panelBody(), false);
+  byId("ecuList").replaceChildren();
+  byId("pidGrid").replaceChildren();
+}
+
+export function renderLiveDataLoading() {
+  byId("liveDataView").classList.remove("is-disconnected-empty");
+  setPanelLoading(panelBody(), true, "Loading");
+}
+
+export function removeLiveLoading() {
+  setPanelLoading(panelBody(), false);
+}
+
+// ---- tiles and table ------------------------------------------------------------
+
+function tileFor(list, address) {
+  for (const tile of list.children) if (tile.dataset.ecu === address) return tile;
+  return null;
+}
+
+function newTile(address) {
+  const tile = element("button", "ecu-card");
+  tile.type = "button";
+  tile.dataset.ecu = address;
+  tile.append(element("strong", "ecu-card-name"), element("small", "ecu-card-meta"));
+  tile.addEventListener("click", () => {
+    liveData.selectedEcu = address;
+    renderEcus();
+    renderEcuPids();
+  });
+  return tile;
+}
+
+function setChildText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function renderEcus() {
+  const list = byId("ecuList");
+  const selected = selectedEcu();
+  for (const ecu of cachedEcus()) {
+    let tile = tileFor(list, ecu.address);
+    if (!tile) {
+      tile = newTile(ecu.address);
+      list.append(tile);
+    }
+    setChildText(tile.firstChild, ecuTileName(ecu));
+    setChildText(tile.lastChild, supportedPidCountText(ecu));
+    tile.classList.toggle("active", ecu === selected);
+  }
+}
+
+function newRow(key) {
+  const row = element("tr");
+  row.dataset.key = key;
+  row.append(element("td", "pid-label"), element("td", "pid-value"), element("td", "pid-unit"));
+  return row;
+}
+
+// Rows are keyed by ECU and PID: existing rows are updated, rows no longer
+// listed are removed, new ones appended, so the table never flickers.
+export function renderEcuPids() {
+  const grid = byId("pidGrid");
+  const rows = pidTableRows(selectedEcu(), liveData.pidMeta);
+  const wanted = new Set(rows.map((row) => row.key));
+  const existing = new Map();
+  for (const row of [...grid.children]) {
+    if (wanted.has(row.dataset.key)) existing.set(row.dataset.key, row);
+    else row.remove();
+  }
+  for (const data of rows) {
+    let row = existing.get(data.key);
+    if (!row) {
+      row = newRow(data.key);
+      grid.append(row);
+    }
+    const [label, value, unit] = row.children;
+    setChildText(label, data.label);
+    setChildText(value, data.value);
+    setChildText(unit, data.unit);
+  }
+}
+
+// ---- render and refresh ----------------------------------------------------------
+
+export function renderLive(snapshot, source) {
+  if (!isConnected() || snapshot?.adapter?.connected !== true) {
+    liveData.lastSnapshot = null;
+    renderDisconnectedDashboard();
+    renderDisconnectedLiveData();
+    return;
+  }
+  showDashboardCards();
+  byId("liveDataView").classList.remove("is-disconnected-empty");
+  setPanelLoading(panelBody(), false);
+  liveData.lastSnapshot = snapshot;
+  sanitizeLiveEcuList(liveData.ecuCache, snapshot);
+  const ecus = cachedEcus();
+  const primaryPids = Array.isArray(snapshot.pids) && snapshot.pids.length > 0 ? snapshot.pids : ecus[0]?.pids ?? [];
+  if (!liveData.ecuCache.has(liveData.selectedEcu)) liveData.selectedEcu = ecus[0]?.address ?? "";
+  renderLiveDashboard(snapshot, primaryPids, state.session);
+  refreshPidMeta(liveData.pidMeta, source ?? snapshot);
+  emit("live-answer", { answer: source ?? snapshot, snapshot, rendered: true });
+  renderEcus();
+  renderEcuPids();
+}
+
+export async function refreshLive() {
+  const graph = liveGraphHooks();
+  const graphShowing = state.activeNav === "recordings" && graph.isShowing();
+  const querySignal = graphShowing ? graph.nextQuerySignal() : null;
+  const path = liveRequestPath({
+    dataStreamsActive: state.activeNav === "live",
+    querySignal,
+    selectedEcu: liveData.selectedEcu,
+  });
+  const answer = await getJson(path);
+  if (!isConnected()) return;
+  const ecus = sanitizeLiveEcuList(liveData.ecuCache, answer);
+  if (ecus.length === 0) throw new Error("Live payload contained fallback ECU PRIMARY.");
+  const snapshot = buildLiveSnapshot(liveData.lastSnapshot, answer, ecus, liveData.ecuCache);
+  if (graphShowing) {
+    liveData.lastSnapshot = snapshot;
+    refreshPidMeta(liveData.pidMeta, answer);
+    emit("live-answer", { answer, snapshot, rendered: false });
+    return;
+  }
+  for (const line of busActivityLines(answer, ecus)) emit("activity-line", line);
+  renderLive(snapshot, answer);
+}
+
+// ---- repaint timer ------------------------------------------------------------
+
+let repaintTimer = null;
+
+export function restartLiveGraphLoop() {
+  if (repaintTimer !== null) clearInterval(repaintTimer);
+  repaintTimer = null;
+  const graphShowing = state.activeNav === "recordings" && liveGraphHooks().isShowing();
+  if (!isConnected() || (state.activeNav !== "live" && !graphShowing)) return;
+  repaintTimer = setInterval(() => {
+    if (!liveData.lastSnapshot) return;
+    if (state.activeNav === "live") renderEcuPids();
+    else if (liveGraphHooks().isShowing()) liveGraphHooks().repaint();
+  }, LIVE_GRAPH_RENDER_MS);
+}
+
+export function stopLiveGraphLoop() {
+  if (repaintTimer !== null) clearInterval(repaintTimer);
+  repaintTimer = null;
+}
