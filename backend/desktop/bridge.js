@@ -7,10 +7,9 @@
 //   velquistBridge.vinService
 //       base address of the VIN decoding service ("" = lookup turned off).
 //
-// It also makes the page's title bar move the window: a press on the element
-// with the id "windowFrame", or on any element marked
-// data-window-drag-region, starts moving the window and a double press
-// toggles maximise. Buttons, links and form fields inside such a region keep
+// It also makes the page's title bar move the window: dragging the element
+// with the id "windowFrame", or any element marked data-window-drag-region,
+// moves the window, and a double click toggles maximise. Buttons, links and form fields inside such a region keep
 // their clicks, as does anything marked data-window-no-drag.
 //
 // The window fills in the two placeholders below as JSON strings. The token
@@ -65,13 +64,36 @@
 
   const sendGesture = (gesture) => windowChannel.postMessage(JSON.stringify({ gesture, token }));
 
+  // The move starts once the pointer travels with the button held, not on
+  // the press itself: a click or a double click on the title bar must
+  // never hand the pointer to a window move.
+  const MOVE_THRESHOLD = 3;
+  let pressedAt = null;
   document.addEventListener(
     "mousedown",
     (event) => {
+      pressedAt = null;
       if (event.button !== 0 || !inDragRegion(event.target)) return;
       event.preventDefault();
-      sendGesture(event.detail === 2 ? "toggle-maximize" : "start-drag");
+      if (event.detail === 2) sendGesture("toggle-maximize");
+      else pressedAt = { x: event.screenX, y: event.screenY };
     },
     true,
   );
+  document.addEventListener(
+    "mousemove",
+    (event) => {
+      if (!pressedAt) return;
+      if ((event.buttons & 1) === 0) {
+        pressedAt = null;
+        return;
+      }
+      const travelled = Math.max(Math.abs(event.screenX - pressedAt.x), Math.abs(event.screenY - pressedAt.y));
+      if (travelled < MOVE_THRESHOLD) return;
+      pressedAt = null;
+      sendGesture("start-drag");
+    },
+    true,
+  );
+  document.addEventListener("mouseup", () => (pressedAt = null), true);
 })();

@@ -96,10 +96,24 @@ gboolean WindowChrome::on_motion(GtkWidget* view, GdkEventMotion* event, gpointe
     return TRUE;
 }
 
+bool WindowChrome::primary_button_held() const {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!surface) return false;
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+    GdkModifierType buttons{};
+    gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &buttons);
+    return buttons & GDK_BUTTON1_MASK;
+}
+
 void WindowChrome::begin_move() {
     if (!window_ || !primary_press_) return;
     const Press press = *primary_press_;
     primary_press_.reset();
+    // The page's word comes a moment after the pointer started to travel.
+    // When the button is up again by then, a move started now would wait for
+    // a release that has already happened and swallow the next click.
+    if (!primary_button_held()) return;
     gtk_window_begin_move_drag(window_, int(press.button), press.x_root, press.y_root, press.time);
 }
 

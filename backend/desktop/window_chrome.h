@@ -36,6 +36,8 @@ private:
     static gboolean on_release(GtkWidget* view, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer self);
     std::optional<GdkWindowEdge> edge_under(GtkWidget* view, double x, double y) const;
+    // Asks the display server, not the events seen so far.
+    bool primary_button_held() const;
 
     GtkWindow* window_ = nullptr;
     std::optional<Press> primary_press_;

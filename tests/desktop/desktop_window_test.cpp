@@ -32,9 +32,10 @@ using e2e::scaled;
 const fs::path SCRIPTS = VQ_DESKTOP_TEST_SCRIPTS;
 constexpr auto WINDOW_WAIT = 30s;
 constexpr auto SCRIPT_WAIT = 60s;
-// How long the window manager stand-in and the program take to follow a
-// gesture; far longer than either needs.
-constexpr auto WINDOW_CHANGE_WAIT = 5s;
+// How long the window manager stand-in and the program may take to follow a
+// gesture: far longer than either needs, even on a machine busy with other
+// work (the waits end as soon as the change is seen).
+constexpr auto WINDOW_CHANGE_WAIT = 15s;
 
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -304,7 +305,7 @@ TEST_F(DesktopWindow, OnlyTheProgramsOwnPageReachesTheBridgeAndTheTitleBarMovesT
     display_->click({400, 19}, 2);
     const TopLevel restored = display_->wait_until(top->id, SteadyClock::now() + WINDOW_CHANGE_WAIT,
                                                    [](const TopLevel& w) { return !w.maximized; });
-    EXPECT_FALSE(restored.maximized);
+    EXPECT_FALSE(restored.maximized) << window->error_output();
     EXPECT_EQ(restored.width, 1180);
     EXPECT_EQ(restored.height, 780);
 

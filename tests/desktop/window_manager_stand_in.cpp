@@ -70,19 +70,35 @@ struct WindowManagerStandIn::State {
             XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth);
             XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
             restore[window] = {x, y, width, height};
-            XMoveResizeWindow(display, window, 0, 0,
-                              unsigned(DisplayWidth(display, DefaultScreen(display))),
-                              unsigned(DisplayHeight(display, DefaultScreen(display))));
+            // The state first, then the size, as window managers do: a
+            // client that sees the new size before the state may fight it.
             Atom states[] = {maximized_vert, maximized_horz};
             XChangeProperty(display, window, net_wm_state, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(states), 2);
+            XMoveResizeWindow(display, window, 0, 0, screen_width(), screen_height());
         } else {
             const Geometry before = restore[window];
             restore.erase(window);
-            XMoveResizeWindow(display, window, before.x, before.y, before.width, before.height);
             XChangeProperty(display, window, net_wm_state, XA_ATOM, 32, PropModeReplace, nullptr,
                             0);
+            XMoveResizeWindow(display, window, before.x, before.y, before.width, before.height);
         }
+        XFlush(display);
+    }
+
+    unsigned screen_width() { return unsigned(DisplayWidth(display, DefaultScreen(display))); }
+    unsigned screen_height() { return unsigned(DisplayHeight(display, DefaultScreen(display))); }
+
+    // A window manager keeps a maximised window at the screen's size even
+    // when its client asks for another one (which GTK may do until it has
+    // seen the new state).
+    void keep_maximized(const XConfigureEvent& configured) {
+        if (!is_maximized(configured.window)) return;
+        if (configured.x == 0 && configured.y == 0 &&
+            unsigned(configured.width) == screen_width() &&
+            unsigned(configured.height) == screen_height())
+            return;
+        XMoveResizeWindow(display, configured.window, 0, 0, screen_width(), screen_height());
         XFlush(display);
     }
 
@@ -131,6 +147,7 @@ void WindowManagerStandIn::serve() {
             XEvent event;
             XNextEvent(state.display, &event);
             if (event.type == ClientMessage) state.handle(event.xclient);
+            if (event.type == ConfigureNotify) state.keep_maximized(event.xconfigure);
             if (event.type == DestroyNotify) state.restore.erase(event.xdestroywindow.window);
         }
         pollfd waits[] = {{x_fd, POLLIN, 0}, {state.stop_fd, POLLIN, 0}};
