@@ -8,6 +8,12 @@
 namespace vq::desktop {
 namespace {
 
+// WebKit reports the load finished before the page's module scripts have
+// run; the script starts once the page's own start-up is done.
+constexpr std::string_view AFTER_PAGE_LOAD =
+    "if (document.readyState !== 'complete')\n"
+    "  await new Promise((loaded) => addEventListener('load', loaded, { once: true }));\n";
+
 struct PendingScript {
     std::string script;
     gulong handler = 0;
@@ -49,7 +55,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }  // namespace
 
 void run_test_script_once_loaded(WebKitWebView* view, std::string script) {
-    auto* pending = new PendingScript{std::move(script)};
+    auto* pending = new PendingScript{std::string(AFTER_PAGE_LOAD) + script};
     pending->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), pending);
 }
 

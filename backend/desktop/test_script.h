@@ -1,8 +1,8 @@
 #pragma once
-// Test mode (velquist --test-script FILE): once the page has loaded, the
-// window runs the file in it as the body of an async function, so the
-// script can await the bridge like the page does, and prints how it ended
-// on standard output, one line:
+// Test mode (velquist --test-script FILE): once the page has loaded (its
+// window "load" event, after its own start-up), the window runs the file in
+// it as the body of an async function, so the script can await the bridge
+// like the page does, and prints how it ended on standard output, one line:
 //
 //   velquist-test-result <JSON of the value the script returned>
 //   velquist-test-failure <what the script threw>
