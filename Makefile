@@ -53,6 +53,7 @@ demo: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	./$(BUILD_DIR)/bench/e2e_throughput
+	@if [ -x $(BUILD_DIR)/bench/desktop_startup ]; then ./$(BUILD_DIR)/bench/desktop_startup; fi
 
 # Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
 soak: build

@@ -5,7 +5,7 @@
 // with a fresh home folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <atomic>
 #include <filesystem>
@@ -121,16 +121,7 @@ protected:
         const fs::path script_file = home_ / "test-script.js";
         std::ofstream(script_file) << "const TEST = " << test.dump() << ";\n"
                                    << read_file(SCRIPTS / script);
-        // The environment of a desktop session on our display, with no
-        // session bus and no accessibility bus to find or start.
-        ::setenv("DISPLAY", display_->name().c_str(), 1);
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("GDK_BACKEND", "x11", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velquist-test-bus", 1);
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                 "XDG_CACHE_HOME", "XDG_DOWNLOAD_DIR"})
-            ::unsetenv(name);
+        use_session_environment(*display_, home_.string());
         std::vector<std::string> argv{e2e::velquist_program()};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"--test-script", script_file.string()});

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <stdlib.h>
+
 #include <mutex>
 #include <vector>
 
@@ -212,6 +214,17 @@ void VirtualDisplay::drag(Point from, Point to) {
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XFlush(x);
     std::this_thread::sleep_for(INPUT_STEP);
+}
+
+void use_session_environment(const VirtualDisplay& display, const std::string& home) {
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velquist-test-bus", 1);
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        ::unsetenv(name);
 }
 
 }  // namespace vq::desktop_test

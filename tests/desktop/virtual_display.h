@@ -75,4 +75,10 @@ private:
     std::unique_ptr<WindowManagerStandIn> window_manager_;
 };
 
+// Sets this process's environment, which the programs it starts inherit, to
+// that of a desktop session on `display` with `home` as the home folder: no
+// session bus and no accessibility bus to find or start, nothing from the
+// caller's own desktop.
+void use_session_environment(const VirtualDisplay& display, const std::string& home);
+
 }  // namespace vq::desktop_test
