@@ -60,6 +60,7 @@ bench: build
 	./$(BUILD_DIR)/bench/e2e_throughput
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/capture_bench.mjs
+	@if [ -x $(BUILD_DIR)/bench/desktop_startup ]; then ./$(BUILD_DIR)/bench/desktop_startup; fi
 
 # The page's live loop against a plain HTTP loop, and its table render time.
 bench-page: build

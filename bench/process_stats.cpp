@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,17 @@ std::optional<long> resident_kib(pid_t pid) {
     for (std::string line; std::getline(status, line);) {
         if (!line.starts_with("VmRSS:")) continue;
         std::istringstream fields(line.substr(6));
+        long kib = 0;
+        if (fields >> kib) return kib;
+    }
+    return std::nullopt;
+}
+
+std::optional<long> proportional_kib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (!line.starts_with("Pss:")) continue;
+        std::istringstream fields(line.substr(4));
         long kib = 0;
         if (fields >> kib) return kib;
     }
@@ -34,6 +46,40 @@ std::optional<double> cpu_seconds(pid_t pid) {
     unsigned long long utime = 0, stime = 0;
     if (!(fields >> utime >> stime)) return std::nullopt;
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+namespace {
+
+std::optional<pid_t> parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    if (!(fields >> state >> parent)) return std::nullopt;
+    return parent;
+}
+
+}  // namespace
+
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t process = pid_t(std::stol(name));
+        if (auto parent = parent_of(process)) parents.emplace_back(process, *parent);
+    }
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[i]) found.push_back(process);
+    found.erase(found.begin());
+    return found;
 }
 
 }  // namespace vq::e2e

@@ -4,13 +4,22 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <vector>
 
 namespace vq::e2e {
 
 // VmRSS from /proc/<pid>/status, in KiB.
 std::optional<long> resident_kib(pid_t pid);
 
+// Pss from /proc/<pid>/smaps_rollup, in KiB: the resident memory with each
+// shared page divided among the processes that map it, so that libraries
+// the web view's processes share are not counted once per process.
+std::optional<long> proportional_kib(pid_t pid);
+
 // utime + stime from /proc/<pid>/stat, in seconds; all threads together.
 std::optional<double> cpu_seconds(pid_t pid);
+
+// The processes started by `pid`, and the ones they started, and so on.
+std::vector<pid_t> descendants(pid_t pid);
 
 }  // namespace vq::e2e

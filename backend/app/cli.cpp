@@ -9,10 +9,20 @@ namespace vq {
 
 std::string usage_text() {
     return "Usage:\n"
-           "  velquist                 start the desktop program\n"
+           "  velquist [options]       start the desktop program\n"
            "  velquist serve [options] serve the page and the /api/ paths over HTTP on loopback\n"
            "  velquist --version       print the program version\n"
            "  velquist --help          print this text\n"
+           "\n"
+           "desktop options:\n"
+           "  --demo              add the simulated adapters (as for serve) and turn the\n"
+           "                      VIN lookup off unless --vin-service is given\n"
+           "  --vin-service URL   base address of the VIN decoding service (default\n"
+           "                      " +
+           std::string(DEFAULT_VIN_SERVICE) +
+           "; empty turns the lookup off)\n"
+           "  --test-script FILE  run FILE's script in the page once it has loaded and\n"
+           "                      print its answer (for the program's own tests)\n"
            "\n"
            "serve options:\n"
            "  --port N       port to listen on (default 4173; 0 picks a free port)\n"
@@ -101,7 +111,40 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
     return request;
 }
 
+// Only web addresses, so the page never fetches from a file or its own scheme.
+bool is_web_address(std::string_view url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
+    CliRequest request;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
+        if (option == "--demo") {
+            request.demo = true;
+        } else if ((option == "--vin-service" || option == "--test-script") && !has_value) {
+            return fail("option " + std::string(option) + " needs a value");
+        } else if (option == "--vin-service") {
+            const std::string_view url = arguments[++i];
+            if (!url.empty() && !is_web_address(url))
+                return fail("--vin-service must be an http:// or https:// address, or empty");
+            request.desktop.vin_service = std::string(url);
+        } else if (option == "--test-script") {
+            request.desktop.test_script = std::string(arguments[++i]);
+        } else {
+            return fail("unknown option '" + std::string(option) + "'");
+        }
+    }
+    return request;
+}
+
 }  // namespace
+
+std::string vin_service_base(const CliRequest& request) {
+    if (request.desktop.vin_service) return *request.desktop.vin_service;
+    return request.demo ? std::string() : std::string(DEFAULT_VIN_SERVICE);
+}
 
 Result<CliRequest> parse_command_line(std::span<const std::string_view> arguments) {
     CliRequest request;
@@ -113,6 +156,8 @@ Result<CliRequest> parse_command_line(std::span<const std::string_view> argument
         request.kind = CliRequest::Kind::help;
     } else if (first == "serve") {
         return parse_serve(arguments.subspan(1));
+    } else if (first.starts_with("--")) {
+        return parse_desktop(arguments);
     } else {
         return fail("unknown command '" + std::string(first) + "'");
     }

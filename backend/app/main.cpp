@@ -5,6 +5,9 @@
 #include "app/cli.h"
 #include "app/serve.h"
 #include "base/version.h"
+#if VQ_HAVE_DESKTOP
+#include "desktop/desktop_runtime.h"
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -23,9 +26,14 @@ int main(int argc, char** argv) {
         case vq::CliRequest::Kind::serve:
             return vq::run_serve(*request);
         case vq::CliRequest::Kind::desktop:
-            std::cerr << "velquist: this build has no desktop window yet; run `velquist serve` "
-                         "and open the address it prints in a browser.\n";
+#if VQ_HAVE_DESKTOP
+            return vq::desktop::run_desktop(*request);
+#else
+            std::cerr << "velquist: this build has no desktop window (it was built without "
+                         "GTK 3 and WebKitGTK 4.1); run `velquist serve` and open the address "
+                         "it prints in a browser.\n";
             return 2;
+#endif
     }
     return 2;
 }

@@ -1,0 +1,37 @@
+# `cmake --install` into a fresh prefix: the programs, and with the desktop
+# window its launcher entry and icon, named after the window's application
+# id so that desktops match the running window to its entry.
+#   cmake -DBUILD=<build dir> -DDESKTOP=ON|OFF -P install_layout.cmake
+set(prefix "${BUILD}/install-layout-test")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${prefix}"
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+
+set(expected bin/velquist bin/velquist-sim)
+set(entry "${prefix}/share/applications/app.velquist.scan.desktop")
+if(DESKTOP)
+    list(APPEND expected share/applications/app.velquist.scan.desktop
+                         share/icons/hicolor/scalable/apps/app.velquist.scan.svg)
+endif()
+foreach(file IN LISTS expected)
+    if(NOT EXISTS "${prefix}/${file}")
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+if(NOT DESKTOP AND EXISTS "${entry}")
+    message(FATAL_ERROR "a launcher entry was installed for a build without the window")
+endif()
+if(DESKTOP)
+    file(READ "${entry}" text)
+    foreach(line "Exec=velquist" "Icon=app.velquist.scan" "StartupWMClass=app.velquist.scan"
+                 "Type=Application")
+        string(FIND "${text}" "\n${line}\n" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "the launcher entry lacks the line ${line}")
+        endif()
+    endforeach()
+endif()
+file(REMOVE_RECURSE "${prefix}")
