@@ -111,11 +111,6 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
     return request;
 }
 
-// Only web addresses, so the page never fetches from a file or its own scheme.
-bool is_web_address(std::string_view url) {
-    return url.starts_with("https://") || url.starts_with("http://");
-}
-
 Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
     CliRequest request;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -126,10 +121,9 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         } else if ((option == "--vin-service" || option == "--test-script") && !has_value) {
             return fail("option " + std::string(option) + " needs a value");
         } else if (option == "--vin-service") {
-            const std::string_view url = arguments[++i];
-            if (!url.empty() && !is_web_address(url))
-                return fail("--vin-service must be an http:// or https:// address, or empty");
-            request.desktop.vin_service = std::string(url);
+            auto service = parse_vin_service_option(arguments[++i]);
+            if (!service) return std::unexpected(service.error());
+            request.desktop.vin_service = std::move(service->base);
         } else if (option == "--test-script") {
             request.desktop.test_script = std::string(arguments[++i]);
         } else {

@@ -10,9 +10,6 @@
 
 namespace vq {
 
-// The public VIN decoding service the page asks directly from the desktop window.
-inline constexpr std::string_view DEFAULT_VIN_SERVICE = "https://vpic.nhtsa.dot.gov";
-
 struct DesktopOptions {
     // The VIN service's base address; empty turns the page's lookup off.
     // Unset means the default, or off in demo mode, so a demo never reaches

@@ -77,7 +77,8 @@ TEST(CommandLine, RefusesBadDesktopOptions) {
         {{"--vin-service"}, "option --vin-service needs a value"},
         {{"--test-script"}, "option --test-script needs a value"},
         {{"--vin-service", "file:///etc/passwd"},
-         "--vin-service must be an http:// or https:// address, or empty"},
+         "invalid --vin-service 'file:///etc/passwd': " +
+             parse_vin_service("file:///etc/passwd").error()},
         {{"--demo", "--port", "1"}, "unknown option '--port'"},
     };
     for (const auto& c : cases) {
