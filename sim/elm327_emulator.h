@@ -3,7 +3,7 @@
 // datasheet and on captures of real adapters (see README.md, "The ELM327
 // emulator"): character echo, CR-terminated commands with spaces and case
 // ignored, the AT command set a scanner uses, protocol search, the printed
-// forms of CAN and K-line answers, ST time-outs, STOPPED on interruption.
+// forms of CAN, K-line and J1850 answers, ST time-outs, STOPPED on interruption.
 #include <memory>
 #include <optional>
 #include <string>

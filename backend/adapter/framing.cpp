@@ -253,9 +253,12 @@ bool is_dropped_line(std::string_view line, std::string_view command) {
 
 }  // namespace
 
+FrameKind address_kind(std::string_view address) {
+    return address.size() == NON_CAN_ADDRESS_DIGITS ? FrameKind::non_can : FrameKind::can;
+}
+
 FrameKind EcuFrame::kind() const {
-    if (!header) return FrameKind::headerless;
-    return header->size() == NON_CAN_ADDRESS_DIGITS ? FrameKind::non_can : FrameKind::can;
+    return header ? address_kind(*header) : FrameKind::headerless;
 }
 
 AdapterResponse frame_response(std::string_view command, std::string_view answer,

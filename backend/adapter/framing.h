@@ -38,11 +38,14 @@ struct EcuFrame {
     // line showed none (headers off).
     std::optional<std::string> header;
 
-    // Told by the header: only the other buses' lines give two digits.
     FrameKind kind() const;
 
     bool operator==(const EcuFrame&) const = default;
 };
+
+// The kind of line an ECU address comes from: only the other buses' lines
+// give two digits (their source byte); every other header is a CAN identifier.
+FrameKind address_kind(std::string_view address);
 
 struct AdapterResponse {
     std::string raw;                 // the kept lines joined with one blank

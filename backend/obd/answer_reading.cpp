@@ -60,7 +60,7 @@ std::optional<std::span<const std::uint8_t>> pid_data(const std::vector<std::uin
 std::vector<std::string> lines_of_ecu(const AdapterResponse& response, std::string_view address) {
     // The other buses' lines begin with their priority and target bytes: the
     // frame a line gives names its ECU.
-    const bool by_source = EcuFrame{{}, std::string(address)}.kind() == FrameKind::non_can;
+    const bool by_source = address_kind(address) == FrameKind::non_can;
     std::vector<std::string> lines;
     for (const auto& line : response.lines) {
         if (by_source) {

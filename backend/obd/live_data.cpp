@@ -257,7 +257,7 @@ std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
 }  // namespace
 
 std::string functional_header_for(std::string_view address) {
-    if (EcuFrame{{}, std::string(address)}.kind() == FrameKind::non_can) return "";
+    if (address_kind(address) == FrameKind::non_can) return "";
     return std::string(address.size() >= SHORTEST_29BIT_ADDRESS ? HEADER_29BIT : HEADER_11BIT);
 }
 

@@ -16,6 +16,8 @@ constexpr std::string_view BRIDGE_ACKNOWLEDGED_ONLY = "Raw bridge data: OK";
 constexpr std::uint8_t CLEAR_SERVICE = 0x04;
 constexpr std::uint8_t CLEAR_ACKNOWLEDGED = CLEAR_SERVICE + 0x40;
 constexpr std::uint8_t NEGATIVE_RESPONSE = 0x7F;
+// "Busy, the answer follows": no refusal.
+constexpr std::uint8_t RESPONSE_PENDING = 0x78;
 
 // An empty answer (std::nullopt) when the request was acknowledged but nothing
 // came back; the failure text otherwise.
@@ -30,7 +32,8 @@ Result<std::optional<AdapterResponse>> ask_for_codes(VehicleSession& session,
 }
 
 // Who answered a clear, and how. A headerless acknowledgement counts without
-// naming its ECU.
+// naming its ECU; an ECU that refused and then acknowledged counts as having
+// acknowledged.
 struct ClearAnswers {
     bool acknowledged_any = false;
     std::vector<std::string> acknowledged;
@@ -45,8 +48,8 @@ ClearAnswers clear_answers(const AdapterResponse& response) {
         if (p[0] == CLEAR_ACKNOWLEDGED) {
             answers.acknowledged_any = true;
             if (frame.header) answers.acknowledged.push_back(*frame.header);
-        } else if (p[0] == NEGATIVE_RESPONSE && p.size() >= 2 && p[1] == CLEAR_SERVICE &&
-                   frame.header) {
+        } else if (p[0] == NEGATIVE_RESPONSE && p.size() >= 3 && p[1] == CLEAR_SERVICE &&
+                   p[2] != RESPONSE_PENDING && frame.header) {
             answers.refused.push_back(*frame.header);
         }
     }
@@ -54,6 +57,10 @@ ClearAnswers clear_answers(const AdapterResponse& response) {
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
+    std::erase_if(answers.refused, [&](const std::string& address) {
+        return std::binary_search(answers.acknowledged.begin(), answers.acknowledged.end(),
+                                  address);
+    });
     return answers;
 }
 

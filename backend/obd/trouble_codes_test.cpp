@@ -108,6 +108,11 @@ TEST(ClearDtcs, AnAcknowledgementIsASuccessAndEachEcuIsNamed) {
         {"44", {}, {}, "Emission-related DTCs cleared."},
         {"7E8 01 44 00 00 00 00 00 00", {"7E8"}, {}, "Emission-related DTCs cleared."},
         {"48 6B 10 44 07", {"10"}, {}, "Emission-related DTCs cleared."},
+        // Busy first, then done: no refusal.
+        {"7E8 03 7F 04 78 00 00 00 00\r7E8 01 44 00 00 00 00 00 00",
+         {"7E8"},
+         {},
+         "Emission-related DTCs cleared."},
         {"7E9 03 7F 04 22 00 00 00 00\r7E8 01 44 00 00 00 00 00 00",
          {"7E8"},
          {"7E9"},
