@@ -65,6 +65,7 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
   const keys = ["7E8:010C", "7E8:010B"];
   await selectSignals(page, keys);
   await waitForLiveGraphLines(page, keys.length);
+  await page.$eval("#recordingsView", (view) => view.scrollIntoView());
   await saveScreenshot(page, "live-graph-390x844");
 
   await page.click("#liveGraphSubview [data-recording-back]");

@@ -9,6 +9,7 @@ import {
   paddedRange,
   widenScale,
 } from "./chart-scale.js";
+import { fitText } from "./canvas-text.js";
 import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
 
 export const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
@@ -19,13 +20,18 @@ const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
 const GRID_ROWS = 5;
 const TIME_TICKS = 5;
 
+const LEFT = 34;
+const RIGHT = 18;
+// Room at each end of an axis for its range label.
+const RANGE_LABEL_ROOM = 16;
+
 export function liveGraphLayout(width, height, signalCount) {
-  const axis = axisWidth(width, signalCount);
+  const axis = axisWidth(width, signalCount, LEFT + RIGHT);
   return {
     axisWidth: axis,
-    left: 34,
+    left: LEFT,
     top: 24,
-    right: width - (18 + axis * signalCount),
+    right: width - (RIGHT + axis * signalCount),
     bottom: height - 38,
   };
 }
@@ -109,7 +115,7 @@ function drawValueAxis(ctx, layout, position, range, label, color) {
   ctx.translate(slotRight - 8, (layout.top + layout.bottom) / 2);
   ctx.rotate(-Math.PI / 2);
   ctx.textBaseline = "alphabetic";
-  ctx.fillText(label, 0, 0);
+  ctx.fillText(fitText(ctx, label, (layout.bottom - layout.top) / 2 - RANGE_LABEL_ROOM), 0, 0);
   ctx.restore();
 }
 
