@@ -10,7 +10,9 @@ import {
   widenScale,
 } from "./chart-scale.js";
 import { fitText } from "./canvas-text.js";
+import { strokeColumnLine } from "./column-line.js";
 import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
+import { summarizeColumns } from "./plot-decimate.js";
 
 export const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
 
@@ -76,21 +78,12 @@ function drawTimeTicks(ctx, layout, height) {
 }
 
 function drawLine(ctx, samples, layout, shown, range, color) {
-  const plotWidth = layout.right - layout.left;
-  const plotHeight = layout.bottom - layout.top;
-  const xScale = plotWidth / LIVE_GRAPH_WINDOW_MS;
-  const yScale = plotHeight / (range.max - range.min);
-  ctx.strokeStyle = color;
-  ctx.lineWidth = 2;
-  ctx.lineJoin = "round";
-  ctx.beginPath();
-  samples.forEach((sample, index) => {
-    const x = layout.left + (sample.t - shown.start) * xScale;
-    const y = layout.top + (range.max - sample.v) * yScale;
-    if (index === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  });
-  ctx.stroke();
+  const xScale = (layout.right - layout.left) / LIVE_GRAPH_WINDOW_MS;
+  const yScale = (layout.bottom - layout.top) / (range.max - range.min);
+  const times = samples.map((sample) => sample.t);
+  const values = samples.map((sample) => sample.v);
+  const summary = summarizeColumns(times, values, shown, { offset: layout.left - shown.start * xScale, scale: xScale });
+  strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 2 });
 }
 
 function drawValueAxis(ctx, layout, position, range, label, color) {

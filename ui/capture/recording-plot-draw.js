@@ -4,7 +4,8 @@
 
 import { formatAxisValue, formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
 import { fitText } from "./canvas-text.js";
-import { decimateMinMax } from "./plot-decimate.js";
+import { strokeColumnLine } from "./column-line.js";
+import { summarizeColumns } from "./plot-decimate.js";
 import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
 
 const GRID_COLOR = "#263747";
@@ -53,21 +54,6 @@ function drawGrid(ctx, layout, shown, height) {
   for (let column = 0; column <= GRID_COLUMNS; column += step) {
     ctx.fillText(labels[column], layout.left + spacing * column - 12, height - 17);
   }
-}
-
-function drawReducedLine(ctx, reduced, layout, range, color) {
-  const yScale = (layout.bottom - layout.top) / (range.max - range.min);
-  ctx.strokeStyle = color;
-  ctx.lineWidth = 1.6;
-  ctx.lineJoin = "round";
-  ctx.beginPath();
-  for (let index = 0; index < reduced.columns.length; index += 1) {
-    const x = reduced.columns[index] + 0.5;
-    const y = layout.top + (range.max - reduced.values[index]) * yScale;
-    if (index === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  }
-  ctx.stroke();
 }
 
 function drawValueAxis(ctx, layout, position, range, name, color) {
@@ -120,11 +106,12 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
 
   const drawn = [];
   selected.forEach(({ signal, color }, position) => {
-    const reduced = decimateMinMax(plot.times, signal.values, shown, toColumn);
-    if (reduced.count === 0) return;
-    const range = valueRange(reduced.min, reduced.max);
+    const summary = summarizeColumns(plot.times, signal.values, shown, toColumn);
+    if (summary.count === 0) return;
+    const range = valueRange(summary.min, summary.max);
     const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);
-    drawReducedLine(ctx, reduced, layout, range, color);
+    const yScale = (layout.bottom - layout.top) / (range.max - range.min);
+    strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 1.6 });
     drawValueAxis(ctx, layout, position, range, name, color);
     drawn.push({ name, color });
   });
