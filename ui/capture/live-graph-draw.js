@@ -14,7 +14,7 @@ import { strokeColumnLine } from "./column-line.js";
 import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
 import { summarizeColumns } from "./plot-decimate.js";
 
-export const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
+const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
 
 const GRID_COLOR = "rgba(148, 163, 184, .2)";
 const LABEL_COLOR = "#8FA3B5";

@@ -18,7 +18,7 @@ import { drawRecordingPlot } from "./recording-plot-draw.js";
 import { prepareRecordingPlot } from "./recording-plot-data.js";
 import { listRecordings, readRecording } from "./recording-store.js";
 
-export const MAX_PLOT_SIGNALS = 6;
+const MAX_PLOT_SIGNALS = 6;
 // A phone is narrower than the plot's usual 480 px minimum, and a sideways
 // scroll would hide the value axes behind a drag that zooms instead.
 const PHONE_LAYOUT = "(max-width: 760px)";
