@@ -8,7 +8,10 @@
 //    line as the Live Graph writes them): read from `velquist serve` over
 //    HTTP, parsed, turned into plot data and drawn once with six signals.
 // Each figure is the median of the runs, with the canvas flushed (a pixel
-// read back) so rasterisation is counted, not only the calls.
+// read back) so rasterisation is counted, not only the calls. Beside the
+// wall-clock time each figure gives the CPU time the chromium processes
+// (and, for the read, the server) spent, from /proc: on a shared machine
+// the wall clock also counts the time other programs held the cores.
 
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -55,13 +58,14 @@ function startServer(home) {
     child.stdout.on("data", (chunk) => {
       output += chunk;
       const match = /Serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
-      if (match) resolve({ url: match[1], stop: () => child.kill("SIGTERM") });
+      if (match) resolve({ url: match[1], pid: child.pid, stop: () => child.kill("SIGTERM") });
     });
   });
 }
 
-// Runs in the page: imports the page's own modules from the server.
-async function liveGraphFrames({ runs, framesPerRun }) {
+// Runs in the page: imports the page's own modules from the server and
+// keeps a graph of 8 signals x 500 samples ready to draw.
+async function setUpLiveGraph() {
   const { drawLiveGraph } = await import("/capture/live-graph-draw.js");
   const { signalColor } = await import("/capture/chart-scale.js");
   const canvas = document.createElement("canvas");
@@ -80,18 +84,15 @@ async function liveGraphFrames({ runs, framesPerRun }) {
     })),
   }));
   const scales = new Map();
-  const frame = () => {
-    drawLiveGraph(ctx, { width: 644, height: 470, series, scales, nowMs: end });
-    ctx.getImageData(0, 0, 1, 1);
-  };
-  for (let warm = 0; warm < 20; warm += 1) frame();
-  const perFrame = [];
-  for (let run = 0; run < runs; run += 1) {
+  globalThis.drawLiveGraphFrames = (count) => {
     const started = performance.now();
-    for (let index = 0; index < framesPerRun; index += 1) frame();
-    perFrame.push((performance.now() - started) / framesPerRun);
-  }
-  return perFrame;
+    for (let index = 0; index < count; index += 1) {
+      drawLiveGraph(ctx, { width: 644, height: 470, series, scales, nowMs: end });
+      ctx.getImageData(0, 0, 1, 1);
+    }
+    return (performance.now() - started) / count;
+  };
+  globalThis.drawLiveGraphFrames(20);
 }
 
 async function recordingFirstPlot({ name }) {
@@ -122,6 +123,39 @@ async function recordingFirstPlot({ name }) {
   return { total: t4 - t0, read: t1 - t0, parse: t2 - t1, prepare: t3 - t2, draw: t4 - t3, rows: plot.rowCount };
 }
 
+const TICKS_PER_SECOND = 100;
+
+function processTable() {
+  const table = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      table.set(Number(entry), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while the table was read.
+    }
+  }
+  return table;
+}
+
+// CPU milliseconds of `root` and every process below it, except `excluded`
+// and its descendants.
+function treeCpuMs(root, excluded = -1) {
+  const table = processTable();
+  const inTree = (pid) => {
+    for (let at = pid; at > 1; at = table.get(at)?.parent ?? 0) {
+      if (at === excluded) return false;
+      if (at === root) return true;
+    }
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, entry] of table) if (pid !== process.pid && inTree(pid)) ticks += entry.ticks;
+  return (ticks * 1000) / TICKS_PER_SECOND;
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -137,16 +171,35 @@ try {
   const page = await chromium.browser.newPage({ viewport: { width: 1180, height: 780 } });
   await page.goto(`${server.url}/manifest.json`);
 
-  const frames = await page.evaluate(liveGraphFrames, { runs: RUNS, framesPerRun: 50 });
-  console.log(`Live Graph frame, 8 signals x 500 samples: median ${median(frames).toFixed(3)} ms ` +
-    `(min ${Math.min(...frames).toFixed(3)}, max ${Math.max(...frames).toFixed(3)}, ${RUNS} runs of 50 frames)`);
+  const FRAMES = 100;
+  await page.evaluate(setUpLiveGraph);
+  const frames = [];
+  const frameCpu = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    const cpuBefore = treeCpuMs(process.pid, server.pid);
+    frames.push(await page.evaluate((count) => globalThis.drawLiveGraphFrames(count), FRAMES));
+    frameCpu.push((treeCpuMs(process.pid, server.pid) - cpuBefore) / FRAMES);
+  }
+  console.log(`Live Graph frame, 8 signals x 500 samples: median ${median(frames).toFixed(2)} ms ` +
+    `(min ${Math.min(...frames).toFixed(2)}, max ${Math.max(...frames).toFixed(2)}), ` +
+    `chromium CPU ${median(frameCpu).toFixed(2)} ms; ${RUNS} runs of ${FRAMES} frames`);
 
   const loads = [];
-  for (let run = 0; run < RUNS; run += 1) loads.push(await page.evaluate(recordingFirstPlot, { name: RECORDING_NAME }));
+  for (let run = 0; run < RUNS; run += 1) {
+    const pageBefore = treeCpuMs(process.pid, server.pid);
+    const serverBefore = treeCpuMs(server.pid);
+    const load = await page.evaluate(recordingFirstPlot, { name: RECORDING_NAME });
+    load.pageCpu = treeCpuMs(process.pid, server.pid) - pageBefore;
+    load.serverCpu = treeCpuMs(server.pid) - serverBefore;
+    loads.push(load);
+  }
   const part = (key) => median(loads.map((load) => load[key])).toFixed(1);
   console.log(`Recording of 60 min at 20 samples/s (${loads[0].rows} lines, ${(csv.length / 1e6).toFixed(2)} MB): ` +
     `read + parse + first plot median ${part("total")} ms ` +
-    `(read ${part("read")}, parse ${part("parse")}, plot data ${part("prepare")}, draw ${part("draw")}; ${RUNS} runs)`);
+    `(read ${part("read")}, parse ${part("parse")}, plot data ${part("prepare")}, draw ${part("draw")}), ` +
+    `CPU: chromium ${part("pageCpu")} ms, velquist serve ${part("serverCpu")} ms; ${RUNS} runs`);
+  console.log(`Load average during the run: ${os.loadavg().map((value) => value.toFixed(1)).join(" ")} ` +
+    `on ${os.cpus().length} cores`);
 } finally {
   await chromium.close();
   server.stop();

@@ -48,7 +48,7 @@ function installBridge({ failSave }) {
 
 async function recordBriefly(page) {
   await openLiveGraph(page);
-  await selectSignals(page, ["7E8:010C", "7E8:010D"]);
+  await selectSignals(page, ["7E8:010C", "7E8:010B"]);
   await waitForLiveGraphLines(page, 2);
   await page.click("#startRecordingButton");
   await page.waitForTimeout(1500);
@@ -72,7 +72,7 @@ test("desktop: the recording is saved through save_recording_csv and plotted fro
   );
   const [name, contents] = saved;
   assert.match(name, /^obd-live-data-.*Z\.csv$/);
-  assert.ok(contents.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Vehicle speed [km/h]\n"));
+  assert.ok(contents.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Intake manifold absolute pressure [kPa]\n"));
 
   await page.click("#liveGraphSubview [data-recording-back]");
   await page.click("#openRecordingPlotButton");
@@ -97,7 +97,7 @@ test("desktop: a failed save offers the same text as a download", { timeout: 120
   const stream = await download.createReadStream();
   let text = "";
   for await (const chunk of stream) text += chunk;
-  assert.ok(text.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Vehicle speed [km/h]\n"), text);
+  assert.ok(text.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Intake manifold absolute pressure [kPa]\n"), text);
   assert.match(await page.textContent("#liveGraphStatus"), /recorded · CSV exported$/);
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

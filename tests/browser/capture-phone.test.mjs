@@ -12,7 +12,7 @@ import { recordingPlotLayout } from "../../ui/capture/plot-viewport.js";
 import { buildRecordingCsv } from "../../ui/capture/recording-csv.js";
 import {
   PHONE_VIEWPORT,
-  canvasRegionHasColor,
+  colorsMissingFromCanvas,
   downloadsFolder,
   freshHome,
   openConnectedPage,
@@ -62,9 +62,10 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
   const { page } = session;
 
   await openLiveGraph(page);
-  const keys = ["7E8:010C", "7E8:010D"];
+  const keys = ["7E8:010C", "7E8:010B"];
   await selectSignals(page, keys);
   await waitForLiveGraphLines(page, keys.length);
+  await page.$eval("#recordingsView", (view) => view.scrollIntoView());
   await saveScreenshot(page, "live-graph-390x844");
 
   await page.click("#liveGraphSubview [data-recording-back]");
@@ -73,9 +74,8 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
   assert.equal(await page.textContent("#recordingPlotSummary"), "2,400 samples · 3 numeric signals · 120.0s");
   assert.equal(await page.textContent("#recordingFileSelect option"), "2026-03-01 14:05:09:123Z");
   const plotArea = await canvasArea(page, "#recordingChart", recordingPlotLayout, 3);
-  for (const position of [0, 1, 2]) {
-    assert.ok(await canvasRegionHasColor(page, "#recordingChart", plotArea, signalColor(position)));
-  }
+  const colors = [0, 1, 2].map(signalColor);
+  assert.deepEqual(await colorsMissingFromCanvas(page, "#recordingChart", plotArea, colors), []);
   await saveScreenshot(page, "recording-plot-390x844");
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

@@ -10,7 +10,7 @@ import { signalColor } from "../../ui/capture/chart-scale.js";
 import { recordingPlotLayout } from "../../ui/capture/plot-viewport.js";
 import { recordingDisplayName } from "../../ui/capture/recording-labels.js";
 import {
-  canvasRegionHasColor,
+  colorsMissingFromCanvas,
   canvasRegionPixels,
   downloadsFolder,
   eventually,
@@ -21,11 +21,13 @@ import {
   waitForLiveGraphLines,
 } from "./capture-support.mjs";
 
-const SIGNALS = ["7E8:010C", "7E8:010D", "7E8:0105"];
+// PIDs that change from the first second of the demo car's drive, so no
+// line hides behind another drawn flat at mid-height.
+const SIGNALS = ["7E8:010C", "7E8:010B", "7E8:0111"];
 const EXPECTED_HEADERS = [
   "ECU 7E8_Engine speed [rpm]",
-  "ECU 7E8_Vehicle speed [km/h]",
-  "ECU 7E8_Engine coolant temperature [C]",
+  "ECU 7E8_Intake manifold absolute pressure [kPa]",
+  "ECU 7E8_Throttle position [%]",
 ];
 const RECORDING_MS = 5000;
 
@@ -147,15 +149,20 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
     assert.equal(await page.textContent("#recordingSignalCount"), "3 selected");
 
     await page.waitForFunction(() => document.querySelector("#recordingChartEmpty").hidden);
-    const size = await canvasSize(page, "#recordingChart");
-    const area = plotArea(recordingPlotLayout(size.width, size.height, 3));
-    for (const position of [0, 1, 2]) {
-      assert.ok(
-        await canvasRegionHasColor(page, "#recordingChart", area, signalColor(position)),
-        `colour ${signalColor(position)} is not in the plot`,
-      );
-    }
     await saveScreenshot(page, "recording-plot-1180x780");
+
+    // One signal at a time: the demo car idles at first, and flat signals
+    // are all drawn at mid-height, where the last one covers the others.
+    const size = await canvasSize(page, "#recordingChart");
+    const area = plotArea(recordingPlotLayout(size.width, size.height, 1));
+    const boxes = "#recordingSignalList input";
+    for (const position of [0, 1, 2]) {
+      await page.click("#clearRecordingSignalsButton");
+      await page.locator(boxes).nth(position).check();
+      assert.deepEqual(await colorsMissingFromCanvas(page, "#recordingChart", area, [signalColor(position)]), []);
+    }
+    for (const position of [0, 1]) await page.locator(boxes).nth(position).check();
+    assert.equal(await page.textContent("#recordingSignalCount"), "3 selected");
   });
 
   await t.test("a drag zooms, Reset zoom restores", async () => {

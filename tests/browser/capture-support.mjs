@@ -98,10 +98,12 @@ export async function selectSignals(page, keys) {
   for (const key of keys) await page.check(`#liveGraphSignalList [data-key="${key}"] input`);
 }
 
-// Pixels of a canvas region (CSS pixels) as RGBA bytes, read in the page.
-export function canvasRegionHasColor(page, selector, region, hex) {
+// The colours (#RRGGBB) of `colors` that no pixel of a canvas region (CSS
+// pixels) shows, all read from one drawing. The canvas is transparent, so
+// the edge of an anti-aliased line keeps its colour and only loses alpha.
+export function colorsMissingFromCanvas(page, selector, region, colors) {
   return page.evaluate(
-    ({ selector, region, hex }) => {
+    ({ selector, region, colors }) => {
       const canvas = document.querySelector(selector);
       const ratio = canvas.width / canvas.getBoundingClientRect().width;
       const x = Math.round(region.left * ratio);
@@ -109,14 +111,17 @@ export function canvasRegionHasColor(page, selector, region, hex) {
       const width = Math.round((region.right - region.left) * ratio);
       const height = Math.round((region.bottom - region.top) * ratio);
       const { data } = canvas.getContext("2d").getImageData(x, y, width, height);
-      const want = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+      const wanted = colors.map((hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)));
+      const seen = new Set();
       for (let index = 0; index < data.length; index += 4) {
-        if (data[index + 3] < 250) continue;
-        if (want.every((value, channel) => Math.abs(data[index + channel] - value) <= 4)) return true;
+        if (data[index + 3] < 128) continue;
+        wanted.forEach((rgb, position) => {
+          if (rgb.every((value, channel) => Math.abs(data[index + channel] - value) <= 6)) seen.add(position);
+        });
       }
-      return false;
+      return colors.filter((_, position) => !seen.has(position));
     },
-    { selector, region, hex },
+    { selector, region, colors },
   );
 }
 
@@ -150,19 +155,22 @@ export function downloadsFolder(home) {
   return path.join(home, "Downloads");
 }
 
-// Polls until check() gives something truthy, which it returns.
+// Polls until check() gives something truthy, which it returns; `message`
+// may be a function, asked only on failure.
 export async function eventually(check, timeoutMs, message) {
   const until = Date.now() + timeoutMs;
   for (;;) {
     const result = await check();
     if (result) return result;
-    if (Date.now() > until) assert.fail(message);
+    if (Date.now() > until) assert.fail(typeof message === "function" ? message() : message);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 
-// Waits until the Live Graph has drawn each of the first `count` selected
-// signals, in its colour, inside the plot area.
+// Waits until one drawing of the Live Graph shows each of the first `count`
+// selected signals in its colour inside the plot area. A flat signal is
+// drawn at mid-height, where a later flat one covers it, so this waits for
+// the demo car to start its drive.
 export async function waitForLiveGraphLines(page, count) {
   const size = await page.$eval("#liveGraphChart", (canvas) => {
     const box = canvas.getBoundingClientRect();
@@ -170,11 +178,14 @@ export async function waitForLiveGraphLines(page, count) {
   });
   const layout = liveGraphLayout(size.width, size.height, count);
   const area = { left: layout.left, top: layout.top, right: layout.right, bottom: layout.bottom };
-  for (let position = 0; position < count; position += 1) {
-    await eventually(
-      () => canvasRegionHasColor(page, "#liveGraphChart", area, signalColor(position)),
-      10000,
-      `colour ${signalColor(position)} of signal ${position} is not in the plot`,
-    );
-  }
+  const colors = Array.from({ length: count }, (_, position) => signalColor(position));
+  let missing = colors;
+  await eventually(
+    async () => {
+      missing = await colorsMissingFromCanvas(page, "#liveGraphChart", area, colors);
+      return missing.length === 0;
+    },
+    30000,
+    () => `the Live Graph does not show ${missing.join(", ")}`,
+  );
 }

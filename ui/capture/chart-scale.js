@@ -20,9 +20,18 @@ const MAX_AXIS_WIDTH = 58;
 // Room the plot keeps for itself before the value axes share the rest.
 const AXIS_RESERVED_WIDTH = 330;
 
-export function axisWidth(canvasWidth, axisCount) {
-  const share = Math.floor((canvasWidth - AXIS_RESERVED_WIDTH) / Math.max(1, axisCount));
-  return Math.min(MAX_AXIS_WIDTH, Math.max(MIN_AXIS_WIDTH, share));
+// Share of the canvas the plot keeps however many axes stand beside it.
+const MIN_PLOT_SHARE = 0.2;
+
+// `margins`: the plot's fixed left and right margins. On a wide canvas the
+// axes take 42 to 58 px each; on a narrow one with many signals they get
+// narrower still, so that the plot itself never shrinks to nothing.
+export function axisWidth(canvasWidth, axisCount, margins = 0) {
+  const count = Math.max(1, axisCount);
+  const share = Math.floor((canvasWidth - AXIS_RESERVED_WIDTH) / count);
+  const preferred = Math.min(MAX_AXIS_WIDTH, Math.max(MIN_AXIS_WIDTH, share));
+  const room = Math.floor((canvasWidth * (1 - MIN_PLOT_SHARE) - margins) / count);
+  return Math.max(1, Math.min(preferred, room));
 }
 
 // Sticky scales only widen, so a signal's line does not jump every time its

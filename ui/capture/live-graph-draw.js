@@ -9,9 +9,12 @@ import {
   paddedRange,
   widenScale,
 } from "./chart-scale.js";
+import { fitText } from "./canvas-text.js";
+import { strokeColumnLine } from "./column-line.js";
 import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
+import { summarizeColumns } from "./plot-decimate.js";
 
-export const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
+const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
 
 const GRID_COLOR = "rgba(148, 163, 184, .2)";
 const LABEL_COLOR = "#8FA3B5";
@@ -19,13 +22,18 @@ const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
 const GRID_ROWS = 5;
 const TIME_TICKS = 5;
 
+const LEFT = 34;
+const RIGHT = 18;
+// Room at each end of an axis for its range label.
+const RANGE_LABEL_ROOM = 16;
+
 export function liveGraphLayout(width, height, signalCount) {
-  const axis = axisWidth(width, signalCount);
+  const axis = axisWidth(width, signalCount, LEFT + RIGHT);
   return {
     axisWidth: axis,
-    left: 34,
+    left: LEFT,
     top: 24,
-    right: width - (18 + axis * signalCount),
+    right: width - (RIGHT + axis * signalCount),
     bottom: height - 38,
   };
 }
@@ -70,21 +78,12 @@ function drawTimeTicks(ctx, layout, height) {
 }
 
 function drawLine(ctx, samples, layout, shown, range, color) {
-  const plotWidth = layout.right - layout.left;
-  const plotHeight = layout.bottom - layout.top;
-  const xScale = plotWidth / LIVE_GRAPH_WINDOW_MS;
-  const yScale = plotHeight / (range.max - range.min);
-  ctx.strokeStyle = color;
-  ctx.lineWidth = 2;
-  ctx.lineJoin = "round";
-  ctx.beginPath();
-  samples.forEach((sample, index) => {
-    const x = layout.left + (sample.t - shown.start) * xScale;
-    const y = layout.top + (range.max - sample.v) * yScale;
-    if (index === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  });
-  ctx.stroke();
+  const xScale = (layout.right - layout.left) / LIVE_GRAPH_WINDOW_MS;
+  const yScale = (layout.bottom - layout.top) / (range.max - range.min);
+  const times = samples.map((sample) => sample.t);
+  const values = samples.map((sample) => sample.v);
+  const summary = summarizeColumns(times, values, shown, { offset: layout.left - shown.start * xScale, scale: xScale });
+  strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 2 });
 }
 
 function drawValueAxis(ctx, layout, position, range, label, color) {
@@ -109,7 +108,7 @@ function drawValueAxis(ctx, layout, position, range, label, color) {
   ctx.translate(slotRight - 8, (layout.top + layout.bottom) / 2);
   ctx.rotate(-Math.PI / 2);
   ctx.textBaseline = "alphabetic";
-  ctx.fillText(label, 0, 0);
+  ctx.fillText(fitText(ctx, label, (layout.bottom - layout.top) / 2 - RANGE_LABEL_ROOM), 0, 0);
   ctx.restore();
 }
 

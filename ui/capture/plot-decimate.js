@@ -1,35 +1,33 @@
-// Reduces a signal to what a pixel column can show: the consecutive values
-// that land in one column become its smallest and largest, in the order
-// they occurred, both at that column's x. A one-sample spike still reaches
-// its peak, a rising or falling stretch keeps its direction, and the cost
-// of stroking stays bounded by the canvas width instead of the length of
-// the recording.
+// Reduces a signal to what a pixel column can show: one point per column
+// (the mean of the values that land in it) for the line, and the column's
+// smallest and largest value, so that a one-sample spike can still be drawn
+// to its peak. Stroking a wide line costs by the number of its points, so
+// the cost of a drawing stays bounded by the canvas width instead of the
+// length of the recording.
 
 // times, values: arrays of equal length (values NaN where a line has none).
 // shown: { start, end } in the times' unit; column(time) = floor(offset +
-// time * scale). Result: { columns, values, min, max, count } with
-// columns/values the reduced points in line order and min/max over every
-// value in the window.
-export function decimateMinMax(times, values, shown, { offset, scale }) {
-  const outColumns = [];
-  const outValues = [];
+// time * scale). Result: per column in line order { columns, means, lows,
+// highs }, and min, max and count over every value in the window.
+export function summarizeColumns(times, values, shown, { offset, scale }) {
+  const columns = [];
+  const means = [];
+  const lows = [];
+  const highs = [];
   let min = Infinity;
   let max = -Infinity;
   let count = 0;
 
   let column = NaN;
+  let sum = 0;
+  let inColumn = 0;
   let low = 0;
   let high = 0;
-  let lowIndex = 0;
-  let highIndex = 0;
   const flush = () => {
-    const lowFirst = lowIndex <= highIndex;
-    outColumns.push(column);
-    outValues.push(lowFirst ? low : high);
-    if (low !== high) {
-      outColumns.push(column);
-      outValues.push(lowFirst ? high : low);
-    }
+    columns.push(column);
+    means.push(sum / inColumn);
+    lows.push(low);
+    highs.push(high);
   };
 
   for (let index = 0; index < times.length; index += 1) {
@@ -41,18 +39,19 @@ export function decimateMinMax(times, values, shown, { offset, scale }) {
     if (value > max) max = value;
     const at = Math.floor(offset + time * scale);
     if (at !== column) {
-      if (count > 1) flush();
+      if (inColumn > 0) flush();
       column = at;
+      sum = 0;
+      inColumn = 0;
       low = high = value;
-      lowIndex = highIndex = index;
     } else if (value < low) {
       low = value;
-      lowIndex = index;
     } else if (value > high) {
       high = value;
-      highIndex = index;
     }
+    sum += value;
+    inColumn += 1;
   }
-  if (count > 0) flush();
-  return { columns: outColumns, values: outValues, min, max, count };
+  if (inColumn > 0) flush();
+  return { columns, means, lows, highs, min, max, count };
 }

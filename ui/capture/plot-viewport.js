@@ -8,14 +8,17 @@ export const FULL_VIEWPORT = Object.freeze({ start: 0, end: 1 });
 export const MIN_ZOOM_DRAG_PX = 8;
 const MIN_SPAN_SECONDS = 1;
 
+const LEFT = 26;
+const RIGHT = 18;
+
 export function recordingPlotLayout(width, height, selectedCount) {
-  const axis = axisWidth(width, selectedCount);
+  const axis = axisWidth(width, selectedCount, LEFT + RIGHT);
   return {
     axisWidth: axis,
-    left: 26,
+    left: LEFT,
     top: 22,
     // Room for at least one axis, so a drag on an empty plot still has limits.
-    right: width - 18 - axis * Math.max(1, selectedCount),
+    right: width - RIGHT - axis * Math.max(1, selectedCount),
     bottom: height - 44,
   };
 }

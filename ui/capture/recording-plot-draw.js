@@ -3,7 +3,9 @@
 // costs about the same for a minute and for an hour of recording.
 
 import { formatAxisValue, formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
-import { decimateMinMax } from "./plot-decimate.js";
+import { fitText } from "./canvas-text.js";
+import { strokeColumnLine } from "./column-line.js";
+import { summarizeColumns } from "./plot-decimate.js";
 import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
 
 const GRID_COLOR = "#263747";
@@ -14,6 +16,9 @@ const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
 const GRID_ROWS = 5;
 const GRID_COLUMNS = 6;
 const AXIS_NAME_LENGTH = 24;
+// Room at each end of an axis for its range label.
+const RANGE_LABEL_ROOM = 16;
+const TIME_LABEL_GAP = 6;
 
 function drawGrid(ctx, layout, shown, height) {
   const plotWidth = layout.right - layout.left;
@@ -37,26 +42,18 @@ function drawGrid(ctx, layout, shown, height) {
   ctx.font = `12px ${FONT_FAMILY}`;
   ctx.textAlign = "left";
   ctx.textBaseline = "alphabetic";
+  const labels = [];
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
-    const x = layout.left + (plotWidth * column) / GRID_COLUMNS;
-    const seconds = shown.start + (shown.divisor * column) / GRID_COLUMNS;
-    ctx.fillText(formatPlotSeconds(seconds), x - 12, height - 17);
+    labels.push(formatPlotSeconds(shown.start + (shown.divisor * column) / GRID_COLUMNS));
   }
-}
-
-function drawReducedLine(ctx, reduced, layout, range, color) {
-  const yScale = (layout.bottom - layout.top) / (range.max - range.min);
-  ctx.strokeStyle = color;
-  ctx.lineWidth = 1.6;
-  ctx.lineJoin = "round";
-  ctx.beginPath();
-  for (let index = 0; index < reduced.columns.length; index += 1) {
-    const x = reduced.columns[index] + 0.5;
-    const y = layout.top + (range.max - reduced.values[index]) * yScale;
-    if (index === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
+  // On a narrow plot every second or third line keeps its label, so that
+  // neighbouring times do not run into each other.
+  const widest = Math.max(...labels.map((label) => ctx.measureText(label).width));
+  const spacing = plotWidth / GRID_COLUMNS;
+  const step = [1, 2, 3].find((candidate) => candidate * spacing >= widest + TIME_LABEL_GAP) ?? GRID_COLUMNS;
+  for (let column = 0; column <= GRID_COLUMNS; column += step) {
+    ctx.fillText(labels[column], layout.left + spacing * column - 12, height - 17);
   }
-  ctx.stroke();
 }
 
 function drawValueAxis(ctx, layout, position, range, name, color) {
@@ -82,7 +79,7 @@ function drawValueAxis(ctx, layout, position, range, name, color) {
   ctx.rotate(-Math.PI / 2);
   ctx.textAlign = "center";
   ctx.textBaseline = "alphabetic";
-  ctx.fillText(name, 0, 0);
+  ctx.fillText(fitText(ctx, name, layout.bottom - layout.top - 2 * RANGE_LABEL_ROOM), 0, 0);
   ctx.restore();
 }
 
@@ -109,11 +106,12 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
 
   const drawn = [];
   selected.forEach(({ signal, color }, position) => {
-    const reduced = decimateMinMax(plot.times, signal.values, shown, toColumn);
-    if (reduced.count === 0) return;
-    const range = valueRange(reduced.min, reduced.max);
+    const summary = summarizeColumns(plot.times, signal.values, shown, toColumn);
+    if (summary.count === 0) return;
+    const range = valueRange(summary.min, summary.max);
     const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);
-    drawReducedLine(ctx, reduced, layout, range, color);
+    const yScale = (layout.bottom - layout.top) / (range.max - range.min);
+    strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 1.6 });
     drawValueAxis(ctx, layout, position, range, name, color);
     drawn.push({ name, color });
   });

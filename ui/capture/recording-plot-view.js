@@ -18,7 +18,11 @@ import { drawRecordingPlot } from "./recording-plot-draw.js";
 import { prepareRecordingPlot } from "./recording-plot-data.js";
 import { listRecordings, readRecording } from "./recording-store.js";
 
-export const MAX_PLOT_SIGNALS = 6;
+const MAX_PLOT_SIGNALS = 6;
+// A phone is narrower than the plot's usual 480 px minimum, and a sideways
+// scroll would hide the value axes behind a drag that zooms instead.
+const PHONE_LAYOUT = "(max-width: 760px)";
+const PHONE_MIN_WIDTH = 320;
 
 const plot = {
   data: null,
@@ -143,7 +147,7 @@ export function renderRecordingPlot() {
   const selected = selectedSignals();
   const canvas = byId("recordingChart");
   const { ctx, width, height } = fitCanvas(canvas, {
-    minWidth: 480,
+    minWidth: window.matchMedia(PHONE_LAYOUT).matches ? PHONE_MIN_WIDTH : 480,
     minHeight: 360,
     fallbackWidth: 480,
     fallbackHeight: 360,

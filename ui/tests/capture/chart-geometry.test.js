@@ -21,15 +21,23 @@ import {
   zoomViewport,
 } from "../../capture/plot-viewport.js";
 
-test("axis slots share what the plot leaves, between 42 and 58 px", () => {
+test("axis slots take 42 to 58 px, narrower only when the plot would keep under 20 %", () => {
   const cases = [
-    [1180, 1, 58],
-    [1180, 15, 56],
-    [1180, 20, 42],
-    [500, 3, 56],
-    [320, 2, 42],
+    // canvas width, axes, fixed margins, axis width
+    [1180, 1, 52, 58],
+    [1180, 15, 52, 56],
+    [644, 8, 52, 42],
+    [500, 3, 52, 56],
+    [346, 2, 52, 42],
+    [346, 8, 52, 28],
+    [320, 12, 52, 17],
+    [1180, 20, 52, 42],
   ];
-  for (const [width, count, expected] of cases) assert.equal(axisWidth(width, count), expected);
+  for (const [width, count, margins, expected] of cases) {
+    assert.equal(axisWidth(width, count, margins), expected, `${width} px, ${count} axes`);
+    const plotShare = (width - margins - count * expected) / width;
+    assert.ok(plotShare >= 0.2 - 1e-9 || expected >= 42, `${width} px, ${count} axes keep ${plotShare}`);
+  }
 });
 
 test("scales stick to the widest range seen and draw with a 5 % margin", () => {
