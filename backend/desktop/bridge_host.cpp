@@ -1,6 +1,5 @@
 #include "desktop/bridge_host.h"
 
-#include <atomic>
 #include <memory>
 
 #include "base/log.h"
@@ -101,8 +100,8 @@ CommandReply BridgeHost::answer_on_main_thread(JSCValue* message, WebKitScriptMe
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     webkit_script_message_reply_ref(reply);
     std::function<void()> on_delivered;
-    static std::atomic<bool> first_answered = false;
-    if (!first_answered.exchange(true)) {
+    if (!first_answer_logged_) {
+        first_answer_logged_ = true;
         on_delivered = [started = started_] {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
@@ -127,8 +126,8 @@ void BridgeHost::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (!call) return answer(fail(call.error()));
     if (!runs_on_worker_pool(call->command))
         return commands_.invoke(call->command, call->arguments, std::move(answer));
-    auto job = [this, call = std::move(*call), answer]() mutable {
-        commands_.invoke(call.command, call.arguments, std::move(answer));
+    auto job = [&commands = commands_, call = std::move(*call), answer]() mutable {
+        commands.invoke(call.command, call.arguments, std::move(answer));
     };
     if (!pool_.submit(std::move(job)))
         answer(fail("Backend task failed: the worker pool has stopped"));

@@ -48,6 +48,7 @@ private:
     std::string token_;
     Instant started_;
     WebKitWebView* view_ = nullptr;
+    bool first_answer_logged_ = false;  // main thread only
 };
 
 }  // namespace vq::desktop

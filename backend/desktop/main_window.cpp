@@ -51,7 +51,7 @@ WebKitUserContentManager* bridge_content(const DesktopContext& context) {
     return manager;
 }
 
-WebKitSettings* page_settings(bool test_mode) {
+WebKitSettings* page_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -63,8 +63,6 @@ WebKitSettings* page_settings(bool test_mode) {
     // the GPU driver trouble that leaves web views blank.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // What the page writes to its console helps when a test fails.
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_mode);
     return settings;
 }
 
@@ -169,7 +167,7 @@ void open_main_window(GtkApplication* application, const DesktopContext& context
     prepare_web_context(web_context);
 
     WebKitUserContentManager* content = bridge_content(context);
-    WebKitSettings* settings = page_settings(test_mode);
+    WebKitSettings* settings = page_settings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, "settings", settings,
                                               nullptr));

@@ -137,7 +137,7 @@ protected:
             if (line->starts_with("velquist-test-failure "))
                 return fail("the script failed: " + *line +
                             "; standard error: " + window.error_output());
-            if (!line->starts_with("velquist-test-result ")) continue;  // the page's console
+            if (!line->starts_with("velquist-test-result ")) continue;
             const Json printed = Json::parse(line->substr(21), nullptr, false);
             if (!printed.is_string()) return fail("the script returned no JSON text: " + *line);
             const Json seen = Json::parse(printed.get<std::string>(), nullptr, false);
