@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,11 +32,46 @@ sigset_t termination_signals() {
     return signals;
 }
 
+// Libraries the program links (the desktop window's among them) may start
+// threads before main, and those do not inherit our signal mask. A handler
+// that only writes to a pipe lets whichever thread takes the signal hand it
+// to the waiter, instead of the default action ending the process.
+int stop_pipe[2] = {-1, -1};
+
+void forward_stop(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = write(stop_pipe[1], &byte, 1);
+}
+
+void install_stop_handler() {
+    if (pipe(stop_pipe) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = forward_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Returns once a stop was asked for; this thread also takes the signals.
+void wait_for_stop(const sigset_t& signals) {
+    if (stop_pipe[0] < 0) {
+        int received = 0;
+        sigwait(&signals, &received);
+        return;
+    }
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte = 0;
+    while (read(stop_pipe[0], &byte, 1) != 1) {
+    }
+}
+
 }  // namespace
 
 int run_serve(const CliRequest& request) {
     // Block the termination signals in every thread; one thread waits for them
     // and stops the server, so shutdown runs on ordinary threads.
+    install_stop_handler();
     const sigset_t signals = termination_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -54,8 +90,7 @@ int run_serve(const CliRequest& request) {
     }
     std::atomic<bool> run_returned = false;
     std::thread signal_waiter([&server, &run_returned, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
+        wait_for_stop(signals);
         // A signal can arrive before the server listens, when a stop does
         // nothing yet: ask again until the server has ended.
         while (!run_returned) {
@@ -68,7 +103,10 @@ int run_serve(const CliRequest& request) {
     server.run();
     run_returned = true;
     // Wake the waiter if the server ended for another reason than a signal.
-    pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    if (stop_pipe[1] >= 0)
+        forward_stop(0);
+    else
+        pthread_kill(signal_waiter.native_handle(), SIGTERM);
     signal_waiter.join();
     pool.shutdown();
     return 0;
