@@ -7,15 +7,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/page_assets.h"
 #include "app/request_policy.h"
-#include "base/embedded_file.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "session/session_texts.h"
-
-namespace vq::embedded {
-std::span<const EmbeddedFile> ui();
-}
 
 namespace vq {
 namespace {
@@ -96,32 +92,6 @@ void send_recording_result(httplib::Response& response, const Result<Json>& resu
     if (result) return send_json(response, 200, to_compact_text(*result));
     send_json(response, recording_failure_status(result.error()),
               to_compact_text(Json{{"error", result.error()}}));
-}
-
-std::string content_type_for(std::string_view path) {
-    struct Type {
-        std::string_view suffix, type;
-    };
-    static constexpr Type TYPES[] = {
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".json", "application/json; charset=utf-8"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-    };
-    for (const auto& type : TYPES)
-        if (path.ends_with(type.suffix)) return std::string(type.type);
-    return "application/octet-stream";
-}
-
-const EmbeddedFile* find_embedded(std::string_view path) {
-    for (const auto& file : embedded::ui())
-        if (file.path == path) return &file;
-    return nullptr;
 }
 
 // "application/json", with parameters or without.
@@ -263,13 +233,13 @@ void HttpRoutes::install() {
     }
     router.Get("/.*", [](const httplib::Request& request, httplib::Response& response) {
         std::string path = request.path == "/" ? "index.html" : request.path.substr(1);
-        const EmbeddedFile* file = find_embedded(path);
+        const EmbeddedFile* file = find_page_asset(path);
         if (!file) {
             response.status = 404;
             response.set_content("Not found", "text/plain; charset=utf-8");
             return;
         }
-        response.set_content(std::string(file->data), content_type_for(path).c_str());
+        response.set_content(std::string(file->data), page_asset_content_type(path).c_str());
     });
 }
 
