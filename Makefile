@@ -9,7 +9,7 @@ SMOKE_SECONDS  ?= 10
 SOAK_SECONDS   ?= 600
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
-.PHONY: soak
+.PHONY: soak page-test bench-page
 
 all: build
 
@@ -32,6 +32,10 @@ test: unit-test asan-test fuzz-smoke
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Only the page's tests: node --test for its modules, headless chromium for the rest.
+page-test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^page_'
+
 asan-test: bootstrap
 	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON \
 		-DVQ_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -53,7 +57,12 @@ demo: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	./$(BUILD_DIR)/bench/e2e_throughput
+	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
 	@if [ -x $(BUILD_DIR)/bench/desktop_startup ]; then ./$(BUILD_DIR)/bench/desktop_startup; fi
+
+# The page's live loop against a plain HTTP loop, and its table render time.
+bench-page: build
+	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
 
 # Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
 soak: build

@@ -1,9 +1,11 @@
 // End-to-end throughput: `velquist serve` and `velquist-sim` as separate
 // processes, driven through HTTP as the page drives them. Prints polls per
 // second and server CPU per poll for /api/live/next (without and with adapter
-// latency), connect times, start-up time and the server's resident memory.
+// latency, and with the response-count digit switched off), connect times,
+// start-up time and the server's resident memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -102,6 +104,19 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
     return run;
 }
 
+// The servers started while it lives send plain requests, as before
+// response-count digits.
+class ResponseCountHintsOff {
+public:
+    ResponseCountHintsOff() { ::setenv(SWITCH, "off", 1); }
+    ~ResponseCountHintsOff() { ::unsetenv(SWITCH); }
+    ResponseCountHintsOff(const ResponseCountHintsOff&) = delete;
+    ResponseCountHintsOff& operator=(const ResponseCountHintsOff&) = delete;
+
+private:
+    static constexpr const char* SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
+};
+
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -145,6 +160,10 @@ int main(int argc, char** argv) {
         (void)stack.stop();
     }
     const PollRun fast = measure_polling({}, "no added latency", options);
+    {
+        ResponseCountHintsOff plain;
+        measure_polling({}, "no added latency, no response counts", options);
+    }
     measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
     measure_polling({}, "no latency, a new connection per poll", options, false);
     print_row("resident memory of serve, polling", mib(fast.resident_peak_kib) + " peak (" +

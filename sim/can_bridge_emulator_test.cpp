@@ -67,7 +67,7 @@ TEST_F(BridgeTest, AnswersLinesAsTheBridgeProgramDoes) {
         {"can29", {}, "SEND 7DF 0201000000000000\n", ""},
         {"default", {}, "SEND 18DB33F1 0201000000000000\n", ""},
         {"kline", {}, "SEND 7DF 0201000000000000\n", ""},
-        {"default", {}, "SEND 7DF 0201600000000000\n", ""},
+        {"default", {}, "SEND 7DF 0201C00000000000\n", ""},
         {"silent", {}, "SEND 7DF 0201000000000000\n", ""},
         // Malformed lines.
         {"default", {}, "SEND 7DF 07010203040506070809\n", "ERROR frame longer than 8 bytes\n"},

@@ -271,6 +271,7 @@ void Elm327Emulator::obd_request(MonoTime now, const std::string& hex) {
     std::optional<int> expected;
     std::string_view digits = hex;
     if (digits.size() % 2 == 1) {
+        if (options_.refuses_count_digit) return reply(now, {"?"});
         expected = *text::hex_value(digits.back());
         digits.remove_suffix(1);
         if (*expected == 0 || digits.empty()) return reply(now, {"?"});

@@ -20,6 +20,8 @@ struct Elm327Options {
     bool linefeeds = false;   // power-up state of ATL (a strap pin on real boards)
     bool interleave = false;  // ECUs' multi-frame answers overlap on the bus
     bool lf_stops = false;    // a line feed after the CR interrupts the request
+    // A clone that knows no response-count digit ("010C1") and answers "?".
+    bool refuses_count_digit = false;
     std::string version = "ELM327 v1.5";
 };
 

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Classic ECUs ignore service 22 sent to everyone, refuse it sent to them.
         Case{"default", CAN11, "22F810", "NO DATA\r\r>"},
         Case{"default", {"ATSP6", "ATH1", "ATSH7E0"}, "22F810", "7E8 03 7F 22 11 00 00 00 00\r\r>"},
-        Case{"default", CAN11, "0160", "NO DATA\r\r>"},
+        Case{"default", CAN11, "01C0", "NO DATA\r\r>"},
         // Another bus than the car's: frames acknowledged but unanswered, or
         // not acknowledged at all at the wrong bit rate; no CAN on a K-line car.
         Case{"default", {"ATSP7"}, "0100", "NO DATA\r\r>"},
@@ -268,11 +268,11 @@ TEST_F(Elm327Test, WaitsTheStTimeOutWhenNobodyAnswers) {
     open();
     say("ATE0\r");
     say("ATSP6\r");
-    EXPECT_EQ(time("0160\r"), 200ms);
+    EXPECT_EQ(time("01C0\r"), 200ms);
     say("ATST 19\r");  // 25 x 4 ms
-    EXPECT_EQ(time("0160\r"), 100ms);
+    EXPECT_EQ(time("01C0\r"), 100ms);
     say("ATST 00\r");
-    EXPECT_EQ(time("0160\r"), 200ms);
+    EXPECT_EQ(time("01C0\r"), 200ms);
 }
 
 TEST_F(Elm327Test, ListensAfterTheLastAnswerAdaptivelyOrForTheFullTimeOut) {
@@ -287,6 +287,18 @@ TEST_F(Elm327Test, ListensAfterTheLastAnswerAdaptivelyOrForTheFullTimeOut) {
     // The expected-answer digit returns as soon as that many answers are in.
     EXPECT_LT(time("01001\r"), 10ms);
     EXPECT_EQ(say("0100 1\r"), "41 00 BE 3F B0 13\r\r>");
+    // The chip stops listening then: a later answer is never printed.
+    say("ATH1\r");
+    EXPECT_EQ(say("01002\r"), "7E8 06 41 00 BE 3F B0 13 00\r7E9 06 41 00 88 08 00 11 00\r\r>");
+    EXPECT_EQ(say("01001\r"), "7E8 06 41 00 BE 3F B0 13 00\r\r>");
+}
+
+TEST_F(Elm327Test, ACloneWithoutTheResponseCountAnswersTheDigitWithAQuestionMark) {
+    open("default", {"refuse-count-digit"});
+    say("ATE0\r");
+    say("ATSP6\r");
+    EXPECT_EQ(say("010D1\r"), "?\r\r>");
+    EXPECT_EQ(say("010D\r"), "41 0D 00\r41 0D 00\r\r>");  // engine and gearbox
 }
 
 TEST_F(Elm327Test, BytesSentDuringTheResetAreLost) {

@@ -77,6 +77,8 @@ Result<SimOptions> parse_options(const SimConfig& config) {
         } else if (name == "interleave") {
             status = flag(options.elm.interleave);
             options.bridge.interleave = options.elm.interleave;
+        } else if (name == "refuse-count-digit") {
+            status = flag(options.elm.refuses_count_digit);
         } else if (name == "lf-stops") {
             status = flag(options.elm.lf_stops);
         } else if (name == "linefeeds") {

@@ -58,6 +58,8 @@ ScenarioDefinition default_car() {
     s.summary = "11-bit CAN 500 kbit/s, engine 7E8 and gearbox 7E9, codes in every list, MIL on";
     s.vin = "1VXSD41A5R0100001";
     EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
+    // The odometer sits four ranges up, so the scan walks to 01A0.
+    ecm.pids.push_back(0xA6);
     ecm.confirmed = {"P0133", "P0420"};
     ecm.pending = {"P0171"};
     ecm.permanent = {"P0420"};

@@ -36,8 +36,8 @@ The car and the link:
   --fault NAME[=VALUE]     drop-after=N, silent-after=S, garbage[=PERCENT],
                            nul, no-prompt, trickle[=MS], split-writes,
                            interleave, lf-stops, linefeeds, reset-ms=N,
-                           refuse-clear, padding=HH, bridge-ok, bridge-compact
-                           (may be repeated)
+                           refuse-clear, padding=HH, bridge-ok, bridge-compact,
+                           refuse-count-digit (may be repeated)
   --seed N                 seed for garbage, nul and split-writes (default 1)
 
 Other:

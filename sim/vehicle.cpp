@@ -40,6 +40,8 @@ constexpr double KM_SINCE_CLEAR = 1234;
 constexpr double MINUTES_SINCE_CLEAR = 2345;
 constexpr double KM_WITH_MIL = 37;
 constexpr double MINUTES_WITH_MIL = 125;
+// The odometer (PID A6) when the engine started.
+constexpr double ODOMETER_KM = 48213.6;
 
 bool is_range_pid(std::uint8_t pid) {
     return pid % 0x20 == 0;
@@ -52,6 +54,11 @@ std::uint8_t byte_of(double value) {
 Bytes word(double value) {
     const long v = std::clamp(std::lround(value), 0L, 65535L);
     return {std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)};
+}
+
+Bytes double_word(double value) {
+    const auto v = std::uint32_t(std::clamp(std::llround(value), 0LL, 0xFFFFFFFFLL));
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
 }
 
 Bytes negative(std::uint8_t sid, std::uint8_t code) {
@@ -320,6 +327,8 @@ std::optional<std::vector<std::uint8_t>> SimulatedCar::pid_value(MonoTime now, c
             return Bytes{byte_of(s.oil_c + 40)};
         case 0x5E:
             return word(s.fuel_rate_lph * 20);
+        case 0xA6:
+            return double_word((ODOMETER_KM + s.distance_km) * 10);
         default:
             return std::nullopt;
     }

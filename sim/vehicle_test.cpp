@@ -131,7 +131,7 @@ TEST(SimulatedCarLive, EngineSpeedFollowsTheClock) {
     EXPECT_NEAR(rpm(MonoTime{}), 916, 20);
     EXPECT_GT(rpm(MonoTime{} + 110s), 2000);
     // Several PIDs in one request come back in one answer, unsupported ones left out.
-    EXPECT_EQ(ask(car, MonoTime{}, 0, {0x01, 0x0D, 0x60, 0x46}),
+    EXPECT_EQ(ask(car, MonoTime{}, 0, {0x01, 0x0D, 0xC0, 0x46}),
               (Bytes{0x41, 0x0D, 0x00, 0x46, 61}));
 }
 

@@ -17,7 +17,6 @@ import { configureVinService } from "./core/vin-service.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
 import {
-  connect,
   decodeVehicleVin,
   disconnect,
   loadStoredChoice,
@@ -174,5 +173,3 @@ function start() {
 }
 
 start();
-
-export { connect, disconnect };

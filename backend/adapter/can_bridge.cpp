@@ -17,6 +17,11 @@ constexpr Millis PAUSE_BETWEEN_ATTEMPTS{100};
 constexpr Millis SHORT_DRAIN_TIMEOUT{3};
 constexpr Millis RESPONSE_DRAIN_TIMEOUT{12};
 constexpr Millis ACKNOWLEDGEMENT_LIMIT{1200};
+// A CAN ECU answers within 50 ms (P2 on ISO 15765-4), so one read time-out
+// covers the ECU and the way through the bridge; waiting out the caller's
+// time-out on silence would only spend the connect budget on addressings
+// that nobody answers.
+constexpr Millis ANSWER_WINDOW = LINK_READ_TIMEOUT;
 constexpr std::size_t DRAIN_CHUNK = 512;
 constexpr std::size_t READ_CHUNK = 512;
 constexpr std::size_t ACKNOWLEDGEMENT_CHUNK = 256;
@@ -93,7 +98,7 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     std::string line = "BITRATE " + std::to_string(row.bitrate) + "\n";
     if (auto written = write_all(link, line); !written)
         return fail(prefixed("PiCAN2 bitrate command failed: ", written.error()));
-    MonoTime deadline = link.clock->now() + std::min(timeout, ACKNOWLEDGEMENT_LIMIT);
+    MonoTime deadline = wait_end(link, std::min(timeout, ACKNOWLEDGEMENT_LIMIT));
     flush_if_serial(link);
     // A missing acknowledgement is no failure: the bridge may not send one.
     std::string received;
@@ -170,7 +175,7 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
         return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
     if (auto written = write_all(link, send_line + "\n"); !written)
         return fail(prefixed("PiCAN2 write failed: ", written.error()));
-    MonoTime deadline = link.clock->now() + timeout;
+    MonoTime deadline = wait_end(link, std::min(timeout, ANSWER_WINDOW));
     flush_if_serial(link);
 
     auto received = collect_frames(link, deadline);
@@ -206,7 +211,8 @@ Result<AdapterResponse> exchange_can_bridge(AdapterLink& link, std::string_view 
             response.error().find("Raw bridge data: OK") != std::string::npos)
             return frame_response(command, "NO DATA");
         if (attempt_number == ATTEMPTS) return fail(response.error() + " (3 PiCAN2 attempts)");
-        link.clock->sleep_for(PAUSE_BETWEEN_ATTEMPTS);
+        if (deadline_passed(link)) return fail(response.error() + " (connect budget used up)");
+        pause(link, PAUSE_BETWEEN_ATTEMPTS);
     }
 }
 

@@ -10,10 +10,13 @@
 // AT commands are answered here ("AT SH" and "AT SP" change the link's
 // header and label, "AT SP" also sends BITRATE); OBD requests go out as SEND
 // lines, and the RX frames that come back are rebuilt into "7E8 41 00 ..."
-// lines for the framing. Each exchange gets three attempts, 100 ms apart.
+// lines for the framing. Each exchange gets three attempts, 100 ms apart;
+// each attempt waits one read time-out for the first frame (a CAN ECU
+// answers within tens of milliseconds), never the caller's whole time-out.
 //
 // Failures of one attempt (the last one is returned with
-// " (3 PiCAN2 attempts)" appended):
+// " (3 PiCAN2 attempts)" appended, or " (connect budget used up)" when the
+// link's deadline ends the attempts early):
 //   "Invalid OBD command for PiCAN2 bridge: <command>"
 //   "PiCAN2 bitrate command failed: <text>"    "PiCAN2 bitrate reply failed: <text>"
 //   "PiCAN2 short drain timeout setup failed: <text>"

@@ -196,19 +196,32 @@ TEST(BridgeDialogue, BridgeThatNeverFallsQuietCannotHoldTheExchange) {
     EXPECT_FALSE(flood.stream->idle());
 }
 
-TEST(BridgeDialogue, SilenceCostsThreeFullWaitsAndTwoPauses) {
+TEST(BridgeDialogue, SilenceCostsThreeShortWaitsAndTwoPauses) {
     BridgeLink b;
     log::LogCapture log;
     MonoTime start = b.clock.now();
+    // A CAN ECU answers within tens of milliseconds: the bridge waits one
+    // read time-out for it, not the caller's time-out.
     auto r = exchange(b.link, "0100", 4200ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
               "PiCAN2 attempts)");
-    EXPECT_GE(b.clock.since(start), 3 * 4200ms + 2 * 100ms);
-    EXPECT_LT(b.clock.since(start), 3 * (4200ms + 3ms + LINK_READ_TIMEOUT) + 2 * 100ms);
+    EXPECT_GE(b.clock.since(start), 3 * LINK_READ_TIMEOUT + 2 * 100ms);
+    EXPECT_LE(b.clock.since(start), 3 * (3ms + LINK_READ_TIMEOUT) + 2 * 100ms);
     EXPECT_EQ(b.stream->writes.size(), 3u);
     EXPECT_EQ(log.lines_starting("[Velquist][pican2] RX raw").size(), 3u);
+}
+
+TEST(BridgeDialogue, AnAnswerInsideTheWindowIsTaken) {
+    BridgeLink b;
+    b.stream->on_write = [&](std::string_view line) {
+        if (line.starts_with("SEND")) b.stream->send("RX 7E8 03 41 0D 3C\n", 200ms);
+    };
+    auto r = exchange(b.link, "010D", 650ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->lines, std::vector<std::string>{"7E8 41 0D 3C"});
+    EXPECT_EQ(b.stream->writes.size(), 1u);
 }
 
 TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {

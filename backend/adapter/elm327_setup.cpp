@@ -30,7 +30,7 @@ void drain_after_reset(AdapterLink& link) {
 
 Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol) {
     if (auto reset = run(link, "AT Z", Millis{3400}); !reset) return reset;
-    link.clock->sleep_for(RESET_PAUSE);
+    pause(link, RESET_PAUSE);
     drain_after_reset(link);
 
     std::string select_protocol = "AT SP " + std::string(protocol.elm);

@@ -27,7 +27,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
 
     std::string buffer;
     auto prompted = read_until(
-        link, link.clock->now() + timeout, READ_CHUNK, buffer,
+        link, wait_end(link, timeout), READ_CHUNK, buffer,
         [](std::string_view received) { return received.find(PROMPT) != std::string_view::npos; });
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
     if (!*prompted) return fail("ELM327 timeout for command " + std::string(command));
@@ -41,6 +41,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
 }  // namespace
 
 Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command, Millis timeout) {
+    if (deadline_passed(link)) return fail("Connect budget used up before " + std::string(command));
     if (link.pican2) return exchange_can_bridge(link, command, timeout);
     return exchange_elm327(link, command, timeout);
 }

@@ -8,6 +8,8 @@
 //   "Write failed for <command>: <transport text>"
 //   "Read failed for <command>: <transport text>"
 //   "ELM327 timeout for command <command>"   no prompt before the deadline
+//   "Connect budget used up before <command>"  the link's deadline has
+//                                              passed; nothing was sent
 //   the CAN-bridge texts of can_bridge.h
 #include <string_view>
 
@@ -18,8 +20,9 @@
 namespace vq {
 
 // `command` is sent unchanged ("AT Z", "0100"); the carriage return is added
-// here. The deadline counts from the end of the write and is checked before
-// each read, so an exchange can last `timeout` plus one read time-out.
+// here. The deadline counts from the end of the write (or is the link's own
+// deadline, when that comes first) and is checked before each read, so an
+// exchange can last `timeout` plus one read time-out.
 [[nodiscard]] Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command,
                                                Millis timeout);
 

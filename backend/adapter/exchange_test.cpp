@@ -97,5 +97,29 @@ TEST(Exchange, LateAnswerOfAFailedExchangeIsReadByTheNextOne) {
     EXPECT_EQ(second->raw, "41 00 BE 3F A8 13");
 }
 
+// A connect attempt hands its budget's end to the link: a wait stops there,
+// and nothing more is sent once it has passed.
+TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
+    for (bool bridge : {false, true}) {
+        SCOPED_TRACE(bridge ? "bridge" : "elm327");
+        ScriptedLink s(LinkKind::tcp);
+        s.link.pican2 = bridge;
+        s.link.deadline = s.clock.now() + 500ms;
+        MonoTime start = s.clock.now();
+        auto cut = exchange(s.link, "0100", 4200ms);  // nobody answers
+        ASSERT_FALSE(cut);
+        EXPECT_TRUE(cut.error().ends_with(bridge ? " (connect budget used up)" : "command 0100"))
+            << cut.error();
+        EXPECT_GE(s.clock.since(start), 500ms);
+        EXPECT_LE(s.clock.since(start), 500ms + LINK_READ_TIMEOUT);
+
+        const std::size_t sent = s.stream->writes.size();
+        auto refused = exchange(s.link, "0902", 3200ms);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Connect budget used up before 0902");
+        EXPECT_EQ(s.stream->writes.size(), sent);
+    }
+}
+
 }  // namespace
 }  // namespace vq

@@ -39,6 +39,21 @@ Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_
     return false;
 }
 
+MonoTime wait_end(const AdapterLink& link, Millis timeout) {
+    const MonoTime end = link.clock->now() + timeout;
+    return link.deadline ? std::min(end, *link.deadline) : end;
+}
+
+bool deadline_passed(const AdapterLink& link) {
+    return link.deadline && link.clock->now() >= *link.deadline;
+}
+
+void pause(AdapterLink& link, Millis duration) {
+    const MonoTime now = link.clock->now();
+    const MonoTime end = wait_end(link, duration);
+    if (end > now) link.clock->sleep_for(end - now);
+}
+
 void flush_if_serial(AdapterLink& link) {
     if (link.kind == LinkKind::serial && link.stream) (void)link.stream->flush();
 }

@@ -27,6 +27,13 @@ void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept = nullpt
                                       std::string& received,
                                       const std::function<bool(std::string_view)>& complete);
 
+// When a wait of `timeout` that starts now ends: brought forward to the
+// link's deadline when that comes first.
+MonoTime wait_end(const AdapterLink& link, Millis timeout);
+bool deadline_passed(const AdapterLink& link);
+// Sleeps on the link's clock, but not past its deadline.
+void pause(AdapterLink& link, Millis duration);
+
 // Writes are followed by a flush on serial links, whose failure changes
 // nothing for the dialogue.
 void flush_if_serial(AdapterLink& link);

@@ -156,7 +156,7 @@ TEST(SimDialogue, SilentCarOnTheElmAnswersNoData) {
     EXPECT_NE(r->raw.find("NO DATA"), std::string::npos) << r->raw;
 }
 
-TEST(SimDialogue, SilentCarOnTheBridgeCostsThreeAttempts) {
+TEST(SimDialogue, SilentCarOnTheBridgeCostsThreeShortAttempts) {
     log::LogCapture log;
     SimLink s(true, "silent");
     ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-500")));
@@ -166,7 +166,9 @@ TEST(SimDialogue, SilentCarOnTheBridgeCostsThreeAttempts) {
     EXPECT_EQ(r.error(),
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
               "PiCAN2 attempts)");
-    EXPECT_GE(s.clock.since(start), 3 * 4200ms + 2 * 100ms);
+    // Each attempt waits a read time-out for the ECU, not the 4.2 s.
+    EXPECT_GE(s.clock.since(start), 3 * LINK_READ_TIMEOUT + 2 * 100ms);
+    EXPECT_LT(s.clock.since(start), 1s);
     EXPECT_EQ(log.lines_starting("[Velquist][pican2] TX SEND 7DF 0201000000000000").size(), 3u);
     EXPECT_EQ(log.lines_starting("[Velquist][pican2] RX raw").size(), 3u);
 }

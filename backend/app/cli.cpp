@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace vq {
@@ -14,10 +16,8 @@ std::string usage_text() {
            "desktop options:\n"
            "  --demo              add the simulated adapters (as for serve) and turn the\n"
            "                      VIN lookup off unless --vin-service is given\n"
-           "  --vin-service URL   base address of the VIN decoding service (default\n"
-           "                      " +
-           std::string(DEFAULT_VIN_SERVICE) +
-           "; empty turns the lookup off)\n"
+           "  --vin-service URL   web service the page asks for a VIN's make, model and\n"
+           "                      year, as for serve\n"
            "  --test-script FILE  run FILE's script in the page once it has loaded and\n"
            "                      print its answer (for the program's own tests)\n"
            "\n"
@@ -25,9 +25,14 @@ std::string usage_text() {
            "  --port N       port to listen on (default 4173; 0 picks a free port)\n"
            "  --host ADDR    loopback address to listen on (default 127.0.0.1)\n"
            "  --ui-dir DIR   serve the page from DIR instead of the built-in copy\n"
+           "  --vin-service URL\n"
+           "                 web service the page asks for a VIN's make, model and year\n"
+           "                 (http or https, no user name or password; default\n"
+           "                 https://vpic.nhtsa.dot.gov, with --demo none; \"\" disables it)\n"
            "  --demo         add simulated adapters: a USB serial ELM327, paired Bluetooth\n"
            "                 devices \"Velquist\" (CAN bridge) and \"OBDII\" (ELM327), and the\n"
-           "                 CAN bridge's default TCP targets, all answered in-process\n";
+           "                 CAN bridge's default TCP targets, all answered in-process;\n"
+           "                 the page then looks up no VIN unless --vin-service is given\n";
 }
 
 namespace {
@@ -39,16 +44,35 @@ Result<int> parse_port(std::string_view text) {
     return int(*port);
 }
 
+bool needs_value(std::string_view option) {
+    return option == "--port" || option == "--host" || option == "--ui-dir" ||
+           option == "--vin-service";
+}
+
+Result<VinService> parse_vin_service_option(std::string_view url) {
+    auto service = parse_vin_service(url);
+    if (!service)
+        return fail("invalid --vin-service '" + std::string(url) + "': " + service.error());
+    return service;
+}
+
+// A demo runs without the internet: the page looks up no VIN unless told where.
+VinService chosen_vin_service(std::optional<VinService> given, bool demo) {
+    if (given) return std::move(*given);
+    if (demo) return {};
+    return *parse_vin_service(DEFAULT_VIN_SERVICE);
+}
+
 Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
     CliRequest request;
     request.kind = CliRequest::Kind::serve;
+    std::optional<VinService> vin_service;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         const bool has_value = i + 1 < arguments.size();
         if (option == "--demo") {
             request.demo = true;
-        } else if ((option == "--port" || option == "--host" || option == "--ui-dir") &&
-                   !has_value) {
+        } else if (needs_value(option) && !has_value) {
             return fail("option " + std::string(option) + " needs a value");
         } else if (option == "--port") {
             auto port = parse_port(arguments[++i]);
@@ -60,20 +84,21 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
                 return fail("--host must be a loopback address (127.0.0.1, ::1 or localhost)");
         } else if (option == "--ui-dir") {
             request.serve.ui_dir = std::string(arguments[++i]);
+        } else if (option == "--vin-service") {
+            auto service = parse_vin_service_option(arguments[++i]);
+            if (!service) return std::unexpected(service.error());
+            vin_service = std::move(*service);
         } else {
             return fail("unknown serve option '" + std::string(option) + "'");
         }
     }
+    request.serve.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
     return request;
-}
-
-// Only web addresses, so the page never fetches from a file or its own scheme.
-bool is_web_address(std::string_view url) {
-    return url.starts_with("https://") || url.starts_with("http://");
 }
 
 Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
     CliRequest request;
+    std::optional<VinService> vin_service;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         const bool has_value = i + 1 < arguments.size();
@@ -82,29 +107,24 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         } else if ((option == "--vin-service" || option == "--test-script") && !has_value) {
             return fail("option " + std::string(option) + " needs a value");
         } else if (option == "--vin-service") {
-            const std::string_view url = arguments[++i];
-            if (!url.empty() && !is_web_address(url))
-                return fail("--vin-service must be an http:// or https:// address, or empty");
-            request.desktop.vin_service = std::string(url);
+            auto service = parse_vin_service_option(arguments[++i]);
+            if (!service) return std::unexpected(service.error());
+            vin_service = std::move(*service);
         } else if (option == "--test-script") {
             request.desktop.test_script = std::string(arguments[++i]);
         } else {
             return fail("unknown option '" + std::string(option) + "'");
         }
     }
+    request.desktop.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
     return request;
 }
 
 }  // namespace
 
-std::string vin_service_base(const CliRequest& request) {
-    if (request.desktop.vin_service) return *request.desktop.vin_service;
-    return request.demo ? std::string() : std::string(DEFAULT_VIN_SERVICE);
-}
-
 Result<CliRequest> parse_command_line(std::span<const std::string_view> arguments) {
+    if (arguments.empty()) return parse_desktop(arguments);
     CliRequest request;
-    if (arguments.empty()) return request;
     const std::string_view first = arguments.front();
     if (first == "--version") {
         request.kind = CliRequest::Kind::version;

@@ -62,6 +62,21 @@ const EmbeddedFile* find_embedded(std::string_view path) {
     return nullptr;
 }
 
+bool is_api_path(const std::string& path) {
+    return path.starts_with("/api/");
+}
+
+// Headers every answer carries: no type guessing anywhere, no cached API
+// answers (they describe a car at one moment), and the page's policy on
+// every HTML document.
+void add_security_headers(const httplib::Request& request, httplib::Response& response,
+                          const std::string& page_policy) {
+    response.set_header("X-Content-Type-Options", "nosniff");
+    if (is_api_path(request.path)) response.set_header("Cache-Control", "no-store");
+    if (response.get_header_value("Content-Type").starts_with("text/html"))
+        response.set_header("Content-Security-Policy", page_policy);
+}
+
 std::string recording_failure_body(const std::string& failure) {
     return to_compact_text(Json{{"error", failure}});
 }
@@ -171,8 +186,16 @@ void ApiServer::install_routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server_->Get("/api/app-info", [](const httplib::Request&, httplib::Response& response) {
-        send_json(response, 200, to_compact_text(Json{{"version", PROGRAM_VERSION}}));
+    server_->set_post_routing_handler(
+        [policy = page_security_policy(options_.vin_service)](const httplib::Request& request,
+                                                              httplib::Response& response) {
+            add_security_headers(request, response, policy);
+        });
+
+    server_->Get("/api/app-info", [this](const httplib::Request&, httplib::Response& response) {
+        send_json(response, 200,
+                  to_compact_text(Json{{"version", PROGRAM_VERSION},
+                                       {"vinService", options_.vin_service.base}}));
     });
     server_->Get("/api/recordings", [this](const httplib::Request&, httplib::Response& response) {
         auto result = bridge_.call("list_recordings", Json::object());

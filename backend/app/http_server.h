@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_bridge.h"
+#include "app/vin_service.h"
 #include "base/result.h"
 
 namespace httplib {
@@ -22,6 +23,8 @@ struct ServeOptions {
     int port = 4173;  // 0 picks a free port
     // Serve the page from this folder instead of the copy built into the program.
     std::optional<std::string> ui_dir;
+    // Named to the page by /api/app-info; disabled unless set.
+    VinService vin_service{};
 };
 
 class ApiServer {

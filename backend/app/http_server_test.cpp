@@ -10,6 +10,8 @@
 namespace vq {
 namespace {
 
+constexpr std::string_view VIN_SERVICE = "http://127.0.0.1:9/vpic";
+
 // A real server on an ephemeral loopback port with fake handlers behind it.
 class ServerTest : public ::testing::Test {
 protected:
@@ -39,7 +41,10 @@ protected:
             }};
         bridge_ = std::make_unique<CommandBridge>(make_shared_state(), std::move(handlers), pool_,
                                                   windows_, std::move(recordings));
-        server_ = std::make_unique<ApiServer>(*bridge_, ServeOptions{"127.0.0.1", 0, {}});
+        ServeOptions options;
+        options.port = 0;
+        options.vin_service = *parse_vin_service(VIN_SERVICE);
+        server_ = std::make_unique<ApiServer>(*bridge_, options);
         auto port = server_->bind();
         ASSERT_TRUE(port) << port.error();
         port_ = *port;
@@ -71,7 +76,7 @@ TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
         std::string body;
     } cases[] = {
         {"/api/adapters", 200, R"({"adapter":{"id":"elm327"}})"},
-        {"/api/app-info", 200, R"({"version":"0.1.72"})"},
+        {"/api/app-info", 200, R"({"version":"0.1.72","vinService":"http://127.0.0.1:9/vpic"})"},
         {"/api/live", 409, R"({"error":"No active ELM327 session. Connect first."})"},
         {"/api/mode/01", 502,
          R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
@@ -94,6 +99,34 @@ TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
     auto disconnect = client_->Post("/api/session/disconnect");
     ASSERT_TRUE(disconnect);
     EXPECT_EQ(disconnect->body, R"({"connected":false,"hadSession":false,"ok":true})");
+}
+
+TEST_F(ServerTest, EveryAnswerForbidsSniffingPagesCarryTheirPolicyApiAnswersAreNotStored) {
+    const std::string policy =
+        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+        "connect-src 'self' http://127.0.0.1:9; manifest-src 'self'; font-src 'self'; "
+        "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    struct Case {
+        const char* path;
+        int status;
+        bool page, api;
+    } cases[] = {
+        {"/", 200, true, false},
+        {"/index.html", 200, true, false},
+        {"/nothing-here.js", 404, false, false},
+        {"/api/app-info", 200, false, true},
+        {"/api/unknown", 404, false, true},
+        {"/api/recordings/read?name=x", 400, false, true},
+    };
+    for (const auto& c : cases) {
+        auto response = client_->Get(c.path);
+        ASSERT_TRUE(response) << c.path;
+        EXPECT_EQ(response->status, c.status) << c.path;
+        EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+        EXPECT_EQ(response->get_header_value("Content-Security-Policy"), c.page ? policy : "")
+            << c.path;
+        EXPECT_EQ(response->get_header_value("Cache-Control"), c.api ? "no-store" : "") << c.path;
+    }
 }
 
 TEST_F(ServerTest, ServesThePageBuiltIntoTheProgram) {

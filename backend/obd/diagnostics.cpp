@@ -32,6 +32,7 @@ constexpr std::array<CodeService, 3> CODE_SERVICES{{
 using MonitorMap = std::map<std::string, Json>;
 
 Result<MonitorMap> read_monitor_status(VehicleSession& session) {
+    address_every_ecu(session);
     auto response = exchange(session.link, "0101", MONITOR_STATUS_TIMEOUT);
     if (!response) return fail("Mode 01 monitor-status query failed: " + response.error());
     MonitorMap monitors;

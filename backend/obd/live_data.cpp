@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "obd/answer_reading.h"
+#include "obd/counted_request.h"
 #include "obd/live_plan.h"
 #include "obd/pid_catalog.h"
 #include "obd/supply_voltage.h"
@@ -23,6 +24,14 @@ constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
 constexpr std::string_view HEADER_11BIT = "7DF";
 constexpr std::string_view HEADER_29BIT = "18DB33F1";
 constexpr std::size_t SHORTEST_29BIT_ADDRESS = 5;
+// J1979 on CAN: ECU n answers on 7E8 + n and is asked physically on 7E0 + n;
+// on 29-bit CAN ECU xx answers on 18DAF1xx and is asked on 18DAxxF1.
+constexpr unsigned FIRST_11BIT_REQUEST = 0x7E0;
+constexpr unsigned LAST_11BIT_REQUEST = 0x7E7;
+constexpr unsigned RESPONSE_OFFSET = 8;
+constexpr std::string_view RESPONSE_29BIT_PREFIX = "18DAF1";
+constexpr std::string_view REQUEST_29BIT_PREFIX = "18DA";
+constexpr std::string_view REQUEST_29BIT_SUFFIX = "F1";
 constexpr std::string_view SPEED_PID = "010D";
 constexpr std::string_view OBD_STANDARD_PID = "011C";
 
@@ -104,9 +113,22 @@ std::optional<Json> decode_answer(const AdapterResponse& response, const std::st
     return decode_pid(code, data, response.raw, lines_of_ecu(response, address));
 }
 
+// The value of a three-digit (11-bit CAN) identifier text.
+std::optional<unsigned> eleven_bit_id(std::string_view text) {
+    if (text.size() != 3 || !text::is_all_hex(text)) return std::nullopt;
+    return unsigned(std::stoul(std::string(text), nullptr, 16));
+}
+
 // A failed "AT SH" is left for the next poll to try again.
 void switch_header(AdapterLink& link, std::string_view header) {
     if (exchange(link, "AT SH " + std::string(header), HEADER_TIMEOUT)) link.header = header;
+}
+
+// How many plan ECUs reported `code`: those answer a functional request for
+// it (an ECU that does not support a PID keeps silent).
+std::size_t planned_answers(const LivePlan& plan, std::string_view code) {
+    return std::size_t(std::ranges::count_if(
+        plan.ecus, [&](const auto& ecu) { return contains(ecu.second, code); }));
 }
 
 // One functional request for the next candidate; every plan ECU that
@@ -122,7 +144,7 @@ Status poll_next_candidate(VehicleSession& session) {
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");
 
-    auto response = exchange(session.link, code, LIVE_PID_TIMEOUT);
+    auto response = request_counted(session, code, planned_answers(plan, code), LIVE_PID_TIMEOUT);
     if (!response) {
         log::line("live", "functional PID " + code +
                               " read failed; retaining all cached values: " + response.error());
@@ -203,25 +225,25 @@ Json uds_snapshot(VehicleSession& session) {
 // The codes /api/live/next cycles through for one ECU.
 std::vector<std::string> query_list(const std::vector<std::string>& plan_codes,
                                     const std::string& pids) {
-    std::vector<std::string> live;
-    for (const auto& code : plan_codes)
-        if (is_live_pid_code(code)) live.push_back(code);
     std::vector<std::string> requested;
     for (auto piece : text::split(pids, ',')) {
         auto code = text::to_upper(text::trim(piece));
         if (!code.empty()) requested.push_back(std::move(code));
     }
-    if (requested.empty()) return live;
+    if (requested.empty()) return plan_codes;
     std::vector<std::string> query;
     for (auto& code : requested)
-        if (contains(live, code)) query.push_back(std::move(code));
+        if (contains(plan_codes, code)) query.push_back(std::move(code));
     return query;
 }
 
-// Asks the selected ECU; the first of its frames that decodes gives the row.
+// Asks the selected ECU (alone, when it has a physical request header);
+// the first of its frames that decodes gives the row.
 std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
                             const std::string& code, std::uint8_t pid) {
-    auto response = exchange(session.link, code, NEXT_PID_TIMEOUT);
+    const std::size_t answers =
+        physical_header_for(address) ? 1 : planned_answers(*session.live_plan, code);
+    auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
     if (!response) return std::nullopt;
     for (const auto& frame : response->frames) {
         if (frame.header != address) continue;
@@ -242,8 +264,35 @@ std::string functional_header_for(std::string_view address) {
     return std::string(address.size() >= SHORTEST_29BIT_ADDRESS ? HEADER_29BIT : HEADER_11BIT);
 }
 
-Json obd_summary(const AdapterLink& link, std::string_view protocol, std::string_view obd_standard,
-                 std::size_t supported_count) {
+std::optional<std::string> physical_header_for(std::string_view address) {
+    if (auto id = eleven_bit_id(address)) {
+        const unsigned request = *id - RESPONSE_OFFSET;
+        if (request < FIRST_11BIT_REQUEST || request > LAST_11BIT_REQUEST) return std::nullopt;
+        return text::hex_number(request, 3);
+    }
+    if (address.size() == 8 && text::is_all_hex(address) &&
+        address.starts_with(RESPONSE_29BIT_PREFIX))
+        return std::string(REQUEST_29BIT_PREFIX) + std::string(address.substr(6)) +
+               std::string(REQUEST_29BIT_SUFFIX);
+    return std::nullopt;
+}
+
+std::string request_header_for(std::string_view address) {
+    return physical_header_for(address).value_or(functional_header_for(address));
+}
+
+void address_every_ecu(VehicleSession& session) {
+    const std::string& header = session.link.header;
+    if (auto id = eleven_bit_id(header);
+        id && *id >= FIRST_11BIT_REQUEST && *id <= LAST_11BIT_REQUEST)
+        switch_header(session.link, HEADER_11BIT);
+    else if (header.size() == 8 && header.starts_with(REQUEST_29BIT_PREFIX) &&
+             header.ends_with(REQUEST_29BIT_SUFFIX))
+        switch_header(session.link, HEADER_29BIT);
+}
+
+Json obd_summary(const AdapterLink& link, std::string_view transport, std::string_view protocol,
+                 std::string_view obd_standard, std::size_t supported_count) {
     const std::string classified =
         text::to_lower(std::string(protocol) + " " + std::string(obd_standard));
     auto mentions = [&](std::string_view word) {
@@ -272,7 +321,7 @@ Json obd_summary(const AdapterLink& link, std::string_view protocol, std::string
             {"canDiscoveryCandidates", std::move(candidates)},
             {"discoveryProbe", probe},
             {"obdStandard", obd_standard},
-            {"transport", ""},
+            {"transport", transport},
             {"transportProtocol", protocol}};
 }
 
@@ -294,8 +343,8 @@ Result<Json> read_live(VehicleSession& session) {
     Json supported = Json::array();
     for (const auto& ecu : ecus)
         for (const auto& code : ecu["supportedPids"]) supported.push_back(code);
-    Json obd = obd_summary(session.link, session.info.protocol, obd_standard_text(first_pids),
-                           supported.size());
+    Json obd = obd_summary(session.link, session.transport, session.info.protocol,
+                           obd_standard_text(first_pids), supported.size());
 
     // The voltage changes slowly: it is read on two polls of each cycle.
     if (session.live_cursor <= 1) {
@@ -329,7 +378,7 @@ Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
     if (query.empty()) return fail("No supported live PIDs are available for ECU " + address + ".");
     const std::string code = query[next_query_index(session, query.size())];
 
-    const std::string header = functional_header_for(address);
+    const std::string header = request_header_for(address);
     if (session.link.header != header) switch_header(session.link, header);
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");

@@ -13,13 +13,19 @@
 // A failing PID request is logged and answered from the cache.
 //
 // read_live_next (GET /api/live/next) asks one ECU for one PID and answers
-// just that value. It never checks the watchdog. Failures:
+// just that value, on the ECU's physical request header where it has one.
+// It never checks the watchdog. Failures:
 //   the discovery's failure text (first poll)
 //   "No ECU-addressed live data responders were discovered."
 //   "No supported live PIDs are available for ECU <address>."
 //   "Invalid PID"
 // A failing header change or PID request is answered without a value.
+//
+// Both routes tell an ELM327 how many answers to expect (counted_request.h):
+// one from a physically addressed ECU, and on functional requests as many as
+// the plan has ECUs that reported the PID.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,13 +40,25 @@ namespace vq {
 [[nodiscard]] Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
                                           const std::string& pids);
 
-// The `obd` block: the adapter kind and how the vehicle speaks, classified
-// from the protocol and OBD-standard texts.
-Json obd_summary(const AdapterLink& link, std::string_view protocol, std::string_view obd_standard,
-                 std::size_t supported_count);
+// The `obd` block: the adapter kind, the transport's name, and how the
+// vehicle speaks, classified from the protocol and OBD-standard texts.
+Json obd_summary(const AdapterLink& link, std::string_view transport, std::string_view protocol,
+                 std::string_view obd_standard, std::size_t supported_count);
 
 // The request header that reaches every ECU of an address's kind: 18DB33F1
 // for 29-bit addresses (five or more characters), else 7DF.
 std::string functional_header_for(std::string_view address);
+
+// The request header that reaches only the ECU of a J1979 CAN address:
+// 7E0-7E7 for 7E8-7EF, 18DAxxF1 for 18DAF1xx; nothing for other addresses.
+std::optional<std::string> physical_header_for(std::string_view address);
+
+// The physical header where there is one, else the functional one.
+std::string request_header_for(std::string_view address);
+
+// /api/live/next leaves the adapter aimed at one ECU. Requests meant for
+// every ECU (monitor status, trouble codes, the clear) call this first: a
+// physical request header is switched back to the functional one.
+void address_every_ecu(VehicleSession& session);
 
 }  // namespace vq

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "obd/live_plan.h"
 #include "obd/obd_test_support.h"
+#include "obd/trouble_codes.h"
 
 namespace vq {
 namespace {
@@ -26,13 +27,6 @@ Codes row_states(const Json& pids) {
     return out;
 }
 
-Codes live_codes(const Codes& codes) {
-    Codes out;
-    for (const auto& code : codes)
-        if (code >= "0104") out.push_back(code);
-    return out;
-}
-
 Codes reported_pids(const Json& ecu) {
     return ecu["supportedPids"].get<Codes>();
 }
@@ -45,7 +39,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         const Json facts = s->sim.car->describe();
         const Codes engine = reported_pids(facts["ecus"][0]);
         const Codes gearbox = reported_pids(facts["ecus"][1]);
-        Codes candidates = live_codes(engine);  // the gearbox's are a subset
+        const Codes& candidates = engine;  // the gearbox's are a subset
 
         auto first = read_live(s->session);
         ASSERT_TRUE(first) << first.error();
@@ -57,27 +51,29 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
                   Codes{"[Velquist][live] discovered 2 ECU responder(s) and " +
                         std::to_string(candidates.size()) + " live PID query candidate(s)"});
         if (adapter == Adapter::elm327) {
-            // The ranges chain 0100 -> 0120 -> 0140, then the first candidate.
+            // The ranges chain up to 01A0 (the odometer), then the first candidate.
             EXPECT_EQ(commands_starting(s->commands(), "01"),
-                      (Codes{"0100", "0120", "0140", "0104"}));
+                      (Codes{"0100", "0120", "0140", "0160", "0180", "01A0", "0101"}));
             EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT SH 7DF", "AT RV"}));
         }
 
-        // 0104 is the engine's only; everything else is still a placeholder.
+        // Both ECUs answer the first candidate, 0101; everything else is
+        // still a placeholder.
         Codes engine_rows;
         for (const auto& code : candidates)
-            engine_rows.push_back(code == "0104" ? code : code + "?");
+            engine_rows.push_back(code == "0101" ? code : code + "?");
         EXPECT_EQ(row_states(first->at("ecus")[0]["pids"]), engine_rows);
-        EXPECT_EQ(row_states(first->at("ecus")[1]["pids"]),
-                  (Codes{"0105?", "010D?", "011C?", "0120?", "0140?", "0142?"}));
+        const Codes gearbox_rows{"0101", "0105?", "010D?", "011C?", "0120?", "0140?", "0142?"};
+        EXPECT_EQ(row_states(first->at("ecus")[1]["pids"]), gearbox_rows);
+        const Json& gearbox_status = first->at("ecus")[1]["pids"][0];
+        EXPECT_EQ(gearbox_status["rawLines"].size(), 1u);
+        EXPECT_TRUE(gearbox_status["rawLines"][0].get<std::string>().starts_with("7E9"));
 
+        // 0103 is the engine's only.
         auto second = read_live(s->session);
         ASSERT_TRUE(second) << second.error();
-        EXPECT_EQ(row_states(second->at("ecus")[1]["pids"]),
-                  (Codes{"0105", "010D?", "011C?", "0120?", "0140?", "0142?"}));
-        const Json& gearbox_speed = second->at("ecus")[1]["pids"][0];
-        EXPECT_EQ(gearbox_speed["rawLines"].size(), 1u);
-        EXPECT_TRUE(gearbox_speed["rawLines"][0].get<std::string>().starts_with("7E9"));
+        EXPECT_EQ(row_states(second->at("ecus")[0]["pids"])[1], "0103");
+        EXPECT_EQ(row_states(second->at("ecus")[1]["pids"]), gearbox_rows);
 
         // The snapshot around the ECU objects.
         const Json& snapshot = *second;
@@ -102,7 +98,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         // The cursor is shared: /api/live/next takes the third of the gearbox's list.
         auto next = read_live_next(s->session, "7E9", "");
         ASSERT_TRUE(next) << next.error();
-        EXPECT_EQ(next->at("queryPid"), "011C");
+        EXPECT_EQ(next->at("queryPid"), "010D");
     }
 }
 
@@ -182,7 +178,7 @@ TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
           {"0120", "7E9 06 41 20 80 00 00 00"}},
          {"0100", "0120"},
          {{"7E8", {"0101", "0104", "0105"}}, {"7E9", {"0105", "0120", "0121"}}},
-         {"0104", "0105", "0120", "0121"},
+         {"0101", "0104", "0105", "0120", "0121"},
          ""},
         {"a later range that fails ends the scan",
          {{"0100", "7E8 06 41 00 18 00 00 01"}, {"0120", testing::NO_ANSWER}},
@@ -299,15 +295,16 @@ struct NextCase {
 
 TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
     const std::vector<NextCase> cases = {
-        {"7E9", "", "7E9", {"0105", "010D", "011C", "0120"}},
-        {"", "", "7E8", {"0104", "0105", "0106", "0107"}},
+        {"7E9", "", "7E9", {"0101", "0105", "010D", "011C"}},
+        {"", "", "7E8", {"0101", "0103", "0104", "0105"}},
         // Not byte for byte a plan address: the first ECU, not a failure.
-        {"7e9", "", "7E8", {"0104", "0105", "0106", "0107"}},
-        {"07E9", "", "7E8", {"0104", "0105", "0106", "0107"}},
+        {"7e9", "", "7E8", {"0101", "0103", "0104", "0105"}},
+        {"07E9", "", "7E8", {"0101", "0103", "0104", "0105"}},
         {"7E8", "010c, 0105", "7E8", {"010C", "0105", "010C", "0105"}},
         {"7E8", " 0105,,010c ,0105", "7E8", {"0105", "010C", "0105", "0105"}},
-        // Codes the ECU does not support (or below 0104) are not asked.
-        {"7E9", "010c, 0105,0101", "7E9", {"0105", "0105", "0105", "0105"}},
+        // Codes the ECU does not support are not asked.
+        {"7E9", "010c, 0105,0101", "7E9", {"0105", "0101", "0105", "0101"}},
+        {"7E8", "0101,0103", "7E8", {"0101", "0103", "0101", "0103"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ecu + " / " + c.pids);
@@ -335,11 +332,26 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
     EXPECT_EQ(none.error(), "No supported live PIDs are available for ECU 7E9.");
 }
 
-TEST(ReadLiveNext, HeaderFollowsTheEcusAddressingAndIsSentOnlyOnChange) {
+TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"7E8", "7E0"},
+        {"7EF", "7E7"},
+        {"18DAF110", "18DA10F1"},
+        {"18DAF118", "18DA18F1"},
+        // Not an ECU address of J1979 on CAN: the functional header.
+        {"7E7", "7DF"},
+        {"7F0", "7DF"},
+        {"18DAF1", "18DB33F1"},
+        {"18DB33F1", "18DB33F1"},
+    };
+    for (const auto& [address, header] : cases)
+        EXPECT_EQ(request_header_for(address), header) << address;
+}
+
+TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
     auto s = testing::open_sim_session("can29");
-    // The bring-up left the ELM327 on its own 29-bit default, the link on 7DF.
     ASSERT_TRUE(read_live_next(s->session, "18DAF110", "0105"));
-    EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DB33F1"});
+    EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DA10F1"});
     // A made-up 11-bit ECU beside the 29-bit ones, to watch the switch back.
     s->session.live_plan->ecus["7E8"] = {"010C"};
 
@@ -348,10 +360,10 @@ TEST(ReadLiveNext, HeaderFollowsTheEcusAddressingAndIsSentOnlyOnChange) {
         Codes commands;
     };
     const std::vector<Step> steps = {
-        {"18DAF118", "0105", {"0105"}},
-        {"7E8", "", {"AT SH 7DF", "010C"}},
+        {"18DAF118", "0105", {"AT SH 18DA18F1", "0105"}},
+        {"7E8", "", {"AT SH 7E0", "010C"}},
         {"7E8", "", {"010C"}},
-        {"18DAF110", "0105", {"AT SH 18DB33F1", "0105"}},
+        {"18DAF110", "0105", {"AT SH 18DA10F1", "0105"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.ecu);
@@ -359,9 +371,26 @@ TEST(ReadLiveNext, HeaderFollowsTheEcusAddressingAndIsSentOnlyOnChange) {
         auto next = read_live_next(s->session, step.ecu, step.pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(s->commands(), step.commands);
-        EXPECT_EQ(s->session.link.header, functional_header_for(step.ecu));
+        EXPECT_EQ(s->session.link.header, request_header_for(step.ecu));
         // The 29-bit ECUs answer; the made-up 7E8 does not, and that is no failure.
         EXPECT_EQ(next->at("pids").size(), step.ecu == "7E8" ? 0u : 1u);
+    }
+}
+
+// /api/live/next leaves the adapter aimed at one ECU; a clear (or any other
+// request for every ECU) that followed it unchanged would reach that one alone.
+TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
+    for (const char* scenario : {"default", "can29"}) {
+        SCOPED_TRACE(scenario);
+        auto s = testing::open_sim_session(scenario);
+        const std::string gearbox = s->sim.car->addresses().back();
+        ASSERT_TRUE(read_live_next(s->session, gearbox, ""));
+        EXPECT_EQ(s->session.link.header, request_header_for(gearbox));
+        s->sim.transcript->clear();
+        auto cleared = clear_dtcs(s->session);
+        ASSERT_TRUE(cleared) << cleared.error();
+        EXPECT_EQ(s->commands(), (Codes{"AT SH " + functional_header_for(gearbox), "04"}));
+        EXPECT_EQ(s->sim.car->clears(), 2u);
     }
 }
 
@@ -385,7 +414,8 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     AdapterLink link;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol + " / " + c.standard);
-        Json obd = obd_summary(link, c.protocol, c.standard, c.supported);
+        Json obd = obd_summary(link, "USB serial", c.protocol, c.standard, c.supported);
+        EXPECT_EQ(obd["transport"], "USB serial");
         EXPECT_EQ(obd["applicationProtocol"], c.application);
         EXPECT_EQ(obd["applicationFamily"], c.family);
         EXPECT_EQ(obd["discoveryProbe"], c.probe);
@@ -394,12 +424,12 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     }
     link.pican2 = true;
     EXPECT_EQ(
-        to_compact_text(obd_summary(link, "P", "", 1)),
+        to_compact_text(obd_summary(link, "Ethernet TCP", "P", "", 1)),
         R"({"adapter":"PiCAN2 Bridge","applicationFamily":"SAE J1979","applicationProtocol":"OBD",)"
         R"("canDiscoveryCandidates":[{"application":"sae-j1979","id":"functional-11bit","note":)"
         R"("Classic functional OBD on 11-bit CAN","requestId":"7DF"},{"application":"sae-j1979",)"
         R"("id":"functional-29bit","note":"Classic functional OBD on 29-bit CAN","requestId":)"
-        R"("18DB33F1"}],"discoveryProbe":"0100","obdStandard":"","transport":"",)"
+        R"("18DB33F1"}],"discoveryProbe":"0100","obdStandard":"","transport":"Ethernet TCP",)"
         R"("transportProtocol":"P"})");
 }
 

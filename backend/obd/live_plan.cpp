@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "adapter/exchange.h"
 #include "base/log.h"
 #include "obd/answer_reading.h"
+#include "obd/counted_request.h"
 #include "session/watchdog.h"
 
 namespace vq {
@@ -17,7 +17,6 @@ constexpr unsigned RANGE_STEP = 0x20;
 constexpr unsigned LAST_RANGE = 0xE0;
 constexpr unsigned LAST_PID = 0xFF;
 constexpr std::size_t MASK_BYTES = 4;
-constexpr std::string_view FIRST_LIVE_CODE = "0104";
 
 using SupportMap = std::map<std::string, std::set<std::string>>;
 
@@ -56,13 +55,19 @@ bool take_range_answer(VehicleSession& session, const AdapterResponse& response,
     return more;
 }
 
+// How many ECUs will answer a range request: those that reported it (none
+// is known for the first range).
+std::size_t reporters(const SupportMap& found, const std::string& range_code) {
+    return std::size_t(std::ranges::count_if(
+        found, [&](const auto& ecu) { return ecu.second.contains(range_code); }));
+}
+
 LivePlan plan_of(const SupportMap& found) {
     LivePlan plan;
     std::set<std::string> candidates;
     for (const auto& [address, codes] : found) {
         plan.ecus[address] = std::vector<std::string>(codes.begin(), codes.end());
-        for (const auto& code : codes)
-            if (is_live_pid_code(code)) candidates.insert(code);
+        candidates.insert(codes.begin(), codes.end());
     }
     plan.candidates.assign(candidates.begin(), candidates.end());
     return plan;
@@ -70,15 +75,11 @@ LivePlan plan_of(const SupportMap& found) {
 
 }  // namespace
 
-bool is_live_pid_code(std::string_view code) {
-    return code >= FIRST_LIVE_CODE;
-}
-
 Result<LivePlan> discover_live_plan(VehicleSession& session) {
     SupportMap found;
     for (unsigned range = 0; range <= LAST_RANGE; range += RANGE_STEP) {
         const std::string command = pid_code(range);
-        auto response = exchange(session.link, command, RANGE_TIMEOUT);
+        auto response = request_counted(session, command, reporters(found, command), RANGE_TIMEOUT);
         if (!response) {
             if (range == 0) return std::unexpected(response.error());
             log::line("pid-discovery", "optional " + command +

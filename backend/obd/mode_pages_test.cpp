@@ -88,7 +88,8 @@ TEST(ModePages, VehicleInformationIsTheConnectsAndLiveDataTheSnapshots) {
     EXPECT_EQ(live->at("pids"), live->at("ecus")[0]["pids"]);
     EXPECT_EQ(live->at("monitors")["readinessPercent"], 0);
     EXPECT_EQ(live->size(), 6u);
-    EXPECT_EQ(testing::commands_starting(s->commands(), "0104"), Codes{"0104"});
+    // One live poll: the first candidate.
+    EXPECT_EQ(testing::commands_starting(s->commands(), "0101"), Codes{"0101"});
 }
 
 }  // namespace

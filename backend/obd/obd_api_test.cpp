@@ -62,6 +62,30 @@ TEST_F(ObdApi, EveryRouteAnswersFromTheCar) {
     EXPECT_EQ(get("/api/diagnostics")->at("ecus")[0]["monitors"]["mil"], false);
 }
 
+// What the dashboard shows beyond the live table: the link's transport, the
+// odometer, and the monitor and fuel-system status rows of the PID list.
+TEST_F(ObdApi, EveryListedPidIsReadableAndTheDashboardFieldsHaveASource) {
+    connect("default", USB_ELM327);
+    auto live = get("/api/live");
+    ASSERT_TRUE(live) << live.error();
+    EXPECT_EQ(live->at("obd")["transport"], "USB serial");
+
+    for (const auto& code : live->at("ecus")[0]["supportedPids"]) {
+        const std::string pid = code.get<std::string>();
+        SCOPED_TRACE(pid);
+        auto next = get("/api/live/next?ecu=7E8&pids=" + pid);
+        ASSERT_TRUE(next) << next.error();
+        ASSERT_EQ(next->at("pids").size(), 1u);
+        EXPECT_FALSE(next->at("pids")[0]["value"].is_null());
+    }
+    auto odometer = get("/api/live/next?ecu=7E8&pids=01A6");
+    ASSERT_TRUE(odometer) << odometer.error();
+    const Json& row = odometer->at("pids")[0];
+    EXPECT_EQ(row["name"], "Odometer");
+    EXPECT_EQ(row["unit"], "km");
+    EXPECT_GT(row["value"].get<double>(), 48000.0);
+}
+
 TEST_F(ObdApi, TheWatchdogEndsTheSessionOnlyThroughLiveData) {
     connect("default", USB_ELM327);
     ASSERT_TRUE(get("/api/live"));

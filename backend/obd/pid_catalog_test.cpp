@@ -86,7 +86,7 @@ std::string shipped_text() {
 
 // ---- the shipped document ------------------------------------------------
 
-TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithSeventeenRules) {
+TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithEighteenRules) {
     const Json document = Json::parse(built_in_catalog_text());
     EXPECT_EQ(document["schemaVersion"], 2);
     EXPECT_TRUE(document["source"]["workbook"].is_string());
@@ -112,7 +112,7 @@ TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithSeventeenRules) {
     }
     EXPECT_EQ(with_rules, (std::set<std::string>{"0104", "0105", "010B", "010C", "010D", "010E",
                                                  "010F", "0110", "0111", "0113", "011C", "011D",
-                                                 "011F", "0121", "012F", "0142", "0146"}));
+                                                 "011F", "0121", "012F", "0142", "0146", "01A6"}));
 }
 
 TEST(ShippedCatalog, BuiltInCopyIsTheRepositoryFileAndTheLastCandidate) {
@@ -172,7 +172,7 @@ const DecodeCase DECODE_CASES[] = {
     {"0114", {0xC8, 0x00}, R"("1 V, -100% trim")", "", R"("1 V, -100% trim")", ""},
     {"0114", {0x01, 0x7F}, R"("0.005 V, -0.8% trim")", "", R"("0.005 V, -0.8% trim")", ""},
     {"0123", {0x00, 0x12}, R"("00 12")", "hex", R"("00 12")", "hex"},
-    {"01A6", {0x00, 0x00, 0x27, 0x10}, R"("00 00 27 10")", "hex", R"("00 00 27 10")", "hex"},
+    {"01A6", {0x00, 0x07, 0x5B, 0x59}, "48213.7", "km", R"("00 07 5B 59")", "hex"},
 };
 
 TEST(PidDecoding, FollowsCatalogRulesElseBuiltInFormulasElseHex) {

@@ -2,6 +2,7 @@
 
 #include "adapter/exchange.h"
 #include "base/text.h"
+#include "obd/live_data.h"
 
 namespace vq {
 namespace {
@@ -14,6 +15,7 @@ constexpr std::string_view BRIDGE_ACKNOWLEDGED_ONLY = "Raw bridge data: OK";
 // came back; the failure text otherwise.
 Result<std::optional<AdapterResponse>> ask_for_codes(VehicleSession& session,
                                                      std::string_view service) {
+    address_every_ecu(session);
     auto response = exchange(session.link, service, READ_TIMEOUT);
     if (response) return std::optional<AdapterResponse>(std::move(*response));
     if (response.error().find(BRIDGE_ACKNOWLEDGED_ONLY) != std::string::npos)
@@ -44,6 +46,7 @@ Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::str
 }
 
 Result<Json> clear_dtcs(VehicleSession& session) {
+    address_every_ecu(session);
     auto response = exchange(session.link, "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     const std::string& raw = response->raw;

@@ -1,5 +1,7 @@
 #include "session/connect.h"
 
+#include <cstdlib>
+
 #include "adapter/elm327_setup.h"
 #include "adapter/exchange.h"
 #include "base/envelope.h"
@@ -24,6 +26,10 @@ constexpr Millis VIN_TIMEOUT{3200};
 constexpr std::string_view BUDGET_LINE = "Global handshake timeout exceeded (35s).";
 constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
 constexpr std::size_t DETAILS_ATTEMPTS = 4;
+// Set to "off" (or "0") in the environment, it keeps response-count digits
+// off every request of the sessions that follow: for comparing the two in
+// benchmarks, and as a way out should an adapter misread the digit.
+constexpr const char* HINTS_SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
 
 struct AttemptKey {
     const std::string& port;
@@ -69,9 +75,10 @@ Status discover_and_label(AdapterLink& link) {
     return fail("No OBD, OBDonUDS, or ZEVonUDS response from vehicle");
 }
 
-// One attempt; on failure the cause (logged here where the log asks for it).
+// One attempt, over by `deadline` (plus at most one read time-out); on
+// failure the cause (logged here where the log asks for it).
 Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const AttemptKey& key,
-                                  DeviceProvider& devices, Clock& clock) {
+                                  MonoTime deadline, DeviceProvider& devices, Clock& clock) {
     auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port, key.baud,
                                     devices, clock);
     if (!opened) {
@@ -80,6 +87,7 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
     }
     ConnectedLink connected{std::move(*opened), clock.now(), {}};
     AdapterLink& link = connected.link;
+    link.deadline = deadline;
 
     if (auto ready = initialise_adapter(link, key.protocol); !ready)
         return std::unexpected(ready.error());
@@ -171,11 +179,29 @@ Json success_answer(const ConnectionProfile& profile, const AttemptKey& key,
     };
 }
 
-VehicleSession make_session(ConnectedLink connected) {
+bool hints_switched_off() {
+    const char* value = std::getenv(HINTS_SWITCH);
+    return value && (std::string_view(value) == "off" || std::string_view(value) == "0");
+}
+
+// Only an ELM327 knows the digit; the bridge gets one plain request per frame.
+ResponseCountHints first_hint_state(const AdapterLink& link) {
+    if (link.pican2) return ResponseCountHints::off;
+    if (hints_switched_off()) {
+        log::line("session", std::string("response-count hints off (") + HINTS_SWITCH + ")");
+        return ResponseCountHints::off;
+    }
+    return ResponseCountHints::untried;
+}
+
+VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& profile) {
     VehicleSession session;
+    session.transport = profile.transport.name;
+    session.response_count_hints = first_hint_state(connected.link);
     session.info.vin = std::move(connected.vin);
     session.info.protocol = connected.link.protocol_label;
     session.link = std::move(connected.link);
+    session.link.deadline.reset();  // the budget was the connect's, not the session's
     // The watchdog counts from when the link opened, not from the end of the
     // connect: a slow handshake already uses up part of the 10 seconds.
     session.last_valid_response = connected.opened_at;
@@ -187,27 +213,28 @@ VehicleSession make_session(ConnectedLink connected) {
 Result<Json> connect_session(const ConnectionProfile& profile, std::optional<VehicleSession>& slot,
                              DeviceProvider& devices, Clock& clock) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
-    const MonoTime start = clock.now();
+    const MonoTime deadline = clock.now() + CONNECT_BUDGET;
     std::vector<std::string> attempts;
 
     for (const auto& port : candidates.ports) {
         for (const auto& protocol : candidates.protocols) {
             for (const auto& baud : candidates.bauds) {
-                // Checked only before an attempt; one that has begun runs to its end.
-                if (clock.since(start) > CONNECT_BUDGET) {
+                // An attempt that has begun carries the deadline into every
+                // exchange, so none may start when no time is left for one.
+                if (clock.now() >= deadline) {
                     attempts.emplace_back(BUDGET_LINE);
                     return fail(envelope("ELM327 connection timeout",
                                          "Connection attempts exceeded 35 seconds.",
                                          diagnostics_record(profile, candidates, attempts)));
                 }
                 const AttemptKey key{port, protocol, baud};
-                auto connected = run_attempt(profile, key, devices, clock);
+                auto connected = run_attempt(profile, key, deadline, devices, clock);
                 if (!connected) {
                     attempts.push_back(key.attempt_text(connected.error()));
                     continue;  // the attempt's link is closed by now
                 }
                 // Only now is an older session dropped.
-                slot = make_session(std::move(*connected));
+                slot = make_session(std::move(*connected), profile);
                 log::line("session",
                           "connected vin=" + slot->info.vin + " protocol=" + slot->info.protocol);
                 return success_answer(profile, key, *slot, clock);

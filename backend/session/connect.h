@@ -1,10 +1,11 @@
 #pragma once
 // GET /api/session: tries port x protocol x baud combinations until one
 // opens, initialises, finds the vehicle answering and yields a VIN, within a
-// 35-second budget for starting attempts. Success stores a new session in the
-// slot (dropping the old one only then) and answers the page's session
-// document; failure leaves the slot untouched and answers an envelope whose
-// `diagnostics` lists every attempt:
+// 35-second budget. The budget's end is a deadline that every exchange of an
+// attempt respects (one read time-out aside), so the answer never comes much
+// later. Success stores a new session in the slot (dropping the old one only
+// then) and answers the page's session document; failure leaves the slot
+// untouched and answers an envelope whose `diagnostics` lists every attempt:
 //   "ELM327 connection failed"   every combination failed
 //   "ELM327 connection timeout"  the budget ran out before the list did
 #include <optional>

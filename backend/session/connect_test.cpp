@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "adapter/exchange.h"
 #include "base/log.h"
@@ -132,6 +133,8 @@ TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
     EXPECT_EQ(c.slot->link.protocol_label, "OBD (SAE J1979), 2 ECU(s)");
     // The watchdog counts from when the link opened, not from the end of the connect.
     EXPECT_EQ(c.slot->last_valid_response, started);
+    EXPECT_EQ(c.slot->transport, "USB serial");
+    EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::untried);
     EXPECT_GT(c.clock.since(started), 1200ms);
     EXPECT_EQ(c.log.lines_starting("[Velquist][session]"),
               (Texts{"[Velquist][session] connected vin=" + vin_of("default") +
@@ -274,7 +277,7 @@ TEST(Connect, BudgetIsCheckedBeforeEachAttemptAndEndsTheSearch) {
         std::size_t attempts_made;  // before the budget line
     } cases[] = {
         {Millis{8725}, 5},   // checks at 0, 8.7, 17.5, 26.2 and 34.9 s start attempts
-        {Millis{35000}, 2},  // a check at exactly 35.000 s still lets an attempt start
+        {Millis{35000}, 1},  // at exactly 35.000 s no time is left for an attempt
         {Millis{11667}, 3},  // the fourth check, at 35.001 s, is over the budget
     };
     for (const auto& c : cases) {
@@ -294,6 +297,60 @@ TEST(Connect, BudgetIsCheckedBeforeEachAttemptAndEndsTheSearch) {
         EXPECT_EQ(attempts.back(), "Global handshake timeout exceeded (35s).");
         EXPECT_TRUE(log.lines_starting("[Velquist][session] failed: ").empty());
     }
+}
+
+TEST(Connect, AConnectThatCannotSucceedEndsByItsDeadline) {
+    // Behind a slow link the silent car costs every ELM327 attempt over five
+    // seconds (a protocol search, the UDS probes), so the nine attempts of an
+    // escalating connect overrun the budget; the one running at 35 s is cut
+    // short instead of running on.
+    Connect c("silent", {"latency-ms=100"});
+    const MonoTime start = c.clock.now();
+    auto answer = c.run("port=/dev/ttyUSB0");
+    ASSERT_FALSE(answer);
+    const Json failure = Json::parse(answer.error());
+    EXPECT_EQ(failure["error"], "ELM327 connection timeout");
+    EXPECT_EQ(failure["details"], "Connection attempts exceeded 35 seconds.");
+    EXPECT_EQ(failure["diagnostics"]["attempts"].back(),
+              "Global handshake timeout exceeded (35s).");
+    EXPECT_GE(c.clock.since(start), 35s);
+    EXPECT_LE(c.clock.since(start), 35s + LINK_READ_TIMEOUT);
+    EXPECT_FALSE(c.slot);
+}
+
+TEST(Connect, TheBridgeReachesA29BitOrA250KbitCarWithinTheBudget) {
+    struct Case {
+        const char* scenario;
+        const char* protocol;
+    } cases[] = {{"can29", "iso15765-29-500"}, {"can250", "iso15765-11-250"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.scenario);
+        Connect c(k.scenario);
+        const MonoTime start = c.clock.now();
+        auto answer = c.run("adapter=pican2&transport=ethernet&port=127.0.0.1:30500");
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ((*answer)["connection"]["protocol"]["id"], k.protocol);
+        EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of(k.scenario));
+        // Every silent set-up before costs three short waits per probe, not
+        // three probe time-outs.
+        EXPECT_LT(c.clock.since(start), 15s);
+        // The budget was the connect's: the session's requests have none.
+        EXPECT_FALSE(c.slot->link.deadline);
+        EXPECT_EQ(c.slot->transport, "Ethernet TCP");
+        EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::off);
+    }
+}
+
+TEST(Connect, ResponseCountHintsCanBeSwitchedOffFromTheEnvironment) {
+    ::setenv("VELQUIST_RESPONSE_COUNT_HINTS", "off", 1);
+    Connect c("default");
+    auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
+    ::unsetenv("VELQUIST_RESPONSE_COUNT_HINTS");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::off);
+    EXPECT_EQ(
+        c.log.lines_starting("[Velquist][session] response-count"),
+        Texts{"[Velquist][session] response-count hints off (VELQUIST_RESPONSE_COUNT_HINTS)"});
 }
 
 TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {

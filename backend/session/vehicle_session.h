@@ -32,7 +32,7 @@ Json to_json(const VehicleInfo& info);
 // Which ECUs answer Mode 01 and which PIDs each supports; discovered once per
 // session, on the first live poll.
 struct LivePlan {
-    // Live PID query candidates: every supported code from 0104 up, ascending.
+    // Live PID query candidates: every code some ECU reported, ascending.
     std::vector<std::string> candidates;
     // ECU address (7E8, 18DAF110) -> ascending supported PID codes.
     std::map<std::string, std::vector<std::string>> ecus;
@@ -47,8 +47,21 @@ struct LiveCacheEntry {
 // ECU address -> cached values.
 using LiveCache = std::map<std::string, LiveCacheEntry>;
 
+// Whether requests that a known number of ECUs will answer carry that number
+// as a trailing hex digit ("010C1"), so that an ELM327 returns as soon as the
+// answers are in instead of listening out its time-out.
+enum class ResponseCountHints {
+    off,       // never: the CAN bridge, hints switched off, a session made by hand
+    untried,   // on; no hinted request answered yet
+    accepted,  // on; the adapter answered a hinted request
+    refused,   // the adapter answered "?" to the digit: plain requests from now on
+};
+
 struct VehicleSession {
     AdapterLink link;
+    // The transport's name as the connect answer gives it ("USB serial").
+    std::string transport;
+    ResponseCountHints response_count_hints = ResponseCountHints::off;
     std::optional<LivePlan> live_plan;
     LiveCache live_cache;
     // Last supply-voltage reading, volts.

@@ -2,6 +2,7 @@
 // The open connection to an adapter, owned by the vehicle session. Dropping
 // the link closes the port or socket at once.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
@@ -29,6 +30,10 @@ struct AdapterLink {
     bool pican2 = false;
     // Time source for deadlines and pauses on this link.
     Clock* clock = &real_clock();
+    // Set while a connect attempt owns the link: the end of the connect's
+    // budget. No exchange, wait or pause on the link goes past it, so a
+    // connect answers in time even when its last attempt has just begun.
+    std::optional<MonoTime> deadline;
 };
 
 // Link operations around the exchange.

@@ -8,7 +8,6 @@ import { after, before, test } from "node:test";
 
 import { launchBrowser, openPage, startServe, startVinStub } from "./harness.mjs";
 
-let car;
 let stub;
 let serve;
 let chromium;
@@ -58,8 +57,8 @@ function installBridge({ vinService, withInvoke }) {
   globalThis.velquistBridge = bridge;
 }
 
-async function openDesktopPage(options) {
-  const session = await openPage(chromium.browser, serve.url, { initScript: { script: installBridge, arg: options } });
+async function openDesktopPage(options, pageOptions = {}) {
+  const session = await openPage(chromium.browser, serve.url, { ...pageOptions, initScript: { script: installBridge, arg: options } });
   const pageApiRequests = [];
   session.page.on("request", (request) => {
     const own = request.url().startsWith(serve.url);
@@ -70,7 +69,7 @@ async function openDesktopPage(options) {
 
 const calls = (page) => page.evaluate(() => globalThis.__bridgeCalls);
 
-test("start-up names the platform, the version comes over the bridge, window buttons invoke commands", async () => {
+test("start-up, window buttons, connect, live data and the direct VIN lookup all go through the bridge", async () => {
   const session = await openDesktopPage({ vinService: stub.url, withInvoke: true });
   const { page } = session;
   try {
@@ -81,16 +80,7 @@ test("start-up names the platform, the version comes over the bridge, window but
     await page.click("#windowCloseButton");
     const windowCalls = (await calls(page)).filter(([command]) => command.startsWith("window_"));
     assert.deepEqual(windowCalls, [["window_minimize", {}], ["window_toggle_maximize", {}], ["window_close", {}]]);
-    assert.deepEqual(session.problems, []);
-  } finally {
-    await session.close();
-  }
-});
 
-test("connect, live data and the direct VIN lookup all go through the bridge", async () => {
-  const session = await openDesktopPage({ vinService: stub.url, withInvoke: true });
-  const { page } = session;
-  try {
     await page.click("#connectButton");
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
     await page.click('[data-nav="live"]');
@@ -109,6 +99,7 @@ test("connect, live data and the direct VIN lookup all go through the bridge", a
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");
     assert.deepEqual((await calls(page)).filter(([command]) => command === "api_post").map(([, args]) => args.path), ["/api/session/disconnect"]);
     assert.deepEqual(session.pageApiRequests, [], "the page itself sent no HTTP request to the backend");
+    assert.deepEqual(session.problems, []);
   } finally {
     await session.close();
   }
@@ -126,6 +117,7 @@ test("an empty VIN service base makes the lookup fail at once, without traffic",
     assert.equal(await page.textContent("#vehicleBrand"), "--");
     assert.equal(stub.requests.length, before);
     assert.deepEqual(session.offLoopback, []);
+    assert.deepEqual(session.problems, [], "nothing the page's policy had to refuse");
   } finally {
     await session.close();
   }
@@ -141,6 +133,30 @@ test("a bridge without invoke is reported missing and connects fail in the dialo
     assert.equal(await page.textContent("#connectionFailureDetail"), "Native bridge is not available.");
     assert.match(await page.textContent("#connectionDebugText"), /\nRuntime: Linux desktop app\n/);
     assert.deepEqual(session.pageApiRequests, []);
+  } finally {
+    await session.close();
+  }
+});
+
+test("on Android the rail is a launcher and the history carries the screen", async () => {
+  const userAgent = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36";
+  const session = await openDesktopPage({ vinService: "", withInvoke: true }, { viewport: { width: 390, height: 844 }, userAgent });
+  const { page } = session;
+  const menuOpen = () => page.evaluate(() => document.body.classList.contains("mobile-menu-open"));
+  try {
+    assert.equal(await page.evaluate(() => document.body.classList.contains("android-runtime")), true);
+    assert.equal(await page.getAttribute("#mobileMenuButton", "aria-label"), "Open app home");
+    assert.equal(await menuOpen(), true, "the launcher is the first screen");
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "home" });
+
+    await page.click('[data-nav="help"]');
+    assert.equal(await menuOpen(), false);
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "content" });
+    await page.click("#mobileMenuButton");
+    await page.waitForFunction(() => document.body.classList.contains("mobile-menu-open"));
+    assert.deepEqual(await page.evaluate(() => history.state), { velquistScreen: "home" });
+    assert.equal(await page.isVisible("#workspace"), false, "the launcher covers the workspace");
+    assert.deepEqual(session.problems, []);
   } finally {
     await session.close();
   }

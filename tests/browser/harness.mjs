@@ -1,7 +1,8 @@
 // Runs the page in the system chromium against `velquist serve --demo` as a
 // separate process, with a loopback stand-in for the vPIC service. Nothing
-// here reaches any address but loopback: chromium resolves no host names but
-// 127.0.0.1, and every page gets a guard that refuses other addresses.
+// here reaches any address but loopback: chromium resolves no host name but
+// 127.0.0.1 and sends everything not bound for loopback to a proxy address
+// where nothing listens, and every page records such attempts for the tests.
 
 import { spawn } from "node:child_process";
 import { once } from "node:events";
@@ -28,6 +29,8 @@ export const CHROMIUM_ARGS = [
   "--disable-component-update",
   "--disable-sync",
   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+  "--proxy-server=http://127.0.0.1:9",
+  "--proxy-bypass-list=127.0.0.1;localhost;[::1]",
 ];
 
 // ---- child processes ---------------------------------------------------------
@@ -146,19 +149,19 @@ function isLoopbackUrl(url) {
   return host === "127.0.0.1" || host === "[::1]" || host === "localhost";
 }
 
-// A fresh context (own storage) and page. `problems` collects script errors,
-// console errors and any request to an address that is not loopback.
-export async function openPage(browser, url, { viewport = { width: 1180, height: 780 }, initScript, beforeLoad } = {}) {
-  const context = await browser.newContext({ viewport, locale: "en-US" });
+// A fresh context (own storage) and page. `problems` collects script errors
+// and console errors, `offLoopback` every request for an address that is not
+// loopback (which the browser's settings above let fail).
+export async function openPage(browser, url, { viewport = { width: 1180, height: 780 }, userAgent, initScript, beforeLoad } = {}) {
+  const context = await browser.newContext({ viewport, locale: "en-US", ...(userAgent ? { userAgent } : {}) });
   context.setDefaultTimeout(15000);
   const problems = [];
   const offLoopback = [];
-  await context.route((target) => !isLoopbackUrl(target.href), (route) => {
-    offLoopback.push(route.request().url());
-    return route.abort();
-  });
   if (initScript) await context.addInitScript(initScript.script ?? initScript, initScript.arg);
   const page = await context.newPage();
+  page.on("request", (request) => {
+    if (!isLoopbackUrl(request.url())) offLoopback.push(request.url());
+  });
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   // Answers with an error status are expected (failed connects, the lookup
   // the backend refuses); chromium logs each of them as a console error.

@@ -17,6 +17,7 @@
 #include "app/command_bridge.h"
 #include "app/devices.h"
 #include "app/recording_commands.h"
+#include "app/vin_service.h"
 #include "base/clock.h"
 #include "e2e/programs.h"
 #include "virtual_display.h"
@@ -176,6 +177,18 @@ TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould
     auto seen = script_answer(*window);
     ASSERT_TRUE(seen) << seen.error();
     EXPECT_EQ((*seen)["vinService"], "") << "a demo never reaches the internet";
+
+    // The page's files with their types, and the page with its policy.
+    const Json& served = (*seen)["served"];
+    const auto file = [](int status, const char* type, Json policy) {
+        return Json{{"nosniff", "nosniff"}, {"policy", policy}, {"status", status}, {"type", type}};
+    };
+    EXPECT_EQ(served["page"],
+              file(200, "text/html; charset=utf-8", page_security_policy(VinService{})));
+    EXPECT_EQ(served["script"], file(200, "text/javascript; charset=utf-8", nullptr));
+    EXPECT_EQ(served["style"], file(200, "text/css; charset=utf-8", nullptr));
+    EXPECT_EQ(served["missing"], file(404, "text/plain; charset=utf-8", nullptr));
+    EXPECT_GT((*seen)["styleRules"], 0) << "the style sheet did not apply";
     EXPECT_EQ((*seen)["status"], (Json{{"value", "\"Velquist scanner backend ready v0.1.72\""}}));
 
     // Successes arrive as the same JSON text, member order included, and
@@ -241,14 +254,13 @@ TEST_F(DesktopWindow, OnlyTheProgramsOwnPageReachesTheBridgeAndTheTitleBarMovesT
 
     EXPECT_TRUE((*seen)["stayed"]) << *seen;
     EXPECT_EQ((*seen)["popup"], "none");
-    EXPECT_EQ((*seen)["webFrame"], "about:blank");
-    const Json& sandboxed = (*seen)["sandboxed"];
-    EXPECT_EQ(sandboxed["ownBridge"], "undefined") << sandboxed;
-    EXPECT_TRUE(sandboxed["parentBridge"].get<std::string>().starts_with("blocked")) << sandboxed;
+    // Reports name only the origin of a refused address from elsewhere.
+    const std::string probe_origin = probe.url().substr(0, probe.url().size() - 1);
+    EXPECT_EQ((*seen)["refusedFrames"], Json::array({probe_origin})) << *seen;
+    EXPECT_EQ((*seen)["sandboxReport"], "none") << *seen;
     EXPECT_EQ(
-        sandboxed["forgedAnswer"],
-        R"({"failure":"Velquist bridge: refused a call from outside the program's page","ok":false})")
-        << sandboxed;
+        (*seen)["forgedAnswer"],
+        R"({"failure":"Velquist bridge: refused a call from outside the program's page","ok":false})");
     EXPECT_EQ(probe.requests(), 0);
     EXPECT_NE(window->error_output().find("refused to navigate to " + probe.url()),
               std::string::npos)

@@ -16,9 +16,8 @@ using std::chrono::milliseconds;
 enum class Adapter { elm327_tcp, bridge_tcp };
 
 enum class Outcome {
-    connected,       // the VIN and the responder count of the car's facts
-    no_response,     // every attempt: "No OBD, OBDonUDS, or ZEVonUDS response from vehicle"
-    budget_used_up,  // "ELM327 connection timeout" after 35 s
+    connected,    // the VIN and the responder count of the car's facts
+    no_response,  // every attempt: "No OBD, OBDonUDS, or ZEVonUDS response from vehicle"
 };
 
 struct ScenarioCase {
@@ -27,9 +26,8 @@ struct ScenarioCase {
     Outcome outcome;
     milliseconds bound;  // for the connect request
     std::string why;
-    // Read the car after connecting. Not over the bridge: there every request
-    // the car leaves unanswered costs three tries of its full time-out, and the ELM327
-    // rows read the same cars already.
+    // Read the car after connecting. Not over the bridge: the ELM327 rows read
+    // the same cars already.
     bool use_session = true;
 };
 
@@ -37,14 +35,12 @@ struct ScenarioCase {
 // protocol "auto" a car that does not answer 01 00 costs the ELM327's own
 // search (about 3.7 s, K-line initialisations included) before the UDS
 // probes, and three attempts are made (one per baud rate, even over TCP). The
-// bridge retries each silent probe three times with the 4.2 s probe time-out,
-// so a car off its first protocol uses up the 35 s budget within one attempt,
-// and the attempt that is running then ends on its own (three probes).
+// bridge tries each silent probe three times, a read time-out each, so every
+// CAN set-up that the car does not answer costs it about three seconds.
 const milliseconds RESPONSIVE{12'000};
 const milliseconds SEARCH_FAILS_THEN_UDS{20'000};
 const milliseconds THREE_ATTEMPTS_WITHOUT_ANSWER{40'000};
-const milliseconds BRIDGE_ONE_SILENT_ATTEMPT{50'000};
-const milliseconds BRIDGE_BUDGET{35'000 + 3 * 3 * 4'440 + 5'000};
+const milliseconds BRIDGE_ESCALATES{15'000};
 
 const std::vector<ScenarioCase> CASES = {
     {"default", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
@@ -59,10 +55,12 @@ const std::vector<ScenarioCase> CASES = {
      "no ECU ever answers"},
     {"many-dtcs", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
     {"diesel", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "one CAN ECU"},
-    {"uds", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ONE_SILENT_ATTEMPT,
+    {"uds", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
      "the classic probe is retried three times before the UDS probes", false},
-    {"can29", Adapter::bridge_tcp, Outcome::budget_used_up, BRIDGE_BUDGET,
-     "the 11/500 attempt outlasts the budget, so 29/500 is never tried", false},
+    {"can29", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
+     "11/500 stays silent, 29/500 answers", false},
+    {"can250", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
+     "11/500 and 29/500 stay silent, 11/250 answers", false},
 };
 
 const char* const PAGES[] = {"01", "02", "03", "07", "09", "0A", "0B"};
@@ -125,25 +123,13 @@ Observed run_case(const ScenarioCase& c) {
     return seen;
 }
 
-void expect_failed_connect(const ScenarioCase& c, const Observed& seen) {
+void expect_failed_connect(const Observed& seen) {
     const ApiReply& reply = seen.connect;
     const Json& diagnostics = reply.body["diagnostics"];
-    if (c.outcome == Outcome::no_response) {
-        EXPECT_TRUE(failed_on_every_attempt(reply, NO_RESPONSE, 3));
-        EXPECT_EQ(diagnostics["portCandidates"], Json::array({seen.endpoint}));
-        EXPECT_EQ(diagnostics["protocolCandidates"], Json::array({"auto"}));
-        EXPECT_EQ(diagnostics["baudCandidates"], Json::array({"38400", "115200", "9600"}));
-        return;
-    }
-    EXPECT_EQ(reply.status, 502) << reply.describe();
-    EXPECT_EQ(reply.error(), "ELM327 connection timeout");
-    EXPECT_EQ(reply.details(), "Connection attempts exceeded 35 seconds.");
-    ASSERT_TRUE(diagnostics["attempts"].is_array()) << reply.describe();
-    EXPECT_EQ(diagnostics["attempts"].back(), "Global handshake timeout exceeded (35s).");
-    EXPECT_EQ(
-        diagnostics["protocolCandidates"],
-        Json::array({"iso15765-11-500", "iso15765-29-500", "iso15765-11-250", "iso15765-29-250"}));
-    EXPECT_GE(reply.elapsed, std::chrono::milliseconds(35'000)) << "gave up before the budget";
+    EXPECT_TRUE(failed_on_every_attempt(reply, NO_RESPONSE, 3));
+    EXPECT_EQ(diagnostics["portCandidates"], Json::array({seen.endpoint}));
+    EXPECT_EQ(diagnostics["protocolCandidates"], Json::array({"auto"}));
+    EXPECT_EQ(diagnostics["baudCandidates"], Json::array({"38400", "115200", "9600"}));
 }
 
 void expect_snapshot(const ApiReply& reply, const Json& facts) {
@@ -226,7 +212,7 @@ void expect_uds_session(const Observed& seen) {
 void expect_outcome(const ScenarioCase& c, const Observed& seen) {
     EXPECT_LE(seen.connect.elapsed, scaled(c.bound)) << seen.connect.describe();
     if (c.outcome != Outcome::connected) {
-        expect_failed_connect(c, seen);
+        expect_failed_connect(seen);
         return;
     }
     ASSERT_TRUE(connected_to(seen.connect, seen.facts));

@@ -56,11 +56,10 @@ inline Json addresses(const std::vector<Json>& ecus) {
     return list;
 }
 
-// The PIDs an ECU is polled for: what it supports from 0104 on.
+// The PIDs an ECU is polled for: every one it reports.
 inline std::set<std::string> live_codes(const Json& ecu) {
     std::set<std::string> codes;
-    for (const auto& code : ecu["supportedPids"])
-        if (code.get<std::string>() >= "0104") codes.insert(code.get<std::string>());
+    for (const auto& code : ecu["supportedPids"]) codes.insert(code.get<std::string>());
     return codes;
 }
 

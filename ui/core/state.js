@@ -106,20 +106,21 @@ export function pollIntervalForNav(nav) {
   return DEFAULT_POLL_MS;
 }
 
+// Resolves true when a request was sent and answered.
 async function refreshForActiveNav() {
   const nav = state.activeNav;
-  if (nav === "live") {
+  if (nav === "recordings" && liveGraph.isShowing()) {
+    if (!liveGraph.hasSelection()) return false;
     await refreshers.live();
-    state.pageLoadState.live = true;
-  } else if (nav === "recordings" && liveGraph.isShowing()) {
-    if (liveGraph.hasSelection()) await refreshers.live();
   } else if (nav === "dtcs") {
     await refreshers.diagnostics();
     state.pageLoadState.dtcs = true;
   } else {
+    // Data Streams, and a full read for every other view.
     await refreshers.live();
     state.pageLoadState.live = true;
   }
+  return true;
 }
 
 export function rawResponseLine(error) {
@@ -138,9 +139,10 @@ let inFlight = null;
 
 // Failures are absorbed: the loop carries on, except when the backend has
 // ended the session, which the page follows with Disconnect. A call while a
-// refresh is in flight starts nothing and settles with that refresh.
+// refresh is in flight starts nothing and settles with that refresh. Resolves
+// true when the refresh (or the one waited for) was answered.
 export function refreshSessionViews() {
-  if (!isConnected()) return Promise.resolve();
+  if (!isConnected()) return Promise.resolve(false);
   if (inFlight) return inFlight;
   const refresh = runRefresh().finally(() => {
     if (inFlight === refresh) inFlight = null;
@@ -151,7 +153,7 @@ export function refreshSessionViews() {
 
 async function runRefresh() {
   try {
-    await refreshForActiveNav();
+    return await refreshForActiveNav();
   } catch (error) {
     refreshers.clearUnloadedPlaceholders();
     const raw = rawResponseLine(error);
@@ -160,6 +162,7 @@ async function runRefresh() {
       stopPolling();
       await refreshers.sessionLost(error);
     }
+    return false;
   }
 }
 
@@ -183,11 +186,17 @@ function scheduleTurn(generation, delay) {
   }, delay);
 }
 
+// After an answer, a 0 ms turn starts the next request at once, without a
+// trip through the timer queue. A turn that sent nothing (the Live Graph with
+// no signal ticked) or failed goes through a timer, so the loop never spins
+// without letting the page draw.
 async function pollTurn(generation) {
   if (!stillCurrent(generation)) return;
-  await refreshSessionViews();
+  const sent = await refreshSessionViews();
   if (!stillCurrent(generation)) return;
-  scheduleTurn(generation, pollIntervalForNav(state.activeNav));
+  const delay = pollIntervalForNav(state.activeNav);
+  if (delay <= 0 && sent) pollTurn(generation);
+  else scheduleTurn(generation, delay);
 }
 
 export function stopPolling() {

@@ -53,7 +53,9 @@ export function sanitizeLiveEcuList(cache, live) {
   for (const ecu of ecus) {
     if (!ecu || !isDiscoverableEcuAddress(ecu.address)) continue;
     const address = normalizeDashboardEcuAddress(ecu.address);
-    cache.set(address, mergeEcu(cache.get(address), ecu));
+    const cached = cache.get(address);
+    // A snapshot built from the cache hands back the cached entries themselves.
+    if (cached !== ecu) cache.set(address, mergeEcu(cached, ecu));
   }
   return cachedEcusInOrder(cache);
 }

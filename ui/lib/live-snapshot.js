@@ -93,6 +93,8 @@ export function refreshPidMeta(pidMeta, answer) {
   for (const item of items) {
     if (!item?.id || seen.has(item.id)) continue;
     seen.add(item.id);
+    const known = pidMeta.get(item.id);
+    if (known && known.name === item.name && known.display === item.display && known.unit === item.unit && known.saePid === item.saePid) continue;
     pidMeta.set(item.id, { name: item.name, display: item.display, unit: item.unit, saePid: item.saePid });
   }
 }

@@ -176,11 +176,8 @@ function debugReport(error, connection) {
   });
 }
 
-let connectAttempt = 0;
-
 export async function connect({ fromButton = false } = {}) {
   if (connecting || disconnecting) return;
-  const attempt = ++connectAttempt;
   clearPageLoading();
   connecting = true;
   byId("connectButton").disabled = true;
@@ -196,7 +193,6 @@ export async function connect({ fromButton = false } = {}) {
       CONNECT_TIMEOUT_MS,
       `Connection timed out after 40 seconds. Check ${connection.adapter.label} power and pairing, then try again.`,
     );
-    if (attempt !== connectAttempt) return;
     requireSessionMembers(session);
     adoptSession(session);
     if (fromButton && runtime.android) {
@@ -288,5 +284,8 @@ export function wireConnection() {
   });
   byId("connectionFailureModal").addEventListener("click", (event) => {
     if (event.target === byId("connectionFailureModal")) hideConnectionFailure();
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && !byId("connectionFailureModal").hidden) hideConnectionFailure();
   });
 }

@@ -3,7 +3,7 @@
 
 import { getJson } from "../core/request.js";
 import { emit, isConnected, liveData, liveGraphHooks, state } from "../core/state.js";
-import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
+import { cachedEcusInOrder, sanitizeLiveEcuList } from "../lib/ecu-cache.js";
 import { ecuTileName } from "../lib/pid-display.js";
 import {
   buildLiveSnapshot,
@@ -24,7 +24,7 @@ function panelBody() {
 }
 
 function cachedEcus() {
-  return [...liveData.ecuCache.values()].sort((a, b) => (a.address < b.address ? -1 : a.address > b.address ? 1 : 0));
+  return cachedEcusInOrder(liveData.ecuCache);
 }
 
 function selectedEcu() {
@@ -78,8 +78,15 @@ function newTile(address) {
   return tile;
 }
 
+// Rewrites the one text node in place: cheaper than replacing it, and
+// nothing at all when the text did not change.
 function setChildText(node, text) {
-  if (node.textContent !== text) node.textContent = text;
+  const textNode = node.firstChild;
+  if (textNode && textNode.nodeType === Node.TEXT_NODE && !textNode.nextSibling) {
+    if (textNode.data !== text) textNode.data = text;
+  } else if (node.textContent !== text) {
+    node.textContent = text;
+  }
 }
 
 export function renderEcus() {
@@ -149,7 +156,7 @@ export function renderLive(snapshot, source) {
   refreshPidMeta(liveData.pidMeta, source ?? snapshot);
   emit("live-answer", { answer: source ?? snapshot, snapshot, rendered: true });
   renderEcus();
-  renderEcuPids();
+  paintTable();
 }
 
 export async function refreshLive() {
@@ -179,16 +186,31 @@ export async function refreshLive() {
 // ---- repaint timer ------------------------------------------------------------
 
 let repaintTimer = null;
+let tableDirty = false;
+
+// While Data Streams polls back to back the table is drawn by the repaint
+// timer, at most every 100 ms, instead of once per answer: every answer
+// still lands in the cache at once, but the page is laid out and painted
+// ten times a second rather than thirty.
+function paintTable() {
+  if (repaintTimer !== null && state.activeNav === "live") tableDirty = true;
+  else renderEcuPids();
+}
 
 export function restartLiveGraphLoop() {
   if (repaintTimer !== null) clearInterval(repaintTimer);
   repaintTimer = null;
   const graphShowing = state.activeNav === "recordings" && liveGraphHooks().isShowing();
   if (!isConnected() || (state.activeNav !== "live" && !graphShowing)) return;
+  tableDirty = true;
   repaintTimer = setInterval(() => {
     if (!liveData.lastSnapshot) return;
-    if (state.activeNav === "live") renderEcuPids();
-    else if (liveGraphHooks().isShowing()) liveGraphHooks().repaint();
+    if (state.activeNav === "live") {
+      if (tableDirty) renderEcuPids();
+      tableDirty = false;
+    } else if (liveGraphHooks().isShowing()) {
+      liveGraphHooks().repaint();
+    }
   }, LIVE_GRAPH_RENDER_MS);
 }
 

@@ -46,6 +46,8 @@ export function clearPageLoading() {
 export function setPanelLoading(body, on, label = "Loading") {
   let placeholder = body.querySelector(":scope > .panel-placeholder");
   if (!on) {
+    // Called for every live answer: leave a settled panel untouched.
+    if (!placeholder && !body.classList.contains("is-panel-loading")) return;
     placeholder?.remove();
     body.classList.remove("is-panel-loading");
     body.setAttribute("aria-busy", "false");

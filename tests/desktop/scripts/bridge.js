@@ -9,6 +9,25 @@ const outcome = (promise) =>
   );
 
 const seen = { vinService: bridge.vinService };
+
+// The page's own files, as the web view received them.
+const served = async (path) => {
+  const response = await fetch(path);
+  const header = (name) => response.headers.get(name);
+  return {
+    nosniff: header("x-content-type-options"),
+    policy: header("content-security-policy"),
+    status: response.status,
+    type: header("content-type"),
+  };
+};
+seen.served = {
+  missing: await served("no-such-file.js"),
+  page: await served("index.html"),
+  script: await served("main.js"),
+  style: await served("style.css"),
+};
+seen.styleRules = [...document.styleSheets].reduce((count, sheet) => count + sheet.cssRules.length, 0);
 seen.status = await outcome(bridge.invoke("scanner_status"));
 seen.adapters = await outcome(bridge.invoke("api_get", { path: "/api/adapters" }));
 seen.appInfo = await outcome(bridge.invoke("api_get", { path: "/api/app-info" }));

@@ -1,0 +1,87 @@
+// Screenshots of the page on the demo car at the desktop window's size and a
+// phone's, for looking at the layout by eye (not a test).
+// Usage: node tests/browser/screenshots.mjs OUTPUT_DIR
+
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+
+import { launchBrowser, openPage, startServe, startVinStub } from "./harness.mjs";
+
+const output = process.argv[2];
+if (!output) {
+  console.error("usage: node tests/browser/screenshots.mjs OUTPUT_DIR");
+  process.exit(2);
+}
+mkdirSync(output, { recursive: true });
+
+const SIZES = [
+  { width: 1180, height: 780 },
+  { width: 390, height: 844 },
+];
+
+const stub = await startVinStub({
+  "1VXSD41A5R0100001": {
+    Make: "VELQUIST", Model: "Demo Sedan", ModelYear: "2024", BodyClass: "Sedan/Saloon", DriveType: "FWD/Front-Wheel Drive",
+    EngineCylinders: "4", DisplacementL: "2.0", FuelTypePrimary: "Gasoline", PlantCity: "TESTVILLE", PlantCountry: "GERMANY",
+  },
+});
+const serve = await startServe({ vinService: stub.url });
+const chromium = await launchBrowser();
+
+async function openMenuIfNarrow(page, narrow) {
+  if (!narrow) return;
+  const open = await page.evaluate(() => document.body.classList.contains("mobile-menu-open"));
+  if (!open) await page.click("#mobileMenuButton");
+  await page.waitForTimeout(250);
+}
+
+async function go(page, nav, narrow) {
+  await openMenuIfNarrow(page, narrow);
+  await page.click(`[data-nav="${nav}"]`);
+}
+
+try {
+  for (const viewport of SIZES) {
+    const narrow = viewport.width <= 760;
+    const session = await openPage(chromium.browser, serve.url, { viewport });
+    const { page } = session;
+    const shot = (name) => page.screenshot({ path: path.join(output, `${name}-${viewport.width}x${viewport.height}.png`) });
+    await shot("start");
+    if (narrow) {
+      await openMenuIfNarrow(page, narrow);
+      await shot("drawer");
+    }
+    await page.click("#connectButton");
+    await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
+    if (narrow) await page.click("#mobileMenuScrim", { position: { x: viewport.width - 10, y: 300 } });
+    await go(page, "live", narrow);
+    await page.waitForTimeout(3000);
+    await shot("data-streams");
+    await go(page, "dashboard", narrow);
+    await page.waitForFunction(() => document.getElementById("vehicleBrand").textContent !== "--").catch(() => {});
+    await shot("dashboard");
+    await go(page, "dtcs", narrow);
+    await page.waitForSelector("#dtcDetail .dtc-summary-cell");
+    await shot("diagnostics");
+    await go(page, "settings", narrow);
+    await page.selectOption("#adapterSelect", "direct_ethernet");
+    await openMenuIfNarrow(page, narrow);
+    await page.click("#connectButton");
+    await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");
+    await openMenuIfNarrow(page, narrow);
+    await page.click("#connectButton");
+    await page.waitForSelector("#connectionFailureModal", { state: "visible" });
+    await page.click("#connectionFailureModal summary");
+    await shot("failure");
+    await page.click("#closeConnectionFailureButton");
+    await go(page, "about", narrow);
+    await shot("about");
+    if (session.problems.length) console.error(session.problems.join("\n"));
+    await session.close();
+  }
+  console.log(`screenshots in ${output}`);
+} finally {
+  await chromium.close();
+  await serve.stop();
+  await stub.stop();
+}
