@@ -17,10 +17,8 @@ std::string usage_text() {
            "desktop options:\n"
            "  --demo              add the simulated adapters (as for serve) and turn the\n"
            "                      VIN lookup off unless --vin-service is given\n"
-           "  --vin-service URL   base address of the VIN decoding service (default\n"
-           "                      " +
-           std::string(DEFAULT_VIN_SERVICE) +
-           "; empty turns the lookup off)\n"
+           "  --vin-service URL   web service the page asks for a VIN's make, model and\n"
+           "                      year, as for serve\n"
            "  --test-script FILE  run FILE's script in the page once it has loaded and\n"
            "                      print its answer (for the program's own tests)\n"
            "\n"
@@ -70,6 +68,13 @@ Result<VinService> parse_vin_service_option(std::string_view url) {
     return service;
 }
 
+// A demo runs without the internet: the page looks up no VIN unless told where.
+VinService chosen_vin_service(std::optional<VinService> given, bool demo) {
+    if (given) return std::move(*given);
+    if (demo) return {};
+    return *parse_vin_service(DEFAULT_VIN_SERVICE);
+}
+
 Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
     CliRequest request;
     request.kind = CliRequest::Kind::serve;
@@ -103,16 +108,13 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
             return fail("unknown serve option '" + std::string(option) + "'");
         }
     }
-    // A demo runs without the internet: the page looks up no VIN unless told where.
-    if (vin_service)
-        request.serve.vin_service = std::move(*vin_service);
-    else if (!request.demo)
-        request.serve.vin_service = *parse_vin_service(DEFAULT_VIN_SERVICE);
+    request.serve.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
     return request;
 }
 
 Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
     CliRequest request;
+    std::optional<VinService> vin_service;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
         const bool has_value = i + 1 < arguments.size();
@@ -123,26 +125,22 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         } else if (option == "--vin-service") {
             auto service = parse_vin_service_option(arguments[++i]);
             if (!service) return std::unexpected(service.error());
-            request.desktop.vin_service = std::move(service->base);
+            vin_service = std::move(*service);
         } else if (option == "--test-script") {
             request.desktop.test_script = std::string(arguments[++i]);
         } else {
             return fail("unknown option '" + std::string(option) + "'");
         }
     }
+    request.desktop.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
     return request;
 }
 
 }  // namespace
 
-std::string vin_service_base(const CliRequest& request) {
-    if (request.desktop.vin_service) return *request.desktop.vin_service;
-    return request.demo ? std::string() : std::string(DEFAULT_VIN_SERVICE);
-}
-
 Result<CliRequest> parse_command_line(std::span<const std::string_view> arguments) {
+    if (arguments.empty()) return parse_desktop(arguments);
     CliRequest request;
-    if (arguments.empty()) return request;
     const std::string_view first = arguments.front();
     if (first == "--version") {
         request.kind = CliRequest::Kind::version;

@@ -6,15 +6,15 @@
 #include <string_view>
 
 #include "app/http_server.h"
+#include "app/vin_service.h"
 #include "base/result.h"
 
 namespace vq {
 
 struct DesktopOptions {
-    // The VIN service's base address; empty turns the page's lookup off.
-    // Unset means the default, or off in demo mode, so a demo never reaches
-    // out to the internet.
-    std::optional<std::string> vin_service;
+    // Where the page looks up a VIN: the public service by default, none in
+    // a demo unless --vin-service says so, as for serve.
+    VinService vin_service;
     // A script the window runs in the page once it has loaded; it prints the
     // script's answer on standard output (the program's own tests).
     std::optional<std::string> test_script;
@@ -31,8 +31,5 @@ struct CliRequest {
 [[nodiscard]] Result<CliRequest> parse_command_line(std::span<const std::string_view> arguments);
 
 std::string usage_text();
-
-// The VIN service base the desktop page is given (see DesktopOptions).
-std::string vin_service_base(const CliRequest& request);
 
 }  // namespace vq

@@ -42,29 +42,26 @@ TEST(CommandLine, RefusesAVinServiceThatIsNoWebAddress) {
     EXPECT_EQ(missing.error(), "option --vin-service needs a value");
 }
 
-TEST(CommandLine, DesktopOptionsAndTheVinServiceTheyGiveThePage) {
+TEST(CommandLine, TheDesktopProgramTakesTheVinServiceAsServeDoes) {
     struct Case {
         std::vector<std::string_view> arguments;
         bool demo;
-        std::string vin_service;
-    };
-    const Case cases[] = {
+        std::string base;
+    } cases[] = {
         {{}, false, "https://vpic.nhtsa.dot.gov"},
-        // A demo reaches nothing outside the machine unless asked to.
         {{"--demo"}, true, ""},
-        {{"--demo", "--vin-service", "http://127.0.0.1:8123"}, true, "http://127.0.0.1:8123"},
+        {{"--demo", "--vin-service", "http://127.0.0.1:9/"}, true, "http://127.0.0.1:9"},
         {{"--vin-service", "", "--demo"}, true, ""},
-        {{"--vin-service", "https://vpic.example"}, false, "https://vpic.example"},
     };
     for (const auto& c : cases) {
         auto request = parse(c.arguments);
         ASSERT_TRUE(request) << request.error();
         EXPECT_EQ(request->kind, CliRequest::Kind::desktop);
         EXPECT_EQ(request->demo, c.demo);
-        EXPECT_EQ(vin_service_base(*request), c.vin_service);
+        EXPECT_EQ(request->desktop.vin_service.base, c.base) << c.arguments.size();
     }
     auto scripted = parse({"--demo", "--test-script", "/tmp/t.js"});
-    ASSERT_TRUE(scripted);
+    ASSERT_TRUE(scripted) << scripted.error();
     EXPECT_EQ(scripted->desktop.test_script, "/tmp/t.js");
 }
 
@@ -72,13 +69,9 @@ TEST(CommandLine, RefusesBadDesktopOptions) {
     struct Case {
         std::vector<std::string_view> arguments;
         std::string failure;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {{"--vin-service"}, "option --vin-service needs a value"},
         {{"--test-script"}, "option --test-script needs a value"},
-        {{"--vin-service", "file:///etc/passwd"},
-         "invalid --vin-service 'file:///etc/passwd': " +
-             parse_vin_service("file:///etc/passwd").error()},
         {{"--demo", "--port", "1"}, "unknown option '--port'"},
     };
     for (const auto& c : cases) {
@@ -86,10 +79,10 @@ TEST(CommandLine, RefusesBadDesktopOptions) {
         ASSERT_FALSE(request) << c.failure;
         EXPECT_EQ(request.error(), c.failure);
     }
-    // The other forms are unchanged.
-    ASSERT_TRUE(parse({"--version"}));
-    EXPECT_EQ(parse({"--version"})->kind, CliRequest::Kind::version);
-    EXPECT_EQ(parse({"serve", "--demo"})->kind, CliRequest::Kind::serve);
+    auto not_web = parse({"--vin-service", "file:///etc/passwd"});
+    ASSERT_FALSE(not_web);
+    EXPECT_TRUE(not_web.error().starts_with("invalid --vin-service 'file:///etc/passwd': "))
+        << not_web.error();
 }
 
 

@@ -52,7 +52,8 @@ Result<DesktopContext> build_desktop_context(const CliRequest& request) {
     DesktopContext context;
     context.start_uri = std::string(PAGE_START_URI);
     context.bridge_token = new_bridge_token();
-    context.bridge_script = bridge_script(context.bridge_token, vin_service_base(request));
+    context.vin_service = request.desktop.vin_service;
+    context.bridge_script = bridge_script(context.bridge_token, context.vin_service.base);
     context.icon_svg = embedded_file("resources/desktop/app.velquist.scan.svg");
     if (request.desktop.test_script) {
         auto script = read_text_file(*request.desktop.test_script);

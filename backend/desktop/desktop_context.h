@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/cli.h"
+#include "app/vin_service.h"
 #include "app/window_host.h"
 #include "base/result.h"
 
@@ -28,6 +29,7 @@ struct DesktopContext {
     std::string start_uri;
     std::string bridge_token;
     std::string bridge_script;  // token and VIN service filled in
+    VinService vin_service;     // the one origin the page may reach besides its own
     std::string_view icon_svg;  // compiled in
     std::optional<std::string> test_script;
 };

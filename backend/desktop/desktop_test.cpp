@@ -20,16 +20,28 @@
 namespace vq::desktop {
 namespace {
 
-TEST(PageScheme, ServesTheCompiledInPageWithItsContentType) {
-    const AssetAnswer index = answer_asset_request("velquist://app/index.html");
+const VinService NO_VIN_SERVICE{};
+
+TEST(PageScheme, ServesTheCompiledInPageWithItsContentTypeAndPolicy) {
+    const auto vpic = parse_vin_service("https://vpic.nhtsa.dot.gov");
+    ASSERT_TRUE(vpic);
+    const AssetAnswer index = answer_asset_request("velquist://app/index.html", *vpic);
     EXPECT_EQ(index.status, 200);
     EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
     EXPECT_NE(index.body.find("<title>Velquist</title>"), std::string_view::npos);
+    EXPECT_EQ(index.security_policy, page_security_policy(*vpic));
+    EXPECT_NE(index.security_policy.find("connect-src 'self' https://vpic.nhtsa.dot.gov"),
+              std::string::npos);
 
     // The bare origin, a query and a fragment all reach the same file.
     for (const char* uri : {"velquist://app/", "velquist://app/index.html?x=1#top"})
-        EXPECT_EQ(answer_asset_request(uri).body, index.body) << uri;
-    EXPECT_EQ(answer_asset_request("velquist://app/%69ndex.html").body, index.body);
+        EXPECT_EQ(answer_asset_request(uri, NO_VIN_SERVICE).body, index.body) << uri;
+    EXPECT_EQ(answer_asset_request("velquist://app/%69ndex.html", NO_VIN_SERVICE).body, index.body);
+
+    const AssetAnswer script = answer_asset_request("velquist://app/main.js", NO_VIN_SERVICE);
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(script.security_policy, "");
 }
 
 TEST(PageScheme, AnswersNotFoundForEverythingElse) {
@@ -42,7 +54,7 @@ TEST(PageScheme, AnswersNotFoundForEverythingElse) {
              "velquist://app/index.html%",
              "http://app/index.html",
          }) {
-        const AssetAnswer answer = answer_asset_request(uri);
+        const AssetAnswer answer = answer_asset_request(uri, NO_VIN_SERVICE);
         EXPECT_EQ(answer.status, 404) << uri;
         EXPECT_EQ(answer.body, "Not found") << uri;
     }
@@ -147,27 +159,21 @@ TEST(BridgeScript, CarriesTheTokenAndTheVinServiceAsStringLiterals) {
     EXPECT_NE(script.find("velquistBridge"), std::string::npos);
 }
 
-TEST(DesktopContext, TakesTheVinServiceFromTheCommandLine) {
-    struct Case {
-        bool demo;
-        std::optional<std::string> option;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {false, std::nullopt, "https://vpic.nhtsa.dot.gov"},
-        {true, std::nullopt, ""},  // a demo never reaches the internet
-        {true, "http://127.0.0.1:8123", "http://127.0.0.1:8123"},
-        {false, "", ""},
-    };
-    for (const auto& c : cases) {
-        CliRequest request;
-        request.demo = c.demo;
-        request.desktop.vin_service = c.option;
-        auto context = build_desktop_context(request);
+TEST(DesktopContext, GivesThePageTheVinServiceOfTheCommandLine) {
+    for (const auto& [arguments, expected] :
+         std::vector<std::pair<std::vector<std::string_view>, std::string>>{
+             {{}, "https://vpic.nhtsa.dot.gov"},
+             {{"--demo"}, ""},  // a demo never reaches the internet
+             {{"--demo", "--vin-service", "http://127.0.0.1:8123"}, "http://127.0.0.1:8123"},
+         }) {
+        auto request = parse_command_line(arguments);
+        ASSERT_TRUE(request) << request.error();
+        auto context = build_desktop_context(*request);
         ASSERT_TRUE(context);
-        EXPECT_NE(context->bridge_script.find("const vinService = \"" + c.expected + "\";"),
+        EXPECT_NE(context->bridge_script.find("const vinService = \"" + expected + "\";"),
                   std::string::npos)
-            << c.expected;
+            << expected;
+        EXPECT_EQ(context->vin_service.base, expected);
         EXPECT_NE(context->bridge_script.find(context->bridge_token), std::string::npos);
         EXPECT_EQ(context->start_uri, "velquist://app/index.html");
         EXPECT_NE(context->icon_svg.find("<svg"), std::string_view::npos);

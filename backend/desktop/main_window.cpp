@@ -11,24 +11,34 @@
 namespace vq::desktop {
 namespace {
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
-    const AssetAnswer answer = answer_asset_request(webkit_uri_scheme_request_get_uri(request));
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& vin_service = *static_cast<const VinService*>(data);
+    const AssetAnswer answer =
+        answer_asset_request(webkit_uri_scheme_request_get_uri(request), vin_service);
     // The bytes are compiled in and live as long as the program: no copy.
     GInputStream* body = g_memory_input_stream_new_from_data(answer.body.data(),
                                                              gssize(answer.body.size()), nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(body, gint64(answer.body.size()));
     webkit_uri_scheme_response_set_status(response, guint(answer.status), answer.reason.c_str());
+    // The headers replace everything set before, content type included.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (!answer.security_policy.empty())
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(body);
 }
 
-void prepare_web_context(WebKitWebContext* context) {
+void prepare_web_context(WebKitWebContext* context, const VinService& vin_service) {
     const std::string scheme(PAGE_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request,
+                                           const_cast<VinService*>(&vin_service), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so the page may use the clipboard; CORS-enabled, so its module
     // scripts load from it.
@@ -164,7 +174,7 @@ void open_main_window(GtkApplication* application, const DesktopContext& context
                       WindowParts parts) {
     const bool test_mode = context.test_script.has_value();
     WebKitWebContext* web_context = webkit_web_context_get_default();
-    prepare_web_context(web_context);
+    prepare_web_context(web_context, context.vin_service);
 
     WebKitUserContentManager* content = bridge_content(context);
     WebKitSettings* settings = page_settings();

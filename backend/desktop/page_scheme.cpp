@@ -37,7 +37,7 @@ std::optional<std::string> asset_path(std::string_view uri) {
 }
 
 AssetAnswer not_found() {
-    return {404, "Not Found", "text/plain; charset=utf-8", NOT_FOUND_BODY};
+    return {404, "Not Found", "text/plain; charset=utf-8", NOT_FOUND_BODY, {}};
 }
 
 }  // namespace
@@ -46,12 +46,15 @@ bool is_page_uri(std::string_view uri) {
     return uri.starts_with(std::string(PAGE_ORIGIN) + "/");
 }
 
-AssetAnswer answer_asset_request(std::string_view uri) {
+AssetAnswer answer_asset_request(std::string_view uri, const VinService& vin_service) {
     const auto path = asset_path(uri);
     if (!path) return not_found();
     const EmbeddedFile* file = find_page_asset(*path);
     if (!file) return not_found();
-    return {200, "OK", page_asset_content_type(*path), file->data};
+    AssetAnswer answer{200, "OK", page_asset_content_type(*path), file->data, {}};
+    if (answer.content_type.starts_with("text/html"))
+        answer.security_policy = page_security_policy(vin_service);
+    return answer;
 }
 
 }  // namespace vq::desktop

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/vin_service.h"
+
 namespace vq::desktop {
 
 inline constexpr std::string_view PAGE_SCHEME = "velquist";
@@ -23,10 +25,14 @@ struct AssetAnswer {
     std::string reason;        // "OK", "Not Found"
     std::string content_type;  // of the body
     std::string_view body;     // the compiled-in bytes, or a short text
+    // Content-Security-Policy of an HTML page, else empty.
+    std::string security_policy;
 };
 
 // What the scheme answers for `uri`: the compiled-in file, or 404 for other
-// hosts, unknown files and malformed escapes. "/" is the start page.
-AssetAnswer answer_asset_request(std::string_view uri);
+// hosts, unknown files and malformed escapes. "/" is the start page. The
+// page gets the same policy as from the local server: everything from its
+// own origin, connections also to the VIN service, no frames.
+AssetAnswer answer_asset_request(std::string_view uri, const VinService& vin_service);
 
 }  // namespace vq::desktop

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "app/command_bridge.h"
 #include "app/devices.h"
 #include "app/recording_commands.h"
+#include "app/vin_service.h"
 #include "base/clock.h"
 #include "e2e/programs.h"
 #include "virtual_display.h"
@@ -64,12 +66,22 @@ private:
     CommandBridge bridge_;
 };
 
-// A web server on loopback that counts what reaches it: nothing may.
+// A web server on loopback that counts what reaches it. As a stand-in for
+// the VIN decoding service it answers like the public one, open to pages of
+// any origin.
 class ProbeServer {
 public:
     ProbeServer() {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             ++requests_;
+            if (request.path.starts_with("/api/vehicles/DecodeVinValues/")) {
+                std::lock_guard lock(mutex_);
+                origins_.push_back(request.get_header_value("Origin"));
+                response.set_header("Access-Control-Allow-Origin", "*");
+                response.set_content(R"({"Results":[{"Make":"VELQUIST TEST"}]})",
+                                     "application/json");
+                return;
+            }
             response.set_content("<p>not the program's page</p>", "text/html");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -79,13 +91,21 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string url() const { return origin() + "/"; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int requests() const { return requests_; }
+    // The Origin header of every VIN lookup.
+    std::vector<std::string> lookup_origins() const {
+        std::lock_guard lock(mutex_);
+        return origins_;
+    }
 
 private:
     httplib::Server server_;
     int port_ = 0;
     std::atomic<int> requests_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> origins_;
     std::thread thread_;
 };
 
@@ -158,11 +178,14 @@ protected:
 TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould) {
     const std::string contents =
         "Time,Engine speed\r\n0.000,812\r\n\"a, \"\"quoted\"\" cell\",1\r\n";
+    ProbeServer vin_service;
+    ProbeServer elsewhere;
     const Json test{{"session", e2e::elm327_serial_session("/dev/ttyUSB-sim0")},
                     {"recording", "obd-live-data-desktop.csv"},
                     {"download", "obd-live-data-download.csv"},
-                    {"contents", contents}};
-    auto window = start_window("bridge.js", test, {"--demo"});
+                    {"contents", contents},
+                    {"elsewhere", elsewhere.url()}};
+    auto window = start_window("bridge.js", test, {"--demo", "--vin-service", vin_service.url()});
     ASSERT_TRUE(window) << window.error();
 
     auto top = main_window();
@@ -175,7 +198,24 @@ TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould
 
     auto seen = script_answer(*window);
     ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ((*seen)["vinService"], "") << "a demo never reaches the internet";
+    // The page reaches the VIN service it was given, and no other web server.
+    EXPECT_EQ((*seen)["vinService"], vin_service.origin());
+    EXPECT_EQ((*seen)["vinLookup"], "VELQUIST TEST") << *seen;
+    EXPECT_EQ(vin_service.lookup_origins(), std::vector<std::string>{"velquist://app"});
+    EXPECT_TRUE((*seen)["elsewhere"].get<std::string>().starts_with("refused")) << *seen;
+    EXPECT_EQ(elsewhere.requests(), 0);
+
+    // The page's files with their types, and the page with its policy.
+    const Json& served = (*seen)["served"];
+    const auto file = [](int status, const char* type, Json policy) {
+        return Json{{"nosniff", "nosniff"}, {"policy", policy}, {"status", status}, {"type", type}};
+    };
+    EXPECT_EQ(served["page"], file(200, "text/html; charset=utf-8",
+                                   page_security_policy(*parse_vin_service(vin_service.url()))));
+    EXPECT_EQ(served["script"], file(200, "text/javascript; charset=utf-8", nullptr));
+    EXPECT_EQ(served["style"], file(200, "text/css; charset=utf-8", nullptr));
+    EXPECT_EQ(served["missing"], file(404, "text/plain; charset=utf-8", nullptr));
+    EXPECT_GT((*seen)["styleRules"], 0) << "the style sheet did not apply";
     EXPECT_EQ((*seen)["status"], (Json{{"value", "\"Velquist scanner backend ready v0.1.72\""}}));
 
     // Successes arrive as the same JSON text, member order included, and
@@ -241,14 +281,13 @@ TEST_F(DesktopWindow, OnlyTheProgramsOwnPageReachesTheBridgeAndTheTitleBarMovesT
 
     EXPECT_TRUE((*seen)["stayed"]) << *seen;
     EXPECT_EQ((*seen)["popup"], "none");
-    EXPECT_EQ((*seen)["webFrame"], "about:blank");
-    const Json& sandboxed = (*seen)["sandboxed"];
-    EXPECT_EQ(sandboxed["ownBridge"], "undefined") << sandboxed;
-    EXPECT_TRUE(sandboxed["parentBridge"].get<std::string>().starts_with("blocked")) << sandboxed;
+    // Reports name only the origin of a refused address from elsewhere.
+    const std::string probe_origin = probe.url().substr(0, probe.url().size() - 1);
+    EXPECT_EQ((*seen)["refusedFrames"], Json::array({probe_origin})) << *seen;
+    EXPECT_EQ((*seen)["sandboxReport"], "none") << *seen;
     EXPECT_EQ(
-        sandboxed["forgedAnswer"],
-        R"({"failure":"Velquist bridge: refused a call from outside the program's page","ok":false})")
-        << sandboxed;
+        (*seen)["forgedAnswer"],
+        R"({"failure":"Velquist bridge: refused a call from outside the program's page","ok":false})");
     EXPECT_EQ(probe.requests(), 0);
     EXPECT_NE(window->error_output().find("refused to navigate to " + probe.url()),
               std::string::npos)

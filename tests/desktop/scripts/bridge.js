@@ -9,6 +9,25 @@ const outcome = (promise) =>
   );
 
 const seen = { vinService: bridge.vinService };
+
+// The page's own files, as the web view received them.
+const served = async (path) => {
+  const response = await fetch(path);
+  const header = (name) => response.headers.get(name);
+  return {
+    nosniff: header("x-content-type-options"),
+    policy: header("content-security-policy"),
+    status: response.status,
+    type: header("content-type"),
+  };
+};
+seen.served = {
+  missing: await served("no-such-file.js"),
+  page: await served("index.html"),
+  script: await served("main.js"),
+  style: await served("style.css"),
+};
+seen.styleRules = [...document.styleSheets].reduce((count, sheet) => count + sheet.cssRules.length, 0);
 seen.status = await outcome(bridge.invoke("scanner_status"));
 seen.adapters = await outcome(bridge.invoke("api_get", { path: "/api/adapters" }));
 seen.appInfo = await outcome(bridge.invoke("api_get", { path: "/api/app-info" }));
@@ -16,6 +35,16 @@ seen.unknownCommand = await outcome(bridge.invoke("no_such_command", {}));
 seen.missingArgument = await outcome(bridge.invoke("api_get", {}));
 
 seen.connect = await outcome(bridge.invoke("api_get", { path: TEST.session }));
+
+// The page looks up the VIN itself; it may reach that service and nothing else.
+const vin = seen.connect.value ? JSON.parse(seen.connect.value).vehicle.vin : "none";
+seen.vinLookup = await fetch(`${bridge.vinService}/api/vehicles/DecodeVinValues/${vin}?format=json`)
+  .then((response) => response.json())
+  .then((answer) => answer.Results[0].Make, (error) => `failed: ${error}`);
+seen.elsewhere = await fetch(TEST.elsewhere).then(
+  (response) => `reached: ${response.status}`,
+  (error) => `refused: ${error}`,
+);
 // A poll can miss the adapter's answer window on a busy machine; a few give a value.
 for (let poll = 0; poll < 6 && !seen.live; poll++) {
   const next = await bridge.invoke("api_get", { path: "/api/live/next?ecu=7E8&pids=010C" });

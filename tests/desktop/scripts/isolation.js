@@ -1,33 +1,34 @@
-// Runs in the window's page after `const TEST = {...}`. Tries to leave the
-// page and to reach the bridge from frames of other origins, and sets up the
-// elements the test then uses with real pointer input: a title bar (drag
-// region) with a button in it, and a link to a web site.
+// Runs in the window's page after `const TEST = {...}`. Tries to bring in
+// frames of other origins, to call the bridge without its secret and to
+// leave the page, and sets up the elements the test then uses with real
+// pointer input: a title bar (drag region) with a button in it, and a link
+// to a web site.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const seen = {};
 
-// A frame pointed at a web server: the navigation is refused, so the frame
-// stays empty and the server never hears from it.
+// The page's policy allows no frames from elsewhere, and no inline script in
+// a frame the page writes itself (which would get an origin of its own).
+const refusedFrames = [];
+document.addEventListener("securitypolicyviolation", (event) => {
+  if (event.effectiveDirective === "frame-src") refusedFrames.push(event.blockedURI);
+});
 const webFrame = document.createElement("iframe");
 webFrame.src = TEST.probe + "frame.html";
-document.body.append(webFrame);
-
-// A frame of its own origin, written by the page: no bridge is injected
-// there, and a call it forges on the message channel is refused.
 const sandboxed = document.createElement("iframe");
 sandboxed.sandbox = "allow-scripts";
-sandboxed.srcdoc = `<script>
-  const report = (what) => parent.postMessage(what, "*");
-  let parentBridge;
-  try { parentBridge = typeof parent.velquistBridge; } catch (error) { parentBridge = "blocked: " + error.name; }
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velquistInvoke;
-  const forged = JSON.stringify({ args: { path: "/api/adapters" }, command: "api_get", token: "" });
-  (channel ? channel.postMessage(forged) : Promise.reject("no channel")).then(
-    (answer) => report({ ownBridge: typeof velquistBridge, parentBridge, forgedAnswer: answer }),
-    (error) => report({ ownBridge: typeof velquistBridge, parentBridge, forgedError: String(error) }));
-<\/script>`;
-const fromSandbox = new Promise((resolve) => addEventListener("message", (event) => resolve(event.data), { once: true }));
-document.body.append(sandboxed);
-seen.sandboxed = await Promise.race([fromSandbox, sleep(5000).then(() => "no report")]);
+sandboxed.srcdoc = "<script>parent.postMessage(typeof velquistBridge, '*')<\/script>";
+let sandboxReport = "none";
+addEventListener("message", (event) => (sandboxReport = String(event.data)));
+document.body.append(webFrame, sandboxed);
+for (let i = 0; i < 100 && refusedFrames.length === 0; i++) await sleep(20);
+await sleep(300);
+seen.refusedFrames = refusedFrames;
+seen.sandboxReport = sandboxReport;
+
+// A script on the page that does not know the bridge's secret: its call on
+// the message channel is refused.
+const forged = JSON.stringify({ args: { path: "/api/adapters" }, command: "api_get", token: "0".repeat(32) });
+seen.forgedAnswer = await window.webkit.messageHandlers.velquistInvoke.postMessage(forged);
 
 // The page sending itself elsewhere stays where it is.
 const marker = Symbol.for("velquist-test-still-here");
@@ -36,11 +37,6 @@ location.href = TEST.probe + "page.html";
 seen.popup = window.open(TEST.probe + "popup.html") === null ? "none" : "opened";
 await sleep(800);
 seen.stayed = globalThis[marker] === true && location.href === "velquist://app/index.html";
-try {
-  seen.webFrame = webFrame.contentWindow.location.href;
-} catch (error) {
-  seen.webFrame = "unreadable: " + error.name;
-}
 
 // For the pointer: a title bar across the top, a button in it, a link.
 const bar = document.createElement("div");
