@@ -52,6 +52,10 @@ Result<SimOptions> parse_options(const SimConfig& config) {
             auto s = value ? number(0) : std::nullopt;
             if (!s) return bad();
             options.car.silent_after = Millis(std::lround(*s * 1000));
+        } else if (name == "car-time") {
+            auto s = value ? number(0) : std::nullopt;
+            if (!s) return bad();
+            options.car.car_time = Millis(std::lround(*s * 1000));
         } else if (name == "garbage") {
             auto percent = number(5);
             if (!percent || *percent > 100) return bad();

@@ -38,7 +38,8 @@ The car and the link:
                            nul, no-prompt, trickle[=MS], split-writes,
                            interleave, lf-stops, linefeeds, reset-ms=N,
                            refuse-clear, padding=HH, bridge-ok, bridge-compact,
-                           refuse-count-digit (may be repeated)
+                           refuse-count-digit, car-time=S (may be
+                           repeated)
   --seed N                 seed for garbage, nul and split-writes (default 1)
 
 Other:

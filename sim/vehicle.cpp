@@ -161,7 +161,7 @@ std::vector<EcuAnswer> SimulatedCar::request(MonoTime now, std::span<const std::
     if (silent_locked(now)) return answers;
     for (const std::size_t index : ecus) {
         if (index >= ecus_.size()) continue;
-        if (auto messages = answer(now, ecus_[index], addressing, message))
+        if (auto messages = answer(car_now(now), ecus_[index], addressing, message))
             answers.push_back({index, std::move(*messages)});
     }
     return answers;
@@ -455,7 +455,12 @@ std::optional<std::vector<std::uint8_t>> SimulatedCar::uds_read(
 double SimulatedCar::supply_volts(MonoTime now) const {
     std::lock_guard lock(mutex_);
     if (!engine_running_) return 12.4;
-    return engine_state(seconds(now - engine_start_), ignition_).module_volts;
+    return engine_state(seconds(car_now(now) - engine_start_), ignition_).module_volts;
+}
+
+MonoTime SimulatedCar::car_now(MonoTime now) const {
+    if (!behaviour_.car_time) return now;
+    return engine_start_ + *behaviour_.car_time;
 }
 
 bool SimulatedCar::silent_locked(MonoTime now) const {

@@ -83,6 +83,9 @@ struct CarBehaviour {
     std::optional<Millis> silent_after;   // after the first OBD request
     bool refuse_clear = false;            // Mode 04 -> 7F 04 22 (engine running)
     std::optional<std::uint8_t> padding;  // overrides every ECU's fill byte
+    // Every value is the one of this moment after the engine start, whatever
+    // the clock says, so that recorded answers can be compared byte for byte.
+    std::optional<Millis> car_time;
 };
 
 enum class Addressing { functional, physical };
@@ -153,6 +156,8 @@ private:
                                                       std::span<const std::uint8_t> dids) const;
     std::vector<std::uint8_t> monitor_bytes(const Ecu& ecu) const;
     bool silent_locked(MonoTime now) const;
+    // `now` as the car's values see it (see CarBehaviour::car_time).
+    MonoTime car_now(MonoTime now) const;
     const Ecu* find(std::string_view address) const;
     Ecu* find(std::string_view address);
     std::string address_of(const Ecu& ecu) const;
