@@ -6,10 +6,17 @@ import { formatAxisValue } from "./chart-scale.js";
 import { fitText } from "./canvas-text.js";
 
 export const LABEL_COLOR = "#8FA3B5";
-export const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
+const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
 const GRID_ROWS = 5;
 // Room at each end of an axis for its range label.
 const RANGE_LABEL_ROOM = 16;
+
+export function setTextStyle(ctx, { size, color, align = "left", baseline = "alphabetic" }) {
+  ctx.fillStyle = color;
+  ctx.font = `${size}px ${FONT_FAMILY}`;
+  ctx.textAlign = align;
+  ctx.textBaseline = baseline;
+}
 
 // Adds the grid rows to the current path; the caller strokes it, together
 // with any lines of its own in the same colour.
@@ -33,10 +40,7 @@ export function drawValueAxis(ctx, layout, { position, range, name, color, nameA
   ctx.lineTo(x, layout.bottom);
   ctx.stroke();
 
-  ctx.fillStyle = color;
-  ctx.font = `10px ${FONT_FAMILY}`;
-  ctx.textAlign = "left";
-  ctx.textBaseline = "top";
+  setTextStyle(ctx, { size: 10, color, baseline: "top" });
   ctx.fillText(formatAxisValue(range.max), x + 4, layout.top);
   ctx.textBaseline = "bottom";
   ctx.fillText(formatAxisValue(range.min), x + 4, layout.bottom);

@@ -4,10 +4,10 @@
 //
 // A stroke wider than one device pixel is the rasteriser's slow case (it
 // outlines the path and fills the outline, several times the cost of a
-// hairline), so the line is laid as hairlines side by side, one device pixel
-// apart, each following the polyline at its own distance along the normals;
-// together they are as wide as the line. Everything goes into one path and
-// one stroke per signal.
+// hairline), so the line is laid as hairlines side by side, at most one
+// device pixel apart, each following the polyline at its own distance along
+// the normals; together they are as wide as the line. Everything goes into
+// one path and one stroke per signal.
 
 // A corner never pushes a hairline further out than this many times its
 // distance, so a spike's tip stays close to its value.

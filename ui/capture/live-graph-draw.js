@@ -2,7 +2,7 @@
 // pixels; it reads nothing from the page, so tests and benchmarks can hand
 // it any canvas.
 
-import { addGridRows, drawValueAxis, FONT_FAMILY, LABEL_COLOR } from "./chart-axes.js";
+import { addGridRows, drawValueAxis, LABEL_COLOR, setTextStyle } from "./chart-axes.js";
 import { axisWidth, liveTimeTickLabels, paddedRange, widenScale } from "./chart-scale.js";
 import { drawThroughLayer } from "./canvas-layer.js";
 import { strokeColumnLine } from "./column-line.js";
@@ -47,10 +47,7 @@ function firstDrawnSample(samples, windowStart) {
 }
 
 function drawTimeTicks(ctx, layout, height) {
-  ctx.fillStyle = LABEL_COLOR;
-  ctx.font = `11px ${FONT_FAMILY}`;
-  ctx.textAlign = "left";
-  ctx.textBaseline = "alphabetic";
+  setTextStyle(ctx, { size: 11, color: LABEL_COLOR });
   TIME_LABELS.forEach((label, tick) => {
     const x = layout.left + ((layout.right - layout.left) * tick) / (TIME_TICKS - 1);
     ctx.fillText(label, x - 12, height - 14);

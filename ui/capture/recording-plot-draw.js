@@ -2,7 +2,7 @@
 // pixels. Every signal is reduced to its pixel columns first, so a drawing
 // costs about the same for a minute and for an hour of recording.
 
-import { addGridRows, drawValueAxis, FONT_FAMILY, LABEL_COLOR } from "./chart-axes.js";
+import { addGridRows, drawValueAxis, LABEL_COLOR, setTextStyle } from "./chart-axes.js";
 import { formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
 import { drawThroughLayer } from "./canvas-layer.js";
 import { strokeColumnLine } from "./column-line.js";
@@ -29,10 +29,7 @@ function drawGrid(ctx, layout, shown, height) {
   }
   ctx.stroke();
 
-  ctx.fillStyle = LABEL_COLOR;
-  ctx.font = `12px ${FONT_FAMILY}`;
-  ctx.textAlign = "left";
-  ctx.textBaseline = "alphabetic";
+  setTextStyle(ctx, { size: 12, color: LABEL_COLOR });
   const labels = [];
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
     labels.push(formatPlotSeconds(shown.start + (shown.divisor * column) / GRID_COLUMNS));
