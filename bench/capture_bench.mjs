@@ -122,7 +122,16 @@ async function recordingFirstPlot({ name }) {
   const extent = timeExtent(plot.times);
   const t3 = performance.now();
   const selected = plot.signals.slice(0, 6).map((signal, position) => ({ signal, color: signalColor(position) }));
-  drawRecordingPlot(ctx, { width: 644, height: 480, plot, extent, selected, viewport: FULL_VIEWPORT, selection: null, layer: globalThis.recordingPlotLayer });
+  drawRecordingPlot(ctx, {
+    width: 644,
+    height: 480,
+    plot,
+    extent,
+    selected,
+    viewport: FULL_VIEWPORT,
+    selection: null,
+    layer: globalThis.recordingPlotLayer,
+  });
   ctx.getImageData(0, 0, 1, 1);
   const t4 = performance.now();
   return { total: t4 - t0, read: t1 - t0, parse: t2 - t1, prepare: t3 - t2, draw: t4 - t3, rows: plot.rowCount };
