@@ -68,6 +68,7 @@ function startServer(home) {
 async function setUpLiveGraph() {
   const { drawLiveGraph } = await import("/capture/live-graph-draw.js");
   const { signalColor } = await import("/capture/chart-scale.js");
+  const { createCanvasLayer } = await import("/capture/canvas-layer.js");
   const canvas = document.createElement("canvas");
   canvas.width = 644;
   canvas.height = 470;
@@ -84,10 +85,11 @@ async function setUpLiveGraph() {
     })),
   }));
   const scales = new Map();
+  const layer = createCanvasLayer();
   globalThis.drawLiveGraphFrames = (count) => {
     const started = performance.now();
     for (let index = 0; index < count; index += 1) {
-      drawLiveGraph(ctx, { width: 644, height: 470, series, scales, nowMs: end });
+      drawLiveGraph(ctx, { width: 644, height: 470, series, scales, nowMs: end, layer });
       ctx.getImageData(0, 0, 1, 1);
     }
     return (performance.now() - started) / count;
@@ -101,6 +103,9 @@ async function recordingFirstPlot({ name }) {
   const { timeExtent, FULL_VIEWPORT } = await import("/capture/plot-viewport.js");
   const { drawRecordingPlot } = await import("/capture/recording-plot-draw.js");
   const { signalColor } = await import("/capture/chart-scale.js");
+  const { createCanvasLayer } = await import("/capture/canvas-layer.js");
+  // The view keeps its layer from file to file; a new file repaints it.
+  globalThis.recordingPlotLayer ??= createCanvasLayer();
   const canvas = document.createElement("canvas");
   canvas.width = 644;
   canvas.height = 480;
@@ -117,7 +122,16 @@ async function recordingFirstPlot({ name }) {
   const extent = timeExtent(plot.times);
   const t3 = performance.now();
   const selected = plot.signals.slice(0, 6).map((signal, position) => ({ signal, color: signalColor(position) }));
-  drawRecordingPlot(ctx, { width: 644, height: 480, plot, extent, selected, viewport: FULL_VIEWPORT, selection: null });
+  drawRecordingPlot(ctx, {
+    width: 644,
+    height: 480,
+    plot,
+    extent,
+    selected,
+    viewport: FULL_VIEWPORT,
+    selection: null,
+    layer: globalThis.recordingPlotLayer,
+  });
   ctx.getImageData(0, 0, 1, 1);
   const t4 = performance.now();
   return { total: t4 - t0, read: t1 - t0, parse: t2 - t1, prepare: t3 - t2, draw: t4 - t3, rows: plot.rowCount };

@@ -1,5 +1,7 @@
 #include "app/recording_commands.h"
 
+#include <utility>
+
 #include "recordings/recording_files.h"
 
 namespace vq {
@@ -17,7 +19,7 @@ RecordingCommands make_recording_commands() {
     commands.read = [&home](const std::string& filename) -> Result<Json> {
         auto text = read_recording_csv(filename, home);
         if (!text) return std::unexpected(text.error());
-        return Json(*text);
+        return Json(std::move(*text));
     };
     return commands;
 }

@@ -1,5 +1,6 @@
 // What the Capture views keep for the life of the page.
 
+import { createCanvasLayer } from "./canvas-layer.js";
 import { createRecording } from "./recording-session.js";
 
 export const liveGraph = {
@@ -10,6 +11,7 @@ export const liveGraph = {
   dirty: false,
   menuIdentity: null,
   labels: new Map(), // signal key -> menu label
+  layer: createCanvasLayer(), // grid and axes, painted when they change
 };
 
 export const recording = createRecording();

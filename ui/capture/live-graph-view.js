@@ -130,7 +130,14 @@ export function renderLiveGraph() {
   const series = liveGraphSeries();
   byId("liveGraphEmpty").hidden = series.length > 0;
   renderLegend(series);
-  drawLiveGraph(ctx, { width, height, series, scales: liveGraph.scales, nowMs: Date.now() });
+  drawLiveGraph(ctx, {
+    width,
+    height,
+    series,
+    scales: liveGraph.scales,
+    nowMs: Date.now(),
+    layer: liveGraph.layer,
+  });
 }
 
 // The repaint timer's work: the menu follows the ECU cache, the graph is

@@ -7,8 +7,43 @@ const BYTE_ORDER_MARK = /^\uFEFF/;
 // Number() ignores surrounding white space but reads a blank as 0, so a 0
 // is only taken from a cell with something in it. Most cells of an
 // interleaved recording are empty and leave on the first test.
+const POWERS_OF_TEN = Array.from({ length: 16 }, (_, exponent) => 10 ** exponent);
+const MINUS = 45;
+const POINT = 46;
+const DIGIT_0 = 48;
+const DIGIT_9 = 57;
+
+// The value of a plain decimal ("-12.5", "3", ".5"), which nearly every
+// value cell of a recording is, or undefined for anything else. With at most
+// 15 digits the digits and the power of ten are exact doubles, so the one
+// division rounds to the very number Number() gives, only sooner.
+function plainDecimal(cell) {
+  const negative = cell.charCodeAt(0) === MINUS;
+  let mantissa = 0;
+  let digits = 0;
+  let decimals = 0;
+  let point = false;
+  for (let index = negative ? 1 : 0; index < cell.length; index += 1) {
+    const code = cell.charCodeAt(index);
+    if (code >= DIGIT_0 && code <= DIGIT_9) {
+      mantissa = mantissa * 10 + (code - DIGIT_0);
+      digits += 1;
+      if (point) decimals += 1;
+    } else if (code === POINT && !point) {
+      point = true;
+    } else {
+      return undefined;
+    }
+  }
+  if (digits === 0 || digits > 15) return undefined;
+  const value = mantissa / POWERS_OF_TEN[decimals];
+  return negative ? -value : value;
+}
+
 export function parseFiniteNumber(cell) {
   if (cell === undefined || cell === "") return NaN;
+  const plain = plainDecimal(cell);
+  if (plain !== undefined) return plain;
   const number = Number(cell);
   if (!Number.isFinite(number)) return NaN;
   return number === 0 && cell.trim() === "" ? NaN : number;

@@ -2,35 +2,26 @@
 // pixels. Every signal is reduced to its pixel columns first, so a drawing
 // costs about the same for a minute and for an hour of recording.
 
-import { formatAxisValue, formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
-import { fitText } from "./canvas-text.js";
+import { addGridRows, drawValueAxis, LABEL_COLOR, setTextStyle } from "./chart-axes.js";
+import { formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
+import { drawThroughLayer } from "./canvas-layer.js";
 import { strokeColumnLine } from "./column-line.js";
 import { summarizeColumns } from "./plot-decimate.js";
 import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
 
 const GRID_COLOR = "#263747";
-const LABEL_COLOR = "#8FA3B5";
 const SELECTION_FILL = "rgba(56, 189, 248, 0.18)";
 const SELECTION_STROKE = "#38BDF8";
-const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
-const GRID_ROWS = 5;
 const GRID_COLUMNS = 6;
 const AXIS_NAME_LENGTH = 24;
-// Room at each end of an axis for its range label.
-const RANGE_LABEL_ROOM = 16;
 const TIME_LABEL_GAP = 6;
 
 function drawGrid(ctx, layout, shown, height) {
   const plotWidth = layout.right - layout.left;
-  const plotHeight = layout.bottom - layout.top;
   ctx.strokeStyle = GRID_COLOR;
   ctx.lineWidth = 1;
   ctx.beginPath();
-  for (let row = 0; row <= GRID_ROWS; row += 1) {
-    const y = Math.round(layout.top + (plotHeight * row) / GRID_ROWS) + 0.5;
-    ctx.moveTo(layout.left, y);
-    ctx.lineTo(layout.right, y);
-  }
+  addGridRows(ctx, layout);
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
     const x = Math.round(layout.left + (plotWidth * column) / GRID_COLUMNS) + 0.5;
     ctx.moveTo(x, layout.top);
@@ -38,10 +29,7 @@ function drawGrid(ctx, layout, shown, height) {
   }
   ctx.stroke();
 
-  ctx.fillStyle = LABEL_COLOR;
-  ctx.font = `12px ${FONT_FAMILY}`;
-  ctx.textAlign = "left";
-  ctx.textBaseline = "alphabetic";
+  setTextStyle(ctx, { size: 12, color: LABEL_COLOR });
   const labels = [];
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
     labels.push(formatPlotSeconds(shown.start + (shown.divisor * column) / GRID_COLUMNS));
@@ -56,33 +44,6 @@ function drawGrid(ctx, layout, shown, height) {
   }
 }
 
-function drawValueAxis(ctx, layout, position, range, name, color) {
-  const x = Math.round(layout.right + 10 + position * layout.axisWidth) + 0.5;
-  ctx.strokeStyle = color;
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.moveTo(x, layout.top);
-  ctx.lineTo(x, layout.bottom);
-  ctx.stroke();
-
-  ctx.fillStyle = color;
-  ctx.font = `10px ${FONT_FAMILY}`;
-  ctx.textAlign = "left";
-  ctx.textBaseline = "top";
-  ctx.fillText(formatAxisValue(range.max), x + 4, layout.top);
-  ctx.textBaseline = "bottom";
-  ctx.fillText(formatAxisValue(range.min), x + 4, layout.bottom);
-
-  const slotRight = layout.right + (position + 1) * layout.axisWidth;
-  ctx.save();
-  ctx.translate(slotRight - 8, (layout.top + layout.bottom) / 2);
-  ctx.rotate(-Math.PI / 2);
-  ctx.textAlign = "center";
-  ctx.textBaseline = "alphabetic";
-  ctx.fillText(fitText(ctx, name, layout.bottom - layout.top - 2 * RANGE_LABEL_ROOM), 0, 0);
-  ctx.restore();
-}
-
 function drawSelection(ctx, layout, selection) {
   const x = Math.min(selection.fromX, selection.toX);
   const width = Math.abs(selection.toX - selection.fromX);
@@ -93,13 +54,8 @@ function drawSelection(ctx, layout, selection) {
   ctx.strokeRect(x + 0.5, layout.top + 0.5, width, layout.bottom - layout.top);
 }
 
-// plot: from prepareRecordingPlot plus its timeExtent; selected: [{ signal,
-// color }] in column order; selection: { fromX, toX } while a zoom drag runs.
-// Returns the signals that had values in the window, for the legend.
-export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, viewport, selection }) {
-  ctx.clearRect(0, 0, width, height);
-  if (selected.length === 0) return [];
-  const layout = recordingPlotLayout(width, height, selected.length);
+function paintPlot(ctx, { height, plot, extent, selected, viewport, layout }) {
+  const pixelRatio = ctx.getTransform().a;
   const shown = visibleTimeWindow(extent, viewport);
   const toColumn = timeToXLine(shown, layout);
   drawGrid(ctx, layout, shown, height);
@@ -111,10 +67,27 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
     const range = valueRange(summary.min, summary.max);
     const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);
     const yScale = (layout.bottom - layout.top) / (range.max - range.min);
-    strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 1.6 });
-    drawValueAxis(ctx, layout, position, range, name, color);
+    strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 1.6, pixelRatio });
+    drawValueAxis(ctx, layout, { position, range, name, color, nameAlign: "center" });
     drawn.push({ name, color });
   });
+  return drawn;
+}
+
+// plot: from prepareRecordingPlot plus its timeExtent; selected: [{ signal,
+// color }] in column order; selection: { fromX, toX } while a zoom drag runs.
+// layer: from createCanvasLayer, kept by the caller; the plot under a zoom
+// drag is then painted once, not at every pointer move.
+// Returns the signals that had values in the window, for the legend.
+export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, viewport, selection, layer = null }) {
+  ctx.clearRect(0, 0, width, height);
+  if (selected.length === 0) return [];
+  const layout = recordingPlotLayout(width, height, selected.length);
+  const inputs = [plot, extent.earliest, extent.span, viewport.start, viewport.end];
+  for (const { signal, color } of selected) inputs.push(signal, color);
+  const drawn = drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) =>
+    paintPlot(layerCtx, { height, plot, extent, selected, viewport, layout }),
+  );
   if (selection) drawSelection(ctx, layout, selection);
   return drawn;
 }

@@ -2,6 +2,7 @@
 // against time, and zoom and pan that redraw from the parsed data.
 
 import { byId, element } from "../views/dom.js";
+import { createCanvasLayer } from "./canvas-layer.js";
 import { fitCanvas } from "./canvas-size.js";
 import { formatPlotSeconds, shortSignalName, signalColor } from "./chart-scale.js";
 import { parseCsv } from "./csv-parse.js";
@@ -31,6 +32,7 @@ const plot = {
   viewport: FULL_VIEWPORT,
   drag: null,
   size: { width: 0, height: 0 },
+  layer: createCanvasLayer(), // everything but the zoom range being dragged
 };
 
 // A newer list or file request makes the answer of an older one stale.
@@ -164,6 +166,7 @@ export function renderRecordingPlot() {
     selected,
     viewport: plot.viewport,
     selection,
+    layer: plot.layer,
   });
   renderLegend(drawn);
   const shown = visibleTimeWindow(plot.extent, plot.viewport);

@@ -40,3 +40,9 @@ test("only lines inside the window count, and the range is theirs", () => {
   assert.deepEqual([summary.min, summary.max, summary.count], [2, 3, 2]);
   assert.equal(summarizeColumns([0], [1], { start: 5, end: 6 }, { offset: 0, scale: 1 }).count, 0);
 });
+
+test("a summary filled again holds only the new columns, up to the length given", () => {
+  const reused = summarizeColumns([0, 1, 2, 3, 4], [1, 2, 3, 4, 5], everything, { offset: 0, scale: 1 });
+  summarizeColumns([7, 8, 9], [10, 20, 30], everything, { offset: 0, scale: 1 }, { length: 2, into: reused });
+  assert.deepEqual(reused, summarizeColumns([7, 8], [10, 20], everything, { offset: 0, scale: 1 }));
+});

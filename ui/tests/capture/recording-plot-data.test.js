@@ -74,3 +74,18 @@ test("an empty file or a header alone gives no lines and no signals", () => {
     assert.equal(plot.times.length, 0);
   }
 });
+
+test("a cell reads as the very number Number() gives, or as no value", () => {
+  const cells = ["0", "-0", "7", "007", "-12.5", ".5", "5.", "1234.5678", "0.1", "0.3", "-999999999999999",
+    "123456789012345.6", "9007199254740993", "1e3", "+4", " 8 ", "0x1F", "-", ".", "1.2.3", "12a", "Infinity", "--1"];
+  // Decimals as a recording writes them, and longer ones.
+  for (let index = 0; index < 2000; index += 1) {
+    const value = (Math.sin(index) * 10 ** (index % 12)).toFixed(index % 7);
+    cells.push(value, value.replace(/^-?0(?=\.)/, (zero) => zero.slice(0, -1)));
+  }
+  for (const cell of cells) {
+    const [value] = prepareRecordingPlot("r.csv", [["v"], [cell]]).signals[0]?.values ?? [NaN];
+    const expected = Number.isFinite(Number(cell)) ? Number(cell) : NaN;
+    assert.ok(Object.is(value, expected), `${JSON.stringify(cell)} read as ${value}, not ${expected}`);
+  }
+});
