@@ -10,6 +10,9 @@
 #include <memory>
 #include <system_error>
 
+#include "base/file_reader.h"
+#include "base/unique_fd.h"
+
 namespace vq {
 
 namespace {
@@ -19,29 +22,6 @@ constexpr const char* NOT_REGULAR = "not a regular file";
 std::string os_error_text(int error) {
     return std::generic_category().message(error);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    // Closes now, so that a failing close (a late write error) is seen.
-    Status close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail(os_error_text(errno));
-        return {};
-    }
-
-private:
-    int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -58,7 +38,7 @@ Status write_all(int fd, std::string_view bytes) {
 // A new file of our own in `folder`. The leading dot keeps it out of the
 // recordings list; O_EXCL makes sure no other file is ever written through.
 Result<std::filesystem::path> create_temporary_file(const std::filesystem::path& folder,
-                                                    int& fd_out) {
+                                                    UniqueFd& file) {
     static std::atomic<unsigned> counter{0};
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
@@ -66,7 +46,7 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
                               std::to_string(counter++) + ".tmp");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            fd_out = fd;
+            file.reset(fd);
             return path;
         }
         if (errno != EEXIST) return fail(os_error_text(errno));
@@ -74,19 +54,20 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
     return fail(os_error_text(EEXIST));
 }
 
-Status write_and_sync(int fd, std::string_view contents) {
-    FileDescriptor file(fd);
+Status write_and_sync(UniqueFd file, std::string_view contents) {
     auto written = write_all(file.get(), contents);
     if (!written) return written;
     if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
-    return file.close();
+    // Closed here, not when dropped, so that a late write error is seen.
+    if (const int error = file.close(); error != 0) return fail(os_error_text(error));
+    return {};
 }
 
 // Makes the rename itself survive a power loss. The new file is complete
 // under its name by now, so a failure here does not fail the save.
 void sync_folder(const std::filesystem::path& folder) {
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.is_open()) (void)::fsync(directory.get());
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) (void)::fsync(directory.get());
 }
 
 std::uint64_t milliseconds_since_epoch(const struct timespec& time) {
@@ -98,10 +79,10 @@ std::uint64_t milliseconds_since_epoch(const struct timespec& time) {
 
 Status replace_file_durably(const std::filesystem::path& folder, std::string_view name,
                             std::string_view contents) {
-    int fd = -1;
-    auto temporary = create_temporary_file(folder, fd);
+    UniqueFd file;
+    auto temporary = create_temporary_file(folder, file);
     if (!temporary) return std::unexpected(temporary.error());
-    auto written = write_and_sync(fd, contents);
+    auto written = write_and_sync(std::move(file), contents);
     if (written && ::rename(temporary->c_str(), (folder / name).c_str()) != 0)
         written = fail(os_error_text(errno));
     if (!written) {
@@ -113,30 +94,23 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW: a
-    // symbolic link in the folder must not lead the read anywhere else.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.is_open()) {
-        if (errno == ELOOP) return fail(NOT_REGULAR);
-        return fail(os_error_text(errno));
+    auto read = read_whole_file(path, {.follow_symbolic_link = false});
+    if (read) return std::move(read->bytes);
+    const FileReadFailure& failure = read.error();
+    switch (failure.problem) {
+        case FileReadProblem::symbolic_link:
+            return fail(NOT_REGULAR);
+        case FileReadProblem::not_regular:
+            if (failure.identity && failure.identity->is_directory())
+                return fail(os_error_text(EISDIR));
+            return fail(NOT_REGULAR);
+        case FileReadProblem::too_large:
+            return fail(os_error_text(EFBIG));
+        case FileReadProblem::cannot_open:
+        case FileReadProblem::cannot_read:
+            break;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
-    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail(NOT_REGULAR);
-
-    std::string contents;
-    contents.reserve(std::size_t(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (got == 0) return contents;
-        contents.append(chunk, std::size_t(got));
-    }
+    return fail(os_error_text(failure.error_number));
 }
 
 std::expected<std::vector<FolderEntry>, FolderError> list_folder(
