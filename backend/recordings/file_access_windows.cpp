@@ -5,18 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <system_error>
 
+#include "base/windows_text.h"
 #include "recordings/file_access.h"
 
 namespace vq {
 
 namespace {
 
-// The system's own description of a Win32 error code.
-std::string os_error_text(DWORD error) {
-    return std::system_category().message(int(error));
-}
+using windows::error_text;
+using windows::path_from_utf8;
+using windows::to_utf8;
 
 struct HandleCloser {
     void operator()(HANDLE handle) const {
@@ -32,28 +31,14 @@ struct FindCloser {
 };
 using UniqueFind = std::unique_ptr<void, FindCloser>;
 
-std::filesystem::path from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-// Unpaired surrogates in a name become U+FFFD rather than failing.
-std::string to_utf8(const wchar_t* wide) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string text(std::size_t(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-    text.pop_back();  // the terminating zero
-    return text;
-}
-
 Status write_all(HANDLE file, std::string_view bytes) {
     constexpr std::size_t MAX_WRITE = 1 << 30;
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD size = DWORD(std::min(bytes.size(), MAX_WRITE));
         if (!::WriteFile(file, bytes.data(), size, &written, nullptr))
-            return fail(os_error_text(::GetLastError()));
-        if (written == 0) return fail(os_error_text(ERROR_WRITE_FAULT));
+            return fail(error_text(::GetLastError()));
+        if (written == 0) return fail(error_text(ERROR_WRITE_FAULT));
         bytes.remove_prefix(written);
     }
     return {};
@@ -76,17 +61,17 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return fail(os_error_text(error));
+            return fail(error_text(error));
     }
-    return fail(os_error_text(ERROR_FILE_EXISTS));
+    return fail(error_text(ERROR_FILE_EXISTS));
 }
 
 Status write_and_sync(UniqueHandle file, std::string_view contents) {
     auto written = write_all(file.get(), contents);
     if (!written) return written;
-    if (!::FlushFileBuffers(file.get())) return fail(os_error_text(::GetLastError()));
+    if (!::FlushFileBuffers(file.get())) return fail(error_text(::GetLastError()));
     // Closed here, not when dropped, so that a late write error is seen.
-    if (!::CloseHandle(file.release())) return fail(os_error_text(::GetLastError()));
+    if (!::CloseHandle(file.release())) return fail(error_text(::GetLastError()));
     return {};
 }
 
@@ -107,9 +92,9 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
     if (!temporary) return std::unexpected(temporary.error());
     auto written = write_and_sync(std::move(file), contents);
     // WRITE_THROUGH: the rename is on the disk when the call returns.
-    if (written && !::MoveFileExW(temporary->c_str(), (folder / from_utf8(name)).c_str(),
+    if (written && !::MoveFileExW(temporary->c_str(), (folder / path_from_utf8(name)).c_str(),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        written = fail(os_error_text(::GetLastError()));
+        written = fail(error_text(::GetLastError()));
     if (!written) ::DeleteFileW(temporary->c_str());
     return written;
 }
@@ -121,7 +106,7 @@ std::expected<std::vector<FolderEntry>, FolderError> list_folder(
     UniqueFind search(::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found,
                                          FindExSearchNameMatch, nullptr, 0));
     if (search.get() == INVALID_HANDLE_VALUE)
-        return std::unexpected(FolderError{Step::open, os_error_text(::GetLastError())});
+        return std::unexpected(FolderError{Step::open, error_text(::GetLastError())});
 
     std::vector<FolderEntry> entries;
     for (;;) {
@@ -136,7 +121,7 @@ std::expected<std::vector<FolderEntry>, FolderError> list_folder(
         if (!::FindNextFileW(search.get(), &found)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_NO_MORE_FILES) return entries;
-            return std::unexpected(FolderError{Step::read_entry, os_error_text(error)});
+            return std::unexpected(FolderError{Step::read_entry, error_text(error)});
         }
     }
 }

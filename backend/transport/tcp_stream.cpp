@@ -1,3 +1,4 @@
+// TCP through POSIX sockets.
 #include "transport/tcp_stream.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 
-#include "base/text.h"
 #include "base/unique_fd.h"
 #include "transport/posix_io.h"
 
@@ -127,19 +127,6 @@ Result<UniqueFd> connect_address(const addrinfo& address, Millis timeout, Clock&
 }
 
 }  // namespace
-
-Result<HostPort> split_host_port(std::string_view target) {
-    std::size_t colon = target.rfind(':');
-    if (colon == std::string_view::npos) return fail("invalid socket address");
-    std::string_view host = target.substr(0, colon), port = target.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string_view::npos)
-        return fail("invalid socket address");  // an IPv6 literal needs its brackets
-    auto number = text::parse_u32(port);
-    if (!number || *number > 65535) return fail("invalid port value");
-    return HostPort{std::string(host), std::to_string(*number)};
-}
 
 Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
