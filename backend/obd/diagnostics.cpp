@@ -4,7 +4,6 @@
 #include <map>
 
 #include "adapter/exchange.h"
-#include "base/timestamp.h"
 #include "obd/answer_reading.h"
 #include "obd/live_data.h"
 #include "obd/monitor_status.h"
@@ -88,17 +87,6 @@ Result<Json> read_diagnostics(VehicleSession& session) {
                  {{"contractId", "diagnostic-right-pane-mode01-03"},
                   {"title", "Diagnostic Right Pane Contract"}}},
                 {"ecus", std::move(ecus)}};
-}
-
-Result<Json> read_raw_scan(VehicleSession& session) {
-    auto live = read_live(session);
-    if (!live) return std::unexpected(live.error());
-    auto diagnostics = read_diagnostics(session);
-    if (!diagnostics) return std::unexpected(diagnostics.error());
-    return Json{{"diagnostics", std::move(*diagnostics)},
-                {"live", std::move(*live)},
-                {"source", "raw-elm327"},
-                {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
 }
 
 }  // namespace vq

@@ -1,7 +1,7 @@
 #pragma once
 // GET /api/diagnostics: per ECU the MIL, the monitor readiness (one Mode 01
 // PID 01 request) and the confirmed, pending and permanent codes (Modes 03,
-// 07, 0A). GET /api/raw/scan: one live snapshot and one diagnostics answer.
+// 07, 0A).
 //
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
@@ -9,7 +9,6 @@
 //   "Pending DTC query (Mode 07) failed: <cause>"
 //   "Permanent DTC query (Mode 0A) failed: <cause>"
 //   "No ECU-addressed diagnostic responses were returned."
-//   for the raw scan also every failure of read_live (watchdog included)
 #include "base/json.h"
 #include "base/result.h"
 #include "session/vehicle_session.h"
@@ -17,7 +16,5 @@
 namespace vq {
 
 [[nodiscard]] Result<Json> read_diagnostics(VehicleSession& session);
-
-[[nodiscard]] Result<Json> read_raw_scan(VehicleSession& session);
 
 }  // namespace vq

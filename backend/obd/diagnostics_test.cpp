@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend_handlers.h"
+#include "obd/live_answers_for_tests.h"
 #include "obd/monitor_status.h"
 #include "obd/obd_test_support.h"
 
@@ -144,7 +146,7 @@ TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
 
 TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     auto s = testing::open_sim_session("default");
-    auto scan = read_raw_scan(s->session);
+    auto scan = read_raw_scan(s->session, testing::shipped_catalog());
     ASSERT_TRUE(scan) << scan.error();
     EXPECT_EQ(scan->at("source"), "raw-elm327");
     EXPECT_EQ(scan->at("live")["ecus"].size(), 2u);
@@ -153,7 +155,7 @@ TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     EXPECT_EQ(scan->size(), 4u);
 
     testing::ScriptedSession headless({{"0100", "41 00 18 00 00 00"}});
-    auto failed = read_raw_scan(headless.session);
+    auto failed = read_raw_scan(headless.session, testing::shipped_catalog());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
               "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN 11/500).");
