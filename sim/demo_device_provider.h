@@ -4,7 +4,8 @@
 //
 // - a USB serial ELM327 listed first among the serial ports;
 // - paired Bluetooth devices "OBDII" (ELM327) and "Velquist" (CAN bridge),
-//   whose Serial Port Profile endpoints are simulated "/dev/rfcomm-sim*" names;
+//   whose Serial Port Profile endpoints are simulated ports ("/dev/rfcomm-sim*"
+//   on Linux, "COM-SIM*" on Windows);
 // - the CAN bridge's three default TCP targets, answered in-process. Those
 //   target texts never reach the real provider: no packet leaves the process.
 //
@@ -21,9 +22,11 @@ namespace vq::sim {
 
 class DemoDeviceProvider final : public DeviceProvider {
 public:
-    static constexpr const char* USB_PORT = "/dev/ttyUSB-sim0";
-    static constexpr const char* BLUETOOTH_ELM327_PORT = "/dev/rfcomm-sim0";
-    static constexpr const char* BLUETOOTH_BRIDGE_PORT = "/dev/rfcomm-sim1";
+    // Named as the system names its ports, so that the Bluetooth search
+    // finds the endpoints (demo_port_names_<system>.cpp).
+    static const char* const USB_PORT;
+    static const char* const BLUETOOTH_ELM327_PORT;
+    static const char* const BLUETOOTH_BRIDGE_PORT;
     static constexpr const char* BLUETOOTH_ELM327_NAME = "OBDII";
     static constexpr const char* BLUETOOTH_BRIDGE_NAME = "Velquist";
     static constexpr const char* BLUETOOTH_ELM327_ADDRESS = "025651000001";

@@ -26,8 +26,11 @@ public:
 
 const HomeLookup& process_environment();
 
-// <home>/Downloads, where home is USERPROFILE, else (outside Windows) HOME.
-// Fails with "Could not locate the user home directory".
+// The user's home: USERPROFILE on Windows; elsewhere USERPROFILE when set,
+// else HOME (home_folder_<system>.cpp). Nothing when none is set.
+[[nodiscard]] std::optional<std::filesystem::path> user_home(const HomeLookup& home);
+
+// <home>/Downloads. Fails with "Could not locate the user home directory".
 [[nodiscard]] Result<std::filesystem::path> recordings_folder(const HomeLookup& home);
 
 }  // namespace vq

@@ -3,26 +3,13 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "transport/bluetooth_wording.h"
 
 namespace vq {
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view DEVICES_UNAVAILABLE =
-    "Windows paired Bluetooth devices are unavailable: ";
-constexpr std::string_view SERVICES_UNAVAILABLE = "Windows Bluetooth services are unavailable: ";
-constexpr std::string_view PAIR_HINT = "Pair it in Windows Settings and try again.";
-constexpr std::string_view NO_ENDPOINT =
-    "Windows did not create a Serial Port Profile endpoint for paired device '";
-#else
-constexpr std::string_view DEVICES_UNAVAILABLE =
-    "System paired Bluetooth devices are unavailable: ";
-constexpr std::string_view SERVICES_UNAVAILABLE = "System Bluetooth services are unavailable: ";
-constexpr std::string_view PAIR_HINT = "Pair it in the system Bluetooth settings and try again.";
-constexpr std::string_view NO_ENDPOINT =
-    "The system did not create a Serial Port Profile endpoint for paired device '";
-#endif
+using namespace bluetooth_wording;
 
 constexpr std::string_view DEVICE_KEY_PREFIX = "Dev_";
 constexpr std::size_t ADDRESS_DIGITS = 12;

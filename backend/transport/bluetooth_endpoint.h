@@ -5,13 +5,16 @@
 // the name it was paired under; the port is found in the registry view of
 // the Bluetooth enumerator and opened at a fixed 115200 baud.
 //
-// Failures (Windows wording; Linux builds name the system instead):
-//   "Windows paired Bluetooth devices are unavailable: " + error
-//   "Invalid paired Bluetooth address " + digits + ": " + error
-//   "Paired Bluetooth device '<candidate>' was not found. Pair it in Windows Settings and try
-//   again." "Windows Bluetooth services are unavailable: " + error "Windows did not create a Serial
-//   Port Profile endpoint for paired device '<candidate>'." "Open paired Bluetooth endpoint <port>
-//   for <candidate> failed: " + error
+// Failures, in Windows wording (other systems name themselves instead, as
+// bluetooth_wording_<system>.cpp says):
+// - "Windows paired Bluetooth devices are unavailable: " + error
+// - "Invalid paired Bluetooth address " + digits + ": " + error
+// - "Paired Bluetooth device '<candidate>' was not found. Pair it in Windows
+//   Settings and try again."
+// - "Windows Bluetooth services are unavailable: " + error
+// - "Windows did not create a Serial Port Profile endpoint for paired device
+//   '<candidate>'."
+// - "Open paired Bluetooth endpoint <port> for <candidate> failed: " + error
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "transport/bluetooth_wording.h"
 #include "transport/byte_stream.h"
 #include "transport/device_provider.h"
 
@@ -26,14 +30,6 @@ namespace vq {
 
 // Bluetooth serial links run at this speed whatever baud the profile names.
 inline constexpr std::uint32_t BLUETOOTH_SERIAL_BAUD = 115200;
-
-// What a Serial Port Profile endpoint's PortName starts with (compared in
-// upper case).
-#ifdef _WIN32
-inline constexpr std::string_view BLUETOOTH_SERIAL_PORT_PREFIX = "COM";
-#else
-inline constexpr std::string_view BLUETOOTH_SERIAL_PORT_PREFIX = "/dev/rfcomm";
-#endif
 
 // The Serial Port Profile service class, as its service keys begin.
 inline constexpr std::string_view SERIAL_PORT_SERVICE_KEY_PREFIX = "{00001101-";

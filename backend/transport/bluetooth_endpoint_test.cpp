@@ -11,21 +11,7 @@ namespace {
 using testing::FakeDeviceProvider;
 using testing::LabelledStream;
 
-#ifdef _WIN32
-constexpr std::string_view DEVICES_UNAVAILABLE =
-    "Windows paired Bluetooth devices are unavailable: ";
-constexpr std::string_view SERVICES_UNAVAILABLE = "Windows Bluetooth services are unavailable: ";
-constexpr std::string_view PAIR_HINT = "Pair it in Windows Settings and try again.";
-constexpr std::string_view NO_ENDPOINT =
-    "Windows did not create a Serial Port Profile endpoint for paired device '";
-#else
-constexpr std::string_view DEVICES_UNAVAILABLE =
-    "System paired Bluetooth devices are unavailable: ";
-constexpr std::string_view SERVICES_UNAVAILABLE = "System Bluetooth services are unavailable: ";
-constexpr std::string_view PAIR_HINT = "Pair it in the system Bluetooth settings and try again.";
-constexpr std::string_view NO_ENDPOINT =
-    "The system did not create a Serial Port Profile endpoint for paired device '";
-#endif
+using namespace bluetooth_wording;
 
 constexpr std::string_view SPP_SERVICE = "{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002";
 

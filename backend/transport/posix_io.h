@@ -1,6 +1,7 @@
 #pragma once
-// Small pieces shared by the POSIX serial port and the TCP socket: an owned
-// descriptor, waiting for readiness with a time-out, and errno as text.
+// Small pieces shared by the POSIX serial port and the TCP socket: waiting
+// for readiness with a time-out, and errno as text. The descriptors
+// themselves are base/unique_fd.h's.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -11,26 +12,6 @@
 #include "transport/byte_stream.h"
 
 namespace vq::posix {
-
-// Closes the descriptor when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 std::string errno_text(int error_number);
 // The text of the current errno.

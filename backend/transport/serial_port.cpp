@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/unique_fd.h"
 #include "transport/adapter_link.h"
 #include "transport/posix_io.h"
 
@@ -74,7 +75,7 @@ Status take_exclusively(int fd) {
 
 class PosixSerialPort final : public ByteStream {
 public:
-    PosixSerialPort(posix::UniqueFd fd, Clock& clock) : fd_(std::move(fd)), clock_(clock) {}
+    PosixSerialPort(UniqueFd fd, Clock& clock) : fd_(std::move(fd)), clock_(clock) {}
 
     ~PosixSerialPort() override {
         // The exclusive flag would otherwise outlive us while anyone else
@@ -127,7 +128,7 @@ public:
     Millis timeout() const override { return timeout_; }
 
 private:
-    posix::UniqueFd fd_;
+    UniqueFd fd_;
     Clock& clock_;
     Millis timeout_ = LINK_READ_TIMEOUT;
 };
@@ -138,7 +139,7 @@ Result<std::unique_ptr<ByteStream>> open_serial_port(const std::string& name, st
                                                      Clock& clock) {
     // Speed 0 means "hang up" to a tty: never a rate to open with.
     if (baud == 0) return fail("invalid baud rate 0");
-    posix::UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fail(posix::last_error_text());
     if (auto taken = take_exclusively(fd.get()); !taken) return std::unexpected(taken.error());
     if (auto configured = configure_line(fd.get(), baud); !configured) {

@@ -1,8 +1,8 @@
 #pragma once
-// Serial ports on POSIX systems: raw 8N1, no flow control, and the modem
-// lines left as the driver has them (closing does not drop DTR). A port is
-// taken exclusively, as Windows does: a second open, by this program or by
-// another one, fails.
+// Serial ports (serial_port.cpp on POSIX systems, serial_port_windows.cpp
+// on Windows): raw 8N1, no flow control, and the modem lines left as the
+// driver has them (closing does not drop DTR). A port is taken exclusively,
+// as Windows does: a second open, by this program or by another one, fails.
 //
 // Failures return the serial layer's own text; callers put "Open <port>
 // failed: " in front.
@@ -22,7 +22,8 @@ namespace vq {
                                                                    std::uint32_t baud,
                                                                    Clock& clock = real_clock());
 
-// The output speed the driver reports for an open descriptor.
+// Linux only (serial_line_speed_linux.cpp): the output speed the driver
+// reports for an open descriptor.
 [[nodiscard]] Result<std::uint32_t> serial_line_speed(int fd);
 
 // Sets any speed the driver accepts, standard or not, on an open descriptor

@@ -13,8 +13,8 @@
 
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "transport/link_open.h"
-#include "transport/posix_io.h"
 #include "transport/system_device_provider.h"
 
 namespace vq {
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Pty {
-    posix::UniqueFd master, slave;
+    UniqueFd master, slave;
     std::string name;
 
     Pty() {

@@ -1,8 +1,10 @@
 #pragma once
-// The machine's own devices on Linux: serial ports from sysfs, the paired
-// Bluetooth devices from BlueZ's storage and the bound rfcomm endpoints, and
-// real TCP connections. The paths are settable so that tests can point the
-// provider at a fake tree.
+// The machine's own devices. On Linux (system_device_provider.cpp): serial
+// ports from sysfs, the paired Bluetooth devices from BlueZ's storage and
+// the bound rfcomm endpoints, and real TCP connections; the paths are
+// settable so that tests can point the provider at a fake tree. On Windows
+// (system_device_provider_windows.cpp): SetupAPI's COM ports, the registry's
+// Bluetooth enumerator and Winsock; the paths are not used.
 #include "base/clock.h"
 #include "transport/bluez_registry.h"
 #include "transport/device_provider.h"

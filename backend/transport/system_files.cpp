@@ -1,17 +1,21 @@
 #include "transport/system_files.h"
 
-#include <fstream>
-#include <sstream>
+#include "base/file_reader.h"
 
 namespace vq {
 
+namespace {
+
+// sysfs attributes are a page at most and BlueZ's files a few lines: a
+// larger file is not one the system wrote.
+constexpr std::size_t MAX_SYSTEM_FILE_BYTES = 1024 * 1024;
+
+}  // namespace
+
 std::optional<std::string> read_text_file(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return content.str();
+    auto read = read_whole_file(file, {.max_bytes = MAX_SYSTEM_FILE_BYTES});
+    if (!read) return std::nullopt;
+    return std::move(read->bytes);
 }
 
 bool natural_less(std::string_view a, std::string_view b) {

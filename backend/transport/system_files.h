@@ -8,7 +8,8 @@
 
 namespace vq {
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read, is not a regular file
+// (a FIFO there must not block the device listing) or is over a megabyte.
 std::optional<std::string> read_text_file(const std::filesystem::path& file);
 
 // Orders names as people count: digit runs compare by value, so ttyUSB2

@@ -1,3 +1,4 @@
+// TCP through POSIX sockets.
 #include "transport/tcp_stream.h"
 
 #include <fcntl.h>
@@ -9,7 +10,7 @@
 
 #include <cerrno>
 
-#include "base/text.h"
+#include "base/unique_fd.h"
 #include "transport/posix_io.h"
 
 namespace vq {
@@ -34,7 +35,7 @@ Status set_socket_timeout(int fd, int option, Millis timeout) {
 
 class TcpStream final : public ByteStream {
 public:
-    TcpStream(posix::UniqueFd fd, Millis read_timeout, Clock& clock)
+    TcpStream(UniqueFd fd, Millis read_timeout, Clock& clock)
         : fd_(std::move(fd)), clock_(clock), timeout_(read_timeout) {}
 
     ReadResult read(char* buffer, std::size_t capacity) override {
@@ -74,7 +75,7 @@ public:
     Millis timeout() const override { return timeout_; }
 
 private:
-    posix::UniqueFd fd_;
+    UniqueFd fd_;
     Clock& clock_;
     Millis timeout_;
 };
@@ -101,10 +102,9 @@ Status resolve(const std::string& target, AddressList& addresses) {
 }
 
 // Connects one address; the failure text is the system's reason.
-Result<posix::UniqueFd> connect_address(const addrinfo& address, Millis timeout, Clock& clock) {
-    posix::UniqueFd fd(::socket(address.ai_family,
-                                address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                address.ai_protocol));
+Result<UniqueFd> connect_address(const addrinfo& address, Millis timeout, Clock& clock) {
+    UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                         address.ai_protocol));
     if (!fd) return fail(posix::last_error_text());
     if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return fail(posix::last_error_text());
@@ -128,19 +128,6 @@ Result<posix::UniqueFd> connect_address(const addrinfo& address, Millis timeout,
 
 }  // namespace
 
-Result<HostPort> split_host_port(std::string_view target) {
-    std::size_t colon = target.rfind(':');
-    if (colon == std::string_view::npos) return fail("invalid socket address");
-    std::string_view host = target.substr(0, colon), port = target.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string_view::npos)
-        return fail("invalid socket address");  // an IPv6 literal needs its brackets
-    auto number = text::parse_u32(port);
-    if (!number || *number > 65535) return fail("invalid port value");
-    return HostPort{std::string(host), std::to_string(*number)};
-}
-
 Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
     AddressList addresses;
@@ -148,7 +135,7 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
         return fail("Resolve TCP address " + target + " failed: " + resolved.error());
 
     std::string last_connect_error = "no resolved address";
-    posix::UniqueFd fd;
+    UniqueFd fd;
     for (const addrinfo* address = addresses.head; address && !fd; address = address->ai_next) {
         auto connected = connect_address(*address, timeouts.connect, clock);
         if (connected)

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transport/posix_io.h"
+#include "base/unique_fd.h"
 
 namespace vq {
 namespace {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A listening socket on a free loopback port.
 struct Listener {
-    posix::UniqueFd fd;
+    UniqueFd fd;
     std::string target;  // "127.0.0.1:port" or "[::1]:port"
 
     explicit Listener(int family = AF_INET, int backlog = 8) {
@@ -48,8 +48,8 @@ struct Listener {
         target = (family == AF_INET ? "127.0.0.1:" : "[::1]:") + std::to_string(port);
     }
 
-    posix::UniqueFd accept_one() const {
-        return posix::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd accept_one() const {
+        return UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     }
 };
 
@@ -65,7 +65,7 @@ TEST(TcpStream, TalksToALoopbackPeer) {
     ASSERT_TRUE(listener.fd);
     auto stream = open_tcp_stream(listener.target);
     ASSERT_TRUE(stream) << stream.error();
-    posix::UniqueFd peer = listener.accept_one();
+    UniqueFd peer = listener.accept_one();
     ASSERT_TRUE(peer);
     EXPECT_EQ((*stream)->timeout(), 240ms);
 
@@ -95,7 +95,7 @@ TEST(TcpStream, ReachesIpv6Loopback) {
     if (!listener.fd) GTEST_SKIP() << "no IPv6 loopback here";
     auto stream = open_tcp_stream(listener.target);
     ASSERT_TRUE(stream) << stream.error();
-    posix::UniqueFd peer = listener.accept_one();
+    UniqueFd peer = listener.accept_one();
     ASSERT_EQ(::write(peer.get(), ">", 1), 1);
     EXPECT_EQ(read_some(**stream), ">");
 }
