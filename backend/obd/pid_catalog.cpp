@@ -1,14 +1,11 @@
 #include "obd/pid_catalog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <expected>
 #include <utility>
 
 #include "base/embedded_file.h"
+#include "base/file_reader.h"
 #include "base/log.h"
 
 namespace vq::embedded {
@@ -28,7 +25,7 @@ namespace vq {
 // times in nanoseconds. The signature of a file that was opened comes from
 // the open descriptor before reading, so it describes exactly the bytes that
 // were read. Candidates that exist but fail to read or parse are remembered
-// the same way, so they are not re-parsed either. A lookup stats every
+// the same way, so they are not re-parsed either. A snapshot stats every
 // remembered candidate again (one stat each, nothing else) and the cached
 // document answers only when every signature is unchanged.
 //
@@ -65,58 +62,15 @@ constexpr std::string_view MISSING_CATALOG_LINE =
     "Runtime DID catalog missing; using fallback Mode 01 PID list.";
 constexpr std::string_view CATALOG_FILE = "dids-catalog.json";
 
-struct FileSignature {
-    int error = 0;  // errno of stat(); 0 when the path names something
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    mode_t mode = 0;
-    std::int64_t mtime_ns = 0;
-    std::int64_t ctime_ns = 0;
-
-    bool operator==(const FileSignature&) const = default;
-};
-
-std::int64_t nanoseconds_of(const timespec& t) {
-    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-FileSignature signature_of(const struct stat& st) {
-    return FileSignature{
-        .device = st.st_dev,
-        .inode = st.st_ino,
-        .size = st.st_size,
-        .mode = st.st_mode,
-        .mtime_ns = nanoseconds_of(st.st_mtim),
-        .ctime_ns = nanoseconds_of(st.st_ctim),
-    };
-}
-
-FileSignature stat_signature(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return FileSignature{.error = errno};
-    return signature_of(st);
-}
+// What a candidate path named at one look: the file's identity, or the
+// errno when it named nothing that could be looked at.
+using FileSignature = std::expected<FileIdentity, int>;
 
 bool is_settled(const FileSignature& signature, SysTime load_started) {
-    if (signature.error != 0) return true;
-    const auto newest = std::chrono::nanoseconds(std::max(signature.mtime_ns, signature.ctime_ns));
+    if (!signature) return true;
+    const auto newest =
+        std::chrono::nanoseconds(std::max(signature->modified_ns, signature->changed_ns));
     return load_started.time_since_epoch() - newest > SETTLE_MARGIN;
-}
-
-std::optional<std::string> read_all(int fd, std::size_t size_hint) {
-    std::string text;
-    text.reserve(size_hint);
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return text;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        text.append(buffer, std::size_t(n));
-    }
 }
 
 struct CandidateRead {
@@ -124,22 +78,14 @@ struct CandidateRead {
     std::optional<std::string> text;  // nothing when the file cannot be read
 };
 
-// Only regular files are read: a FIFO or a device at a candidate path would
-// block the lookup or never end. Opening without blocking keeps a FIFO from
-// stalling the open itself.
+// Only regular files are read (base/file_reader.h): a FIFO or a device at a
+// candidate path would block the lookup or never end. The signature of a file
+// that was opened is the open descriptor's, else the path's own.
 CandidateRead read_candidate(const std::string& path) {
-    // The path's own signature stands when the file cannot be opened.
-    CandidateRead read{stat_signature(path), std::nullopt};
-    if (read.signature.error != 0) return read;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return read;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        read.signature = signature_of(st);
-        if (S_ISREG(st.st_mode)) read.text = read_all(fd, std::size_t(st.st_size));
-    }
-    ::close(fd);
-    return read;
+    auto contents = read_whole_file(path);
+    if (contents) return {contents->identity, std::move(contents->bytes)};
+    if (contents.error().identity) return {*contents.error().identity, std::nullopt};
+    return {identity_of_path(path), std::nullopt};
 }
 
 }  // namespace
@@ -183,7 +129,7 @@ bool PidCatalog::still_current() const {
     const auto& checked = state_->checked;
     for (std::size_t i = 0; i < checked.size(); ++i) {
         if (!checked[i].settled) return false;
-        if (stat_signature(candidates_[i]) != checked[i].signature) return false;
+        if (identity_of_path(candidates_[i]) != checked[i].signature) return false;
     }
     return true;
 }
