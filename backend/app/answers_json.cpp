@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/service_catalogue.h"
+#include "base/text.h"
 #include "transport/adapter_catalog.h"
 
 namespace vq {
@@ -98,6 +99,20 @@ Json first_live_snapshot(const AdapterLink& link, const std::string& timestamp) 
             {"pids", Json::array()}};
 }
 
+std::string code_list_text(const std::vector<std::string>& codes) {
+    return codes.empty() ? "None" : text::join(codes, ", ");
+}
+
+Json mode01_row(std::string_view id, std::string_view label, std::string value) {
+    return {{"id", id},      {"label", label},   {"mode", "01"},
+            {"pid", "0101"}, {"saePid", "0x01"}, {"value", std::move(value)}};
+}
+
+Json code_list_row(std::string_view id, std::string_view mode, std::string_view label,
+                   const std::vector<std::string>& codes) {
+    return {{"id", id}, {"label", label}, {"mode", mode}, {"value", code_list_text(codes)}};
+}
+
 }  // namespace
 
 Json to_json(const PidValue& value) {
@@ -179,6 +194,71 @@ Json connect_answer(const ConnectionProfile& profile, const ConnectedAttempt& at
           {"commandPlan", texts_json(profile.command_plan)}}},
         {"live", first_live_snapshot(session.link, attempt.timestamp)},
     };
+}
+
+Json to_json(const MonitorStatus& status) {
+    Json details = Json::array();
+    for (const auto& monitor : status.monitors)
+        details.push_back({{"label", monitor.label},
+                           {"section", monitor.section},
+                           {"status", monitor.status},
+                           {"supported", monitor.supported ? "YES" : "NO"}});
+    return {{"dtcCount", status.dtc_count},
+            {"ignitionType", status.ignition_type},
+            {"mil", status.mil},
+            {"monitorDetails", std::move(details)},
+            {"readinessAchieved", status.readiness_achieved},
+            {"readinessPercent", status.readiness_percent},
+            {"readinessSupported", status.readiness_supported}};
+}
+
+Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
+                       const std::vector<std::string>& pending,
+                       const std::vector<std::string>& permanent) {
+    const int count = status.dtc_count;
+    const std::string readiness = std::to_string(status.readiness_achieved) + " / " +
+                                  std::to_string(status.readiness_supported) + " (" +
+                                  std::to_string(status.readiness_percent) + "%)";
+    Json rows = Json::array();
+    rows.push_back(mode01_row("mil-status", "Check Status", status.mil ? "ON" : "OFF"));
+    rows.push_back(mode01_row("stored-dtc-count", "Number of Stored DTCs",
+                              std::to_string(count) + (count == 1 ? " DTC" : " DTCs")));
+    rows.push_back(mode01_row("readiness-summary", "Readiness Complete", readiness));
+    rows.push_back(
+        mode01_row("ignition-monitor-type", "Monitor Type", std::string(status.ignition_type)));
+    rows.push_back(code_list_row("confirmed-dtc-list", "03", "Confirmed DTCs", confirmed));
+    rows.push_back(code_list_row("pending-dtc-list", "07", "Pending DTCs", pending));
+    rows.push_back(code_list_row("permanent-dtc-list", "0A", "Permanent DTCs", permanent));
+    return rows;
+}
+
+Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus) {
+    Json array = Json::array();
+    for (const auto& ecu : ecus)
+        array.push_back({{"address", ecu.address},
+                         {"diagnosticValues", diagnostic_values(ecu.monitors, ecu.confirmed,
+                                                                ecu.pending, ecu.permanent)},
+                         {"dtcs",
+                          {{"confirmed", texts_json(ecu.confirmed)},
+                           {"pending", texts_json(ecu.pending)},
+                           {"permanent", texts_json(ecu.permanent)}}},
+                         {"label", "ECU " + ecu.address},
+                         {"monitors", to_json(ecu.monitors)}});
+    return {{"catalog",
+             {{"contractId", "diagnostic-right-pane-mode01-03"},
+              {"title", "Diagnostic Right Pane Contract"}}},
+            {"ecus", std::move(array)}};
+}
+
+Json clear_answer(const ClearOutcome& outcome) {
+    return {{"acknowledged", texts_json(outcome.acknowledged)},
+            {"message", outcome.message},
+            {"ok", true},
+            {"refused", texts_json(outcome.refused)}};
+}
+
+Json disconnect_answer(bool had_session) {
+    return {{"connected", false}, {"hadSession", had_session}, {"ok", true}};
 }
 
 }  // namespace vq

@@ -46,14 +46,26 @@ Result<Json> live_next(VehicleSession& session, const CatalogSnapshot& catalog,
     return live_next_answer(*next);
 }
 
+Result<Json> diagnostics(VehicleSession& session) {
+    auto ecus = read_diagnostics(session);
+    if (!ecus) return std::unexpected(ecus.error());
+    return diagnostics_answer(*ecus);
+}
+
+Result<Json> clear(VehicleSession& session) {
+    auto outcome = clear_dtcs(session);
+    if (!outcome) return std::unexpected(outcome.error());
+    return clear_answer(*outcome);
+}
+
 }  // namespace
 
 Result<Json> read_raw_scan(VehicleSession& session, const CatalogSnapshot& catalog) {
     auto live = read_live(session, catalog);
     if (!live) return std::unexpected(live.error());
-    auto diagnostics = read_diagnostics(session);
-    if (!diagnostics) return std::unexpected(diagnostics.error());
-    return Json{{"diagnostics", std::move(*diagnostics)},
+    auto ecus = read_diagnostics(session);
+    if (!ecus) return std::unexpected(ecus.error());
+    return Json{{"diagnostics", diagnostics_answer(*ecus)},
                 {"live", live_answer(*live)},
                 {"source", "raw-elm327"},
                 {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
@@ -72,15 +84,17 @@ ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog&
                                     const std::string& pids) {
         return live_next(session, *catalog.snapshot(), ecu, pids);
     };
-    handlers.diagnostics = [](VehicleSession& session) { return read_diagnostics(session); };
+    handlers.diagnostics = [](VehicleSession& session) { return diagnostics(session); };
     handlers.raw_scan = [&catalog](VehicleSession& session) {
         return read_raw_scan(session, *catalog.snapshot());
     };
     handlers.mode_page = [&catalog](VehicleSession& session, std::string_view code) {
         return read_mode_page(session, *catalog.snapshot(), code);
     };
-    handlers.clear_dtcs = [](VehicleSession& session) { return clear_dtcs(session); };
-    handlers.disconnect = [](BackendState& state) { return disconnect_session(state.session); };
+    handlers.clear_dtcs = [](VehicleSession& session) { return clear(session); };
+    handlers.disconnect = [](BackendState& state) {
+        return disconnect_answer(disconnect_session(state.session));
+    };
     return handlers;
 }
 

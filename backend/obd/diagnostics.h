@@ -9,12 +9,25 @@
 //   "Pending DTC query (Mode 07) failed: <cause>"
 //   "Permanent DTC query (Mode 0A) failed: <cause>"
 //   "No ECU-addressed diagnostic responses were returned."
-#include "base/json.h"
+#include <string>
+#include <vector>
+
 #include "base/result.h"
+#include "obd/monitor_status.h"
 #include "session/vehicle_session.h"
 
 namespace vq {
 
-[[nodiscard]] Result<Json> read_diagnostics(VehicleSession& session);
+// One ECU that reported its monitor status, with its codes (ascending).
+struct EcuDiagnostics {
+    std::string address;
+    MonitorStatus monitors;
+    std::vector<std::string> confirmed;
+    std::vector<std::string> pending;
+    std::vector<std::string> permanent;
+};
+
+// In ascending order of address.
+[[nodiscard]] Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session);
 
 }  // namespace vq

@@ -18,12 +18,13 @@ Json expected_element(const Json& ecu) {
     std::uint8_t b[4];
     for (int i = 0; i < 4; ++i)
         b[i] = *text::parse_hex_byte(std::string_view(bytes).substr(i * 2, 2));
-    Json monitors = evaluate_monitor_status(b[0], b[1], b[2], b[3]);
+    const MonitorStatus status = evaluate_monitor_status(b[0], b[1], b[2], b[3]);
+    const Json monitors = to_json(status);
     const Codes confirmed = ecu["confirmed"], pending = ecu["pending"],
                 permanent = ecu["permanent"];
     const std::string address = ecu["address"];
     return {{"address", address},
-            {"diagnosticValues", diagnostic_values(monitors, confirmed, pending, permanent)},
+            {"diagnosticValues", diagnostic_values(status, confirmed, pending, permanent)},
             {"dtcs", {{"confirmed", confirmed}, {"pending", pending}, {"permanent", permanent}}},
             {"label", "ECU " + address},
             {"monitors", monitors}};
@@ -40,7 +41,7 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
     for (const auto& [scenario, adapter] : cases) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario, adapter);
-        auto answer = read_diagnostics(s->session);
+        auto answer = testing::diagnostics_of(s->session);
         ASSERT_TRUE(answer) << answer.error();
         const Json facts = s->sim.car->describe();
         Json ecus = Json::array();
@@ -57,7 +58,7 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
 
 TEST(ReadDiagnostics, TheDieselReportsCompressionMonitors) {
     auto s = testing::open_sim_session("diesel");
-    auto answer = read_diagnostics(s->session);
+    auto answer = testing::diagnostics_of(s->session);
     ASSERT_TRUE(answer) << answer.error();
     const Json& monitors = answer->at("ecus")[0]["monitors"];
     EXPECT_EQ(monitors["ignitionType"], "compression");
@@ -102,7 +103,7 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::ScriptedSession s(c.answers);
-        auto answer = read_diagnostics(s.session);
+        auto answer = testing::diagnostics_of(s.session);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), c.failure);
         EXPECT_EQ(s.commands, c.commands);
@@ -116,7 +117,7 @@ TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) 
         {"07", "7E9 04 47 01 C1 00"},
         {"0A", "NO DATA"},
     });
-    auto answer = read_diagnostics(s.session);
+    auto answer = testing::diagnostics_of(s.session);
     ASSERT_TRUE(answer) << answer.error();
     const Json& ecus = answer->at("ecus");
     ASSERT_EQ(ecus.size(), 2u);
@@ -139,7 +140,7 @@ TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
         {"07", "NO DATA"},
         {"0A", "NO DATA"},
     });
-    auto answer = read_diagnostics(s.session);
+    auto answer = testing::diagnostics_of(s.session);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
 }

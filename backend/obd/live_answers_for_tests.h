@@ -1,12 +1,14 @@
 #pragma once
 // Tests only: the OBD services against a catalog of the tests' own (the
-// shipped document, no files), and the live answers as the page receives
-// them (app/answers_json.h).
+// shipped document, no files), and their answers as the page receives them
+// (app/answers_json.h).
 #include <string>
 
 #include "app/answers_json.h"
+#include "obd/diagnostics.h"
 #include "obd/live_data.h"
 #include "obd/pid_catalog.h"
+#include "obd/trouble_codes.h"
 
 namespace vq::testing {
 
@@ -27,6 +29,18 @@ inline Result<Json> live_next_answer(VehicleSession& session, const std::string&
     auto next = read_live_next(session, shipped_catalog(), ecu, pids);
     if (!next) return std::unexpected(next.error());
     return vq::live_next_answer(*next);
+}
+
+inline Result<Json> diagnostics_of(VehicleSession& session) {
+    auto ecus = read_diagnostics(session);
+    if (!ecus) return std::unexpected(ecus.error());
+    return diagnostics_answer(*ecus);
+}
+
+inline Result<Json> clear_of(VehicleSession& session) {
+    auto outcome = clear_dtcs(session);
+    if (!outcome) return std::unexpected(outcome.error());
+    return clear_answer(*outcome);
 }
 
 }  // namespace vq::testing
