@@ -69,20 +69,6 @@ Json can_discovery_candidates() {
     return candidates;
 }
 
-}  // namespace
-
-Json to_json(const ObdSummary& obd) {
-    Json block = application_json(obd.application);
-    block["adapter"] = obd.adapter;
-    block["canDiscoveryCandidates"] = can_discovery_candidates();
-    block["obdStandard"] = obd.obd_standard;
-    block["transport"] = obd.transport;
-    block["transportProtocol"] = obd.transport_protocol;
-    return block;
-}
-
-namespace {
-
 // The connect answer's live member: nothing polled yet.
 Json first_live_snapshot(const AdapterLink& link, const std::string& timestamp) {
     return {{"timestamp", timestamp},
@@ -114,6 +100,16 @@ Json code_list_row(std::string_view id, std::string_view mode, std::string_view 
 }
 
 }  // namespace
+
+Json to_json(const ObdSummary& obd) {
+    Json block = application_json(obd.application);
+    block["adapter"] = obd.adapter;
+    block["canDiscoveryCandidates"] = can_discovery_candidates();
+    block["obdStandard"] = obd.obd_standard;
+    block["transport"] = obd.transport;
+    block["transportProtocol"] = obd.transport_protocol;
+    return block;
+}
 
 Json to_json(const PidValue& value) {
     return std::visit(
