@@ -16,8 +16,10 @@ void BM_ApiGetNoSessionRoute(benchmark::State& state) {
     vq::testing::FakeDeviceProvider devices;
     vq::WorkerPool pool(4);
     vq::NoWindowHost windows;
+    auto catalog = vq::make_program_catalog(vq::real_clock());
     vq::CommandBridge bridge(vq::make_shared_state(),
-                             vq::make_api_handlers(vq::real_clock(), devices), pool, windows, {});
+                             vq::make_api_handlers(vq::real_clock(), devices, *catalog), pool,
+                             windows, {});
     const vq::Json request{{"path", "/api/adapters"}};
     for (auto _ : state) {
         auto answer = bridge.call("api_get", request);
@@ -32,8 +34,10 @@ void BM_ApiGetNotFound(benchmark::State& state) {
     vq::testing::FakeDeviceProvider devices;
     vq::WorkerPool pool(4);
     vq::NoWindowHost windows;
+    auto catalog = vq::make_program_catalog(vq::real_clock());
     vq::CommandBridge bridge(vq::make_shared_state(),
-                             vq::make_api_handlers(vq::real_clock(), devices), pool, windows, {});
+                             vq::make_api_handlers(vq::real_clock(), devices, *catalog), pool,
+                             windows, {});
     const vq::Json request{{"path", "/api/app-info"}};
     for (auto _ : state) benchmark::DoNotOptimize(bridge.call("api_get", request));
 }

@@ -56,11 +56,12 @@ constexpr const char* POLL_PATH = "/api/live/next?ecu=7E8";
 struct Backend {
     NoDevices machine;
     vq::sim::DemoDeviceProvider devices{machine, vq::real_clock()};
+    std::unique_ptr<vq::PidCatalog> catalog = vq::make_program_catalog(vq::real_clock());
     vq::WorkerPool pool{4};
     vq::NoWindowHost windows;
     vq::CommandBridge bridge{vq::make_shared_state(),
-                             vq::make_api_handlers(vq::real_clock(), devices), pool, windows,
-                             no_recordings()};
+                             vq::make_api_handlers(vq::real_clock(), devices, *catalog), pool,
+                             windows, no_recordings()};
     vq::log::Sink previous_sink = vq::log::set_sink([](std::string_view) {});
 
     ~Backend() { vq::log::set_sink(std::move(previous_sink)); }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "obd/pid_catalog.h"
+#include "obd/pid_rows.h"
 
 namespace {
 
@@ -10,15 +11,27 @@ void BM_DecodePid010C(benchmark::State& state) {
     const std::vector<std::uint8_t> data{0x1A, 0xF8};
     const std::string raw = "7E804410C1AF8\r\r>";
     const std::vector<std::string> lines{"7E804410C1AF8"};
-    vq::decode_pid("010C", data, raw, lines);  // the first lookup loads the catalog
-    for (auto _ : state) benchmark::DoNotOptimize(vq::decode_pid("010C", data, raw, lines));
+    // A request takes its snapshot once and decodes every value against it.
+    auto catalog = vq::make_program_catalog(vq::real_clock());
+    const auto snapshot = catalog->snapshot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vq::decode_pid(*snapshot, "010C", data, raw, lines));
 }
 BENCHMARK(BM_DecodePid010C);
+
+// The check a request makes when it takes its snapshot: one stat per
+// remembered candidate, nothing parsed.
+void BM_TakeSnapshot(benchmark::State& state) {
+    auto catalog = vq::make_program_catalog(vq::real_clock());
+    catalog->snapshot();  // the first snapshot loads the catalog
+    for (auto _ : state) benchmark::DoNotOptimize(catalog->snapshot());
+}
+BENCHMARK(BM_TakeSnapshot);
 
 void BM_FreshCatalogLoadAndParse(benchmark::State& state) {
     for (auto _ : state) {
         vq::PidCatalog catalog(vq::default_catalog_candidates(), "");
-        benchmark::DoNotOptimize(catalog.load_catalog());
+        benchmark::DoNotOptimize(catalog.snapshot());
     }
 }
 BENCHMARK(BM_FreshCatalogLoadAndParse)->Unit(benchmark::kMicrosecond);

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/answers_json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "obd/pid_catalog.h"
+#include "obd/pid_decoder.h"
+#include "obd/pid_rows.h"
 #include "pid_reference.h"
 
 namespace vq::fuzz {
@@ -52,8 +55,11 @@ void check_same(const Json& got, const Json& expected, const char* rule, const J
 
 void decode_and_check(PidCatalog& catalog, std::string_view code,
                       const std::vector<std::uint8_t>& data, std::string_view raw) {
-    auto row = catalog.decode_pid(code, data, raw, {std::string(raw)});
-    const auto documented = reference_decode(*catalog.load_catalog(), code, data);
+    const auto snapshot = catalog.snapshot();
+    auto decoded = decode_pid(*snapshot, code, data, raw, {std::string(raw)});
+    std::optional<Json> row;
+    if (decoded) row = to_json(*decoded);
+    const auto documented = reference_decode(snapshot->document(), code, data);
     check(row.has_value() == documented.has_value(),
           "a row exactly when the data is there and not cut short", code);
     if (!row) return;
@@ -68,19 +74,20 @@ void decode_and_check(PidCatalog& catalog, std::string_view code,
 
 void check_catalog(PidCatalog& catalog, std::string_view code,
                    const std::vector<std::uint8_t>& data, std::string_view raw) {
-    check(catalog.load_catalog() != nullptr, "a catalog always has a document");
-    const auto codes = catalog.catalog_pid_codes();
+    const auto snapshot = catalog.snapshot();
+    check(snapshot != nullptr, "a catalog always has a document");
+    const auto codes = snapshot->codes_or_fallback();
     check(!codes.empty(), "a catalog offers codes");
     check(std::is_sorted(codes.begin(), codes.end()) &&
               std::adjacent_find(codes.begin(), codes.end()) == codes.end(),
           "catalog codes are ascending and unique");
     for (const auto& c : codes) check(is_pid_code(c), "catalog codes are PID codes", c);
 
-    if (auto entry = catalog.find_pid_entry(code))
-        check(canonical_pid_code(*entry) == text::to_upper(code),
+    if (const CatalogPid* pid = snapshot->find(code))
+        check(canonical_pid_code(*pid->entry) == text::to_upper(code),
               "a found entry has the code asked for", code);
     decode_and_check(catalog, code, data, raw);
-    check_row(catalog.missing_pid_row(code), code, /*missing=*/true);
+    check_row(to_json(missing_pid_row(*snapshot, code)), code, /*missing=*/true);
     // The document's own rules against the data, a bounded number of them.
     constexpr std::size_t RULES_PER_INPUT = 8;
     for (std::size_t i = 0; i < std::min(codes.size(), RULES_PER_INPUT); ++i)
@@ -98,7 +105,7 @@ PidCatalog& shipped_catalog() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Catalogs without PIDs say so on every lookup.
     vq::log::set_sink([](std::string_view) {});
-    vq::fuzz::check(vq::fuzz::shipped_catalog().catalog_pid_codes().size() > 100,
+    vq::fuzz::check(vq::fuzz::shipped_catalog().snapshot()->codes_or_fallback().size() > 100,
                     "the shipped catalog parses");
     return 0;
 }
@@ -114,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto& shipped = shipped_catalog();
     decode_and_check(shipped, code, bytes, data_line);
-    const auto codes = shipped.catalog_pid_codes();
+    const auto codes = shipped.snapshot()->codes_or_fallback();
     std::size_t pick = 0;
     for (auto byte : bytes) pick += byte;
     decode_and_check(shipped, codes[pick % codes.size()], bytes, data_line);

@@ -1,10 +1,12 @@
 #include "app/backend_handlers.h"
 
+#include "app/answers_json.h"
+#include "app/mode_pages.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/timestamp.h"
 #include "obd/diagnostics.h"
 #include "obd/live_data.h"
-#include "obd/mode_pages.h"
 #include "obd/trouble_codes.h"
 #include "session/connect.h"
 #include "session/disconnect.h"
@@ -26,27 +28,73 @@ Result<Json> open_session(BackendState& state, const QueryPairs& query, DevicePr
     auto profile = build_connection_profile(query, devices);
     if (!profile) return std::unexpected(profile.error());
     log_profile(*profile);
-    return connect_session(*profile, state.session, devices, clock);
+    auto connected = connect_session(*profile, state.session, devices, clock);
+    if (!connected) return std::unexpected(connected.error());
+    return connect_answer(*profile, *connected, *state.session);
+}
+
+Result<Json> live(VehicleSession& session, const CatalogSnapshot& catalog) {
+    auto snapshot = read_live(session, catalog);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return live_answer(*snapshot);
+}
+
+Result<Json> live_next(VehicleSession& session, const CatalogSnapshot& catalog,
+                       const std::string& ecu, const std::string& pids) {
+    auto next = read_live_next(session, catalog, ecu, pids);
+    if (!next) return std::unexpected(next.error());
+    return live_next_answer(*next);
+}
+
+Result<Json> diagnostics(VehicleSession& session) {
+    auto ecus = read_diagnostics(session);
+    if (!ecus) return std::unexpected(ecus.error());
+    return diagnostics_answer(*ecus);
+}
+
+Result<Json> clear(VehicleSession& session) {
+    auto outcome = clear_dtcs(session);
+    if (!outcome) return std::unexpected(outcome.error());
+    return clear_answer(*outcome);
 }
 
 }  // namespace
 
-ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices) {
+Result<Json> read_raw_scan(VehicleSession& session, const CatalogSnapshot& catalog) {
+    auto live = read_live(session, catalog);
+    if (!live) return std::unexpected(live.error());
+    auto ecus = read_diagnostics(session);
+    if (!ecus) return std::unexpected(ecus.error());
+    return Json{{"diagnostics", diagnostics_answer(*ecus)},
+                {"live", live_answer(*live)},
+                {"source", "raw-elm327"},
+                {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
+}
+
+ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog& catalog) {
     ApiHandlers handlers;
     handlers.session = [&devices, &clock](BackendState& state, const QueryPairs& query) {
         return open_session(state, query, devices, clock);
     };
     handlers.adapters = [] { return adapters_answer(); };
-    handlers.live = [](VehicleSession& session) { return read_live(session); };
-    handlers.live_next = [](VehicleSession& session, const std::string& ecu,
-                            const std::string& pids) { return read_live_next(session, ecu, pids); };
-    handlers.diagnostics = [](VehicleSession& session) { return read_diagnostics(session); };
-    handlers.raw_scan = [](VehicleSession& session) { return read_raw_scan(session); };
-    handlers.mode_page = [](VehicleSession& session, std::string_view code) {
-        return read_mode_page(session, code);
+    handlers.live = [&catalog](VehicleSession& session) {
+        return live(session, *catalog.snapshot());
     };
-    handlers.clear_dtcs = [](VehicleSession& session) { return clear_dtcs(session); };
-    handlers.disconnect = [](BackendState& state) { return disconnect_session(state.session); };
+    handlers.live_next = [&catalog](VehicleSession& session, const std::string& ecu,
+                                    const std::string& pids) {
+        return live_next(session, *catalog.snapshot(), ecu, pids);
+    };
+    handlers.diagnostics = [](VehicleSession& session) { return diagnostics(session); };
+    handlers.raw_scan = [&catalog](VehicleSession& session) {
+        return read_raw_scan(session, *catalog.snapshot());
+    };
+    handlers.mode_page = [&catalog](VehicleSession& session, std::string_view code) {
+        return read_mode_page(session, *catalog.snapshot(), code);
+    };
+    handlers.clear_dtcs = [](VehicleSession& session) { return clear(session); };
+    handlers.disconnect = [](BackendState& state) {
+        return disconnect_answer(disconnect_session(state.session));
+    };
     return handlers;
 }
 

@@ -77,10 +77,11 @@ int run_serve(const CliRequest& request) {
 
     Clock& clock = real_clock();
     auto devices = make_device_provider(clock, request.demo);
+    auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     NoWindowHost windows;
-    CommandBridge bridge(make_shared_state(), make_api_handlers(clock, *devices), pool, windows,
-                         make_recording_commands());
+    CommandBridge bridge(make_shared_state(), make_api_handlers(clock, *devices, *catalog), pool,
+                         windows, make_recording_commands());
     ApiServer server(bridge, request.serve);
 
     auto port = server.bind();

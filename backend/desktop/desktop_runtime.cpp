@@ -70,9 +70,10 @@ int run_desktop(const CliRequest& request) {
     auto state = make_shared_state();
     Clock& clock = real_clock();
     auto devices = make_device_provider(clock, request.demo);
+    auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     GtkWindowHost windows;
-    CommandBridge commands(state, make_api_handlers(clock, *devices), pool, windows,
+    CommandBridge commands(state, make_api_handlers(clock, *devices, *catalog), pool, windows,
                            make_recording_commands());
 
     std::optional<Result<DesktopContext>> context;

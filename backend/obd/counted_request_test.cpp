@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.h"
+#include "obd/live_answers_for_tests.h"
 #include "obd/live_data.h"
 #include "obd/obd_test_support.h"
 
@@ -30,7 +31,7 @@ Codes obd_requests(const testing::SimSession& s) {
 TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     log::LogCapture log;
     auto s = hinting_session();
-    ASSERT_TRUE(read_live_next(s->session, "7E8", ""));
+    ASSERT_TRUE(testing::live_next_answer(s->session, "7E8", ""));
     // The first range has no known count; later ones go to the ECUs that
     // reported them (the gearbox's bitmaps end at 0140). Then the engine,
     // asked on its own physical header.
@@ -45,7 +46,7 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     const auto poll_time = [&](ResponseCountHints hints) {
         s->session.response_count_hints = hints;
         const MonoTime start = s->clock.now();
-        auto next = read_live_next(s->session, "7E8", "010C");
+        auto next = testing::live_next_answer(s->session, "7E8", "010C");
         EXPECT_TRUE(next && next->at("pids").size() == 1u);
         return s->clock.since(start);
     };
@@ -57,9 +58,9 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
 
 TEST(ResponseCounts, EveryEcuOfAFunctionalRequestIsRead) {
     auto s = hinting_session();
-    auto first = read_live(s->session);  // 0101: both ECUs report it
+    auto first = testing::live_answer(s->session);  // 0101: both ECUs report it
     ASSERT_TRUE(first) << first.error();
-    auto second = read_live(s->session);  // 0103: the engine alone
+    auto second = testing::live_answer(s->session);  // 0103: the engine alone
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(commands_starting(s->commands(), "010"), (Codes{"0100", "01012", "01031"}));
     for (const auto& ecu : second->at("ecus")) {
@@ -75,7 +76,7 @@ TEST(ResponseCounts, AnAdapterThatRefusesTheDigitGetsPlainRequestsAndEveryValue)
     const Codes engine = s->sim.car->describe()["ecus"][0]["supportedPids"].get<Codes>();
     Codes answered;
     for (std::size_t poll = 0; poll < engine.size(); ++poll) {
-        auto next = read_live_next(s->session, "7E8", "");
+        auto next = testing::live_next_answer(s->session, "7E8", "");
         ASSERT_TRUE(next) << next.error();
         ASSERT_EQ(next->at("pids").size(), 1u) << next->at("queryPid");
         EXPECT_FALSE(next->at("pids")[0]["value"].is_null());

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "adapter/exchange.h"
-#include "base/timestamp.h"
 #include "obd/answer_reading.h"
 #include "obd/live_data.h"
 #include "obd/monitor_status.h"
@@ -29,7 +28,7 @@ constexpr std::array<CodeService, 3> CODE_SERVICES{{
     {"0A", 0x4A, "Permanent DTC query (Mode 0A) failed: "},
 }};
 
-using MonitorMap = std::map<std::string, Json>;
+using MonitorMap = std::map<std::string, MonitorStatus>;
 
 Result<MonitorMap> read_monitor_status(VehicleSession& session) {
     address_every_ecu(session);
@@ -53,22 +52,9 @@ std::vector<std::string> codes_of(const DtcMap& map, const std::string& address)
     return found == map.end() ? std::vector<std::string>{} : found->second;
 }
 
-Json ecu_element(const std::string& address, const Json& monitors, const DtcMap& confirmed,
-                 const DtcMap& pending, const DtcMap& permanent) {
-    auto c = codes_of(confirmed, address);
-    auto p = codes_of(pending, address);
-    auto a = codes_of(permanent, address);
-    Json values = diagnostic_values(monitors, c, p, a);
-    return {{"address", address},
-            {"diagnosticValues", std::move(values)},
-            {"dtcs", {{"confirmed", c}, {"pending", p}, {"permanent", a}}},
-            {"label", "ECU " + address},
-            {"monitors", monitors}};
-}
-
 }  // namespace
 
-Result<Json> read_diagnostics(VehicleSession& session) {
+Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session) {
     auto monitors = read_monitor_status(session);
     if (!monitors) return std::unexpected(monitors.error());
 
@@ -81,24 +67,11 @@ Result<Json> read_diagnostics(VehicleSession& session) {
     }
     if (monitors->empty()) return fail("No ECU-addressed diagnostic responses were returned.");
 
-    Json ecus = Json::array();
-    for (const auto& [address, summary] : *monitors)
-        ecus.push_back(ecu_element(address, summary, codes[0], codes[1], codes[2]));
-    return Json{{"catalog",
-                 {{"contractId", "diagnostic-right-pane-mode01-03"},
-                  {"title", "Diagnostic Right Pane Contract"}}},
-                {"ecus", std::move(ecus)}};
-}
-
-Result<Json> read_raw_scan(VehicleSession& session) {
-    auto live = read_live(session);
-    if (!live) return std::unexpected(live.error());
-    auto diagnostics = read_diagnostics(session);
-    if (!diagnostics) return std::unexpected(diagnostics.error());
-    return Json{{"diagnostics", std::move(*diagnostics)},
-                {"live", std::move(*live)},
-                {"source", "raw-elm327"},
-                {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
+    std::vector<EcuDiagnostics> ecus;
+    for (auto& [address, status] : *monitors)
+        ecus.push_back({address, std::move(status), codes_of(codes[0], address),
+                        codes_of(codes[1], address), codes_of(codes[2], address)});
+    return ecus;
 }
 
 }  // namespace vq

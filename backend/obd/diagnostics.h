@@ -1,7 +1,7 @@
 #pragma once
 // GET /api/diagnostics: per ECU the MIL, the monitor readiness (one Mode 01
 // PID 01 request) and the confirmed, pending and permanent codes (Modes 03,
-// 07, 0A). GET /api/raw/scan: one live snapshot and one diagnostics answer.
+// 07, 0A).
 //
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
@@ -9,15 +9,25 @@
 //   "Pending DTC query (Mode 07) failed: <cause>"
 //   "Permanent DTC query (Mode 0A) failed: <cause>"
 //   "No ECU-addressed diagnostic responses were returned."
-//   for the raw scan also every failure of read_live (watchdog included)
-#include "base/json.h"
+#include <string>
+#include <vector>
+
 #include "base/result.h"
+#include "obd/monitor_status.h"
 #include "session/vehicle_session.h"
 
 namespace vq {
 
-[[nodiscard]] Result<Json> read_diagnostics(VehicleSession& session);
+// One ECU that reported its monitor status, with its codes (ascending).
+struct EcuDiagnostics {
+    std::string address;
+    MonitorStatus monitors;
+    std::vector<std::string> confirmed;
+    std::vector<std::string> pending;
+    std::vector<std::string> permanent;
+};
 
-[[nodiscard]] Result<Json> read_raw_scan(VehicleSession& session);
+// In ascending order of address.
+[[nodiscard]] Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session);
 
 }  // namespace vq

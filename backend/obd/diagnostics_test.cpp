@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend_handlers.h"
+#include "obd/live_answers_for_tests.h"
 #include "obd/monitor_status.h"
 #include "obd/obd_test_support.h"
 
@@ -16,12 +18,13 @@ Json expected_element(const Json& ecu) {
     std::uint8_t b[4];
     for (int i = 0; i < 4; ++i)
         b[i] = *text::parse_hex_byte(std::string_view(bytes).substr(i * 2, 2));
-    Json monitors = evaluate_monitor_status(b[0], b[1], b[2], b[3]);
+    const MonitorStatus status = evaluate_monitor_status(b[0], b[1], b[2], b[3]);
+    const Json monitors = to_json(status);
     const Codes confirmed = ecu["confirmed"], pending = ecu["pending"],
                 permanent = ecu["permanent"];
     const std::string address = ecu["address"];
     return {{"address", address},
-            {"diagnosticValues", diagnostic_values(monitors, confirmed, pending, permanent)},
+            {"diagnosticValues", diagnostic_values(status, confirmed, pending, permanent)},
             {"dtcs", {{"confirmed", confirmed}, {"pending", pending}, {"permanent", permanent}}},
             {"label", "ECU " + address},
             {"monitors", monitors}};
@@ -38,7 +41,7 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
     for (const auto& [scenario, adapter] : cases) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario, adapter);
-        auto answer = read_diagnostics(s->session);
+        auto answer = testing::diagnostics_of(s->session);
         ASSERT_TRUE(answer) << answer.error();
         const Json facts = s->sim.car->describe();
         Json ecus = Json::array();
@@ -55,7 +58,7 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
 
 TEST(ReadDiagnostics, TheDieselReportsCompressionMonitors) {
     auto s = testing::open_sim_session("diesel");
-    auto answer = read_diagnostics(s->session);
+    auto answer = testing::diagnostics_of(s->session);
     ASSERT_TRUE(answer) << answer.error();
     const Json& monitors = answer->at("ecus")[0]["monitors"];
     EXPECT_EQ(monitors["ignitionType"], "compression");
@@ -100,7 +103,7 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::ScriptedSession s(c.answers);
-        auto answer = read_diagnostics(s.session);
+        auto answer = testing::diagnostics_of(s.session);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), c.failure);
         EXPECT_EQ(s.commands, c.commands);
@@ -114,7 +117,7 @@ TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) 
         {"07", "7E9 04 47 01 C1 00"},
         {"0A", "NO DATA"},
     });
-    auto answer = read_diagnostics(s.session);
+    auto answer = testing::diagnostics_of(s.session);
     ASSERT_TRUE(answer) << answer.error();
     const Json& ecus = answer->at("ecus");
     ASSERT_EQ(ecus.size(), 2u);
@@ -137,14 +140,14 @@ TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
         {"07", "NO DATA"},
         {"0A", "NO DATA"},
     });
-    auto answer = read_diagnostics(s.session);
+    auto answer = testing::diagnostics_of(s.session);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
 }
 
 TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     auto s = testing::open_sim_session("default");
-    auto scan = read_raw_scan(s->session);
+    auto scan = read_raw_scan(s->session, testing::shipped_catalog());
     ASSERT_TRUE(scan) << scan.error();
     EXPECT_EQ(scan->at("source"), "raw-elm327");
     EXPECT_EQ(scan->at("live")["ecus"].size(), 2u);
@@ -153,7 +156,7 @@ TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     EXPECT_EQ(scan->size(), 4u);
 
     testing::ScriptedSession headless({{"0100", "41 00 18 00 00 00"}});
-    auto failed = read_raw_scan(headless.session);
+    auto failed = read_raw_scan(headless.session, testing::shipped_catalog());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
               "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN 11/500).");

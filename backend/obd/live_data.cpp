@@ -10,7 +10,7 @@
 #include "obd/answer_reading.h"
 #include "obd/counted_request.h"
 #include "obd/live_plan.h"
-#include "obd/pid_catalog.h"
+#include "obd/pid_rows.h"
 #include "obd/supply_voltage.h"
 #include "session/watchdog.h"
 
@@ -48,27 +48,8 @@ std::string timestamp_now(const VehicleSession& session) {
     return utc_timestamp_text(session.link.clock->utc_now());
 }
 
-// The real values come from the diagnostics route.
-Json monitor_placeholders() {
-    return {{"complete", 0},
-            {"dtcCount", 0},
-            {"incomplete", 0},
-            {"mil", false},
-            {"readinessPercent", 0}};
-}
-
-Json adapter_block(const AdapterLink& link, double volts, std::string_view protocol) {
-    return {{"busVoltage", volts},
-            {"connected", true},
-            {"protocol", protocol},
-            {"source", source_name(link)}};
-}
-
-Json ecu_object(const std::string& address, Json pids, Json supported) {
-    return {{"address", address},
-            {"label", "ECU " + address},
-            {"pids", std::move(pids)},
-            {"supportedPids", std::move(supported)}};
+AdapterStatus adapter_status(const AdapterLink& link, double volts, std::string_view protocol) {
+    return {volts, std::string(protocol), source_name(link)};
 }
 
 Status ensure_plan(VehicleSession& session, bool log_discovery) {
@@ -100,9 +81,10 @@ bool contains(const std::vector<std::string>& codes, std::string_view code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-std::optional<Json> decode_answer(const AdapterResponse& response, const std::string& address,
-                                  std::string_view code, std::span<const std::uint8_t> data) {
-    return decode_pid(code, data, response.raw, lines_of_ecu(response, address));
+std::optional<PidRow> decode_answer(const CatalogSnapshot& catalog, const AdapterResponse& response,
+                                    const std::string& address, std::string_view code,
+                                    std::span<const std::uint8_t> data) {
+    return decode_pid(catalog, code, data, response.raw, lines_of_ecu(response, address));
 }
 
 // The value of a three-digit (11-bit CAN) identifier text.
@@ -127,7 +109,7 @@ std::size_t planned_answers(const LivePlan& plan, std::string_view code) {
 
 // One functional request for the next candidate; every plan ECU that
 // supports it and answers gets its cached row replaced.
-Status poll_next_candidate(VehicleSession& session) {
+Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catalog) {
     const LivePlan& plan = *session.live_plan;
     if (plan.candidates.empty()) return {};
     const std::string code = plan.candidates[next_query_index(session, plan.candidates.size())];
@@ -152,7 +134,7 @@ Status poll_next_candidate(VehicleSession& session) {
         auto ecu = plan.ecus.find(*answer.address);
         if (ecu == plan.ecus.end() || !contains(ecu->second, code)) continue;
         reset_response_watchdog(session);
-        auto row = decode_answer(*response, *answer.address, code, *data);
+        auto row = decode_answer(catalog, *response, *answer.address, code, *data);
         auto entry = session.live_cache.find(*answer.address);
         if (row && entry != session.live_cache.end()) entry->second.rows[code] = std::move(*row);
     }
@@ -161,61 +143,60 @@ Status poll_next_candidate(VehicleSession& session) {
 
 // One ECU object per plan ECU with a cache entry: every supported code, and
 // a row (cached or placeholder) for each live candidate among them.
-Json snapshot_ecus(const VehicleSession& session) {
+std::vector<LiveEcu> snapshot_ecus(const VehicleSession& session, const CatalogSnapshot& catalog) {
     const LivePlan& plan = *session.live_plan;
-    Json ecus = Json::array();
+    std::vector<LiveEcu> ecus;
     for (const auto& [address, codes] : plan.ecus) {
         auto entry = session.live_cache.find(address);
         if (entry == session.live_cache.end()) continue;
-        Json supported = Json::array();
-        Json pids = Json::array();
+        LiveEcu& ecu = ecus.emplace_back();
+        ecu.address = address;
         for (const auto& code : entry->second.supported) {
-            supported.push_back(code);
+            ecu.supported_pids.push_back(code);
             if (!std::binary_search(plan.candidates.begin(), plan.candidates.end(), code)) continue;
             auto row = entry->second.rows.find(code);
-            pids.push_back(row != entry->second.rows.end() ? row->second : missing_pid_row(code));
+            ecu.pids.push_back(row != entry->second.rows.end() ? row->second
+                                                               : missing_pid_row(catalog, code));
         }
-        ecus.push_back(ecu_object(address, std::move(pids), std::move(supported)));
     }
     return ecus;
 }
 
-const Json* first_row_with_id(const Json& pids, std::string_view id) {
+const PidRow* first_row_with_id(const std::vector<PidRow>& pids, std::string_view id) {
     for (const auto& row : pids)
-        if (row.value("id", "") == id) return &row;
+        if (row.id == id) return &row;
     return nullptr;
 }
 
-std::string_view drive_position(const Json& pids) {
-    const Json* speed = first_row_with_id(pids, SPEED_PID);
+// Moving when the speed is a whole number above zero.
+std::string_view drive_position(const std::vector<PidRow>& pids) {
+    const PidRow* speed = first_row_with_id(pids, SPEED_PID);
     if (!speed) return "P";
-    const Json& value = (*speed)["value"];
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>() > 0 ? "D" : "P";
-    if (value.is_number_integer()) return value.get<std::int64_t>() > 0 ? "D" : "P";
+    if (const auto* whole = std::get_if<std::int64_t>(&speed->value)) return *whole > 0 ? "D" : "P";
+    if (const auto* json = std::get_if<Json>(&speed->value)) {
+        if (json->is_number_unsigned()) return json->get<std::uint64_t>() > 0 ? "D" : "P";
+        if (json->is_number_integer()) return json->get<std::int64_t>() > 0 ? "D" : "P";
+    }
     return "P";
 }
 
-std::string obd_standard_text(const Json& pids) {
-    const Json* standard = first_row_with_id(pids, OBD_STANDARD_PID);
-    if (!standard || !(*standard)["value"].is_string()) return "";
-    return (*standard)["value"].get<std::string>();
+std::string obd_standard_text(const std::vector<PidRow>& pids) {
+    const PidRow* standard = first_row_with_id(pids, OBD_STANDARD_PID);
+    if (!standard) return "";
+    if (const auto* text = std::get_if<std::string>(&standard->value)) return *text;
+    return "";
 }
 
-Json uds_snapshot(VehicleSession& session) {
-    auto volts = read_supply_voltage(session.link);
-    return {{"adapter", adapter_block(session.link, volts ? two_decimals(*volts) : 0.0,
-                                      session.link.protocol_label)},
-            {"ecus", Json::array()},
-            {"monitors", monitor_placeholders()},
-            {"obd",
-             {{"applicationFamily", "SAE J1979-2 / SAE J1979-3"},
-              {"applicationProtocol", UDS_LABEL_MARK},
-              {"discoveryProbe", "22F810"}}},
-            {"odometer", nullptr},
-            {"pids", Json::array()},
-            {"supportedPids", Json::array()},
-            {"timestamp", timestamp_now(session)},
-            {"transmission", {{"drivePosition", "Unknown"}}}};
+LiveSnapshot uds_snapshot(VehicleSession& session, const CatalogSnapshot& catalog) {
+    auto volts = read_supply_voltage(session.link, catalog);
+    LiveSnapshot snapshot;
+    snapshot.adapter = adapter_status(session.link, volts ? two_decimals(*volts) : 0.0,
+                                      session.link.protocol_label);
+    snapshot.uds = true;
+    snapshot.obd.application = {UDS_LABEL_MARK, "SAE J1979-2 / SAE J1979-3", "22F810"};
+    snapshot.timestamp = timestamp_now(session);
+    snapshot.drive_position = "Unknown";
+    return snapshot;
 }
 
 // The codes /api/live/next cycles through for one ECU.
@@ -235,8 +216,9 @@ std::vector<std::string> query_list(const std::vector<std::string>& plan_codes,
 
 // Asks the selected ECU (alone, when it has a physical request header);
 // the first of its frames that decodes gives the row.
-std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
-                            const std::string& code, std::uint8_t pid) {
+std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& catalog,
+                              const std::string& address, const std::string& code,
+                              std::uint8_t pid) {
     const std::size_t answers =
         physical_header_for(address) ? 1 : planned_answers(*session.live_plan, code);
     auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
@@ -245,7 +227,7 @@ std::optional<Json> ask_ecu(VehicleSession& session, const std::string& address,
         if (answer.address != address) continue;
         auto data = pid_data(answer.message, pid);
         if (!data) continue;
-        auto row = decode_answer(*response, address, code, *data);
+        auto row = decode_answer(catalog, *response, address, code, *data);
         if (!row) continue;
         reset_response_watchdog(session);
         session.live_cache[address].rows[code] = *row;
@@ -288,8 +270,9 @@ void address_every_ecu(VehicleSession& session) {
         switch_header(session.link, HEADER_29BIT);
 }
 
-Json obd_summary(const AdapterLink& link, std::string_view transport, std::string_view protocol,
-                 std::string_view obd_standard, std::size_t supported_count) {
+ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
+                       std::string_view protocol, std::string_view obd_standard,
+                       std::size_t supported_count) {
     const std::string classified =
         text::to_lower(std::string(protocol) + " " + std::string(obd_standard));
     auto mentions = [&](std::string_view word) {
@@ -303,65 +286,50 @@ Json obd_summary(const AdapterLink& link, std::string_view transport, std::strin
     } else if (supported_count > 0) {
         application = "OBD", family = "SAE J1979", probe = "0100";
     }
-    Json candidates = Json::array();
-    candidates.push_back({{"id", "functional-11bit"},
-                          {"requestId", HEADER_11BIT},
-                          {"application", "sae-j1979"},
-                          {"note", "Classic functional OBD on 11-bit CAN"}});
-    candidates.push_back({{"id", "functional-29bit"},
-                          {"requestId", HEADER_29BIT},
-                          {"application", "sae-j1979"},
-                          {"note", "Classic functional OBD on 29-bit CAN"}});
-    return {{"adapter", source_name(link)},
-            {"applicationFamily", family},
-            {"applicationProtocol", application},
-            {"canDiscoveryCandidates", std::move(candidates)},
-            {"discoveryProbe", probe},
-            {"obdStandard", obd_standard},
-            {"transport", transport},
-            {"transportProtocol", protocol}};
+    return {source_name(link),
+            {application, family, probe},
+            std::string(obd_standard),
+            std::string(transport),
+            std::string(protocol)};
 }
 
-Result<Json> read_live(VehicleSession& session) {
+Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& catalog) {
     if (session.link.protocol_label.find(UDS_LABEL_MARK) != std::string::npos)
-        return uds_snapshot(session);
+        return uds_snapshot(session, catalog);
     if (auto planned = ensure_plan(session, true); !planned)
         return std::unexpected(planned.error());
     ensure_cache(session);
-    if (auto polled = poll_next_candidate(session); !polled) return std::unexpected(polled.error());
+    if (auto polled = poll_next_candidate(session, catalog); !polled)
+        return std::unexpected(polled.error());
     if (auto alive = check_response_watchdog(session); !alive)
         return std::unexpected(alive.error());
 
-    Json ecus = snapshot_ecus(session);
-    if (ecus.empty())
+    LiveSnapshot snapshot;
+    snapshot.ecus = snapshot_ecus(session, catalog);
+    if (snapshot.ecus.empty())
         return fail("No ECU-addressed live data responses were returned for " +
                     session.info.protocol + ".");
-    Json first_pids = ecus.front()["pids"];
-    Json supported = Json::array();
-    for (const auto& ecu : ecus)
-        for (const auto& code : ecu["supportedPids"]) supported.push_back(code);
-    Json obd = obd_summary(session.link, session.transport, session.info.protocol,
-                           obd_standard_text(first_pids), supported.size());
+    snapshot.pids = snapshot.ecus.front().pids;
+    for (const auto& ecu : snapshot.ecus)
+        snapshot.supported_pids.insert(snapshot.supported_pids.end(), ecu.supported_pids.begin(),
+                                       ecu.supported_pids.end());
+    snapshot.obd = obd_summary(session.link, session.transport, session.info.protocol,
+                               obd_standard_text(snapshot.pids), snapshot.supported_pids.size());
 
     // The voltage changes slowly: it is read on two polls of each cycle.
     if (session.live_cursor <= 1) {
-        if (auto volts = read_supply_voltage(session.link)) session.adapter_voltage = *volts;
+        if (auto volts = read_supply_voltage(session.link, catalog))
+            session.adapter_voltage = *volts;
     }
-    Json drive = drive_position(first_pids);
-    return Json{{"adapter", adapter_block(session.link, two_decimals(session.adapter_voltage),
-                                          session.info.protocol)},
-                {"ecus", std::move(ecus)},
-                {"monitors", monitor_placeholders()},
-                {"obd", std::move(obd)},
-                {"odometer", nullptr},
-                {"pids", std::move(first_pids)},
-                {"supportedPids", std::move(supported)},
-                {"timestamp", timestamp_now(session)},
-                {"transmission", {{"drivePosition", std::move(drive)}}}};
+    snapshot.adapter =
+        adapter_status(session.link, two_decimals(session.adapter_voltage), session.info.protocol);
+    snapshot.drive_position = drive_position(snapshot.pids);
+    snapshot.timestamp = timestamp_now(session);
+    return snapshot;
 }
 
-Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
-                            const std::string& pids) {
+Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& catalog,
+                                const std::string& ecu, const std::string& pids) {
     if (auto planned = ensure_plan(session, false); !planned)
         return std::unexpected(planned.error());
     const LivePlan& plan = *session.live_plan;
@@ -379,22 +347,19 @@ Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
     if (session.link.header != header) switch_header(session.link, header);
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");
-    std::optional<Json> row = ask_ecu(session, address, code, *pid);
 
-    Json ecus = Json::array();
+    LiveNext next;
+    next.row = ask_ecu(session, catalog, address, code, *pid);
     for (const auto& [plan_address, codes] : plan.ecus) {
-        Json rows = Json::array();
-        if (row && plan_address == address) rows.push_back(*row);
-        ecus.push_back(ecu_object(plan_address, std::move(rows), codes));
+        LiveEcu& entry = next.ecus.emplace_back();
+        entry.address = plan_address;
+        entry.supported_pids = codes;
+        if (next.row && plan_address == address) entry.pids.push_back(*next.row);
     }
-    Json new_rows = Json::array();
-    if (row) new_rows.push_back(std::move(*row));
-    return Json{
-        {"adapter", adapter_block(session.link, session.adapter_voltage, session.info.protocol)},
-        {"ecus", std::move(ecus)},
-        {"pids", std::move(new_rows)},
-        {"queryPid", code},
-        {"timestamp", timestamp_now(session)}};
+    next.adapter = adapter_status(session.link, session.adapter_voltage, session.info.protocol);
+    next.query_pid = code;
+    next.timestamp = timestamp_now(session);
+    return next;
 }
 
 }  // namespace vq

@@ -24,26 +24,85 @@
 // Both routes tell an ELM327 how many answers to expect (counted_request.h):
 // one from a physically addressed ECU, and on functional requests as many as
 // the plan has ECUs that reported the PID.
+//
+// Both decode against the one catalog snapshot the request took.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
+#include "obd/catalog_snapshot.h"
+#include "session/pid_row.h"
 #include "session/vehicle_session.h"
 
 namespace vq {
 
-[[nodiscard]] Result<Json> read_live(VehicleSession& session);
+// The adapter block of both answers (`connected` is always true).
+struct AdapterStatus {
+    double bus_voltage = 0.0;
+    std::string protocol;
+    std::string_view source;  // "ELM327" or "PiCAN2 Bridge"
+};
 
-[[nodiscard]] Result<Json> read_live_next(VehicleSession& session, const std::string& ecu,
-                                          const std::string& pids);
+struct LiveEcu {
+    std::string address;
+    std::vector<PidRow> pids;
+    std::vector<std::string> supported_pids;
+};
+
+// How the vehicle speaks: the application, its family and discovery probe
+// ("" each when nothing was recognised).
+struct ApplicationSummary {
+    std::string_view protocol;
+    std::string_view family;
+    std::string_view probe;
+};
+
+// The `obd` block of a classic snapshot.
+struct ObdSummary {
+    std::string_view adapter;  // as AdapterStatus::source
+    ApplicationSummary application;
+    std::string obd_standard;
+    std::string transport;
+    std::string transport_protocol;
+};
+
+struct LiveSnapshot {
+    AdapterStatus adapter;
+    std::vector<LiveEcu> ecus;
+    // An OBD-on-UDS vehicle: no ECU is polled, and the `obd` block names only
+    // the application.
+    bool uds = false;
+    ObdSummary obd;
+    std::vector<PidRow> pids;  // the first ECU's
+    std::vector<std::string> supported_pids;
+    std::string timestamp;
+    std::string drive_position;
+};
+
+struct LiveNext {
+    AdapterStatus adapter;
+    // Every plan ECU with its supported codes; the asked ECU carries the row.
+    std::vector<LiveEcu> ecus;
+    std::optional<PidRow> row;
+    std::string query_pid;
+    std::string timestamp;
+};
+
+[[nodiscard]] Result<LiveSnapshot> read_live(VehicleSession& session,
+                                             const CatalogSnapshot& catalog);
+
+[[nodiscard]] Result<LiveNext> read_live_next(VehicleSession& session,
+                                              const CatalogSnapshot& catalog,
+                                              const std::string& ecu, const std::string& pids);
 
 // The `obd` block: the adapter kind, the transport's name, and how the
 // vehicle speaks, classified from the protocol and OBD-standard texts.
-Json obd_summary(const AdapterLink& link, std::string_view transport, std::string_view protocol,
-                 std::string_view obd_standard, std::size_t supported_count);
+ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
+                       std::string_view protocol, std::string_view obd_standard,
+                       std::size_t supported_count);
 
 // The request header that reaches every ECU of an address's kind: 18DB33F1
 // for 29-bit addresses (five or more characters), 7DF for 11-bit ones. The

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "obd/live_answers_for_tests.h"
 #include "obd/live_plan.h"
 #include "obd/obd_test_support.h"
 #include "obd/trouble_codes.h"
@@ -41,7 +42,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         const Codes gearbox = reported_pids(facts["ecus"][1]);
         const Codes& candidates = engine;  // the gearbox's are a subset
 
-        auto first = read_live(s->session);
+        auto first = testing::live_answer(s->session);
         ASSERT_TRUE(first) << first.error();
         ASSERT_TRUE(s->session.live_plan);
         const LivePlan& plan = *s->session.live_plan;
@@ -70,7 +71,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         EXPECT_TRUE(gearbox_status["rawLines"][0].get<std::string>().starts_with("7E9"));
 
         // 0103 is the engine's only.
-        auto second = read_live(s->session);
+        auto second = testing::live_answer(s->session);
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(row_states(second->at("ecus")[0]["pids"])[1], "0103");
         EXPECT_EQ(row_states(second->at("ecus")[1]["pids"]), gearbox_rows);
@@ -96,7 +97,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         EXPECT_TRUE(snapshot["timestamp"].get<std::string>().starts_with("2026-03-01T08:05:"));
 
         // The cursor is shared: /api/live/next takes the third of the gearbox's list.
-        auto next = read_live_next(s->session, "7E9", "");
+        auto next = testing::live_next_answer(s->session, "7E9", "");
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(next->at("queryPid"), "010D");
     }
@@ -114,11 +115,11 @@ TEST(ReadLive, ObdStandardAndDrivePositionComeFromTheFirstEcusRows) {
                                     {"010D", "7E8 03 41 0D " + speed},
                                     {"011C", "7E8 03 41 1C 01"},
                                     {"AT RV", "12.34V"}});
-        auto first = read_live(s.session);
+        auto first = testing::live_answer(s.session);
         ASSERT_TRUE(first) << first.error();
         EXPECT_EQ(first->at("transmission")["drivePosition"], position);
         EXPECT_EQ(first->at("obd")["obdStandard"], "");
-        auto second = read_live(s.session);
+        auto second = testing::live_answer(s.session);
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(second->at("obd")["obdStandard"], standard);
         EXPECT_EQ(second->at("adapter")["busVoltage"], 12.34);
@@ -135,7 +136,7 @@ TEST(ReadLive, VoltageIsReadWhenTheCursorComesBackToTheStartOfACycle) {
     std::vector<bool> read_voltage;
     for (int poll = 0; poll < 4; ++poll) {
         s.commands.clear();
-        auto live = read_live(s.session);
+        auto live = testing::live_answer(s.session);
         ASSERT_TRUE(live) << live.error();
         read_voltage.push_back(!commands_starting(s.commands, "AT RV").empty());
     }
@@ -147,8 +148,8 @@ TEST(ReadLive, AFailedPidRequestIsLoggedAndTheCacheAnswers) {
     testing::ScriptedSession s({{"0100", "7E8 06 41 00 18 00 00 00"},
                                 {"0104", "7E8 03 41 04 80"},
                                 {"0105", testing::NO_ANSWER}});
-    ASSERT_TRUE(read_live(s.session));
-    auto second = read_live(s.session);
+    ASSERT_TRUE(testing::live_answer(s.session));
+    auto second = testing::live_answer(s.session);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(row_states(second->at("pids")), (Codes{"0104", "0105?"}));
     EXPECT_EQ(log.lines_starting("[Velquist][live] functional"),
@@ -224,7 +225,7 @@ TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
 TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
     testing::ScriptedSession s({{"0100", testing::NO_ANSWER}});
     for (int poll = 0; poll < 2; ++poll) {
-        auto live = read_live(s.session);
+        auto live = testing::live_answer(s.session);
         ASSERT_FALSE(live);
         EXPECT_EQ(live.error(), "ELM327 timeout for command 0100");
         EXPECT_FALSE(s.session.live_plan);
@@ -235,13 +236,13 @@ TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
 TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
     testing::ScriptedSession s({{"0100", "41 00 18 00 00 00"}, {"0104", "41 04 80"}});
     for (int poll = 0; poll < 2; ++poll) {
-        auto live = read_live(s.session);
+        auto live = testing::live_answer(s.session);
         ASSERT_FALSE(live);
         EXPECT_EQ(live.error(),
                   "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN "
                   "11/500).");
     }
-    auto next = read_live_next(s.session, "", "");
+    auto next = testing::live_next_answer(s.session, "", "");
     ASSERT_FALSE(next);
     EXPECT_EQ(next.error(), "No ECU-addressed live data responders were discovered.");
     // The empty plan is kept: 0100 went out once.
@@ -251,7 +252,7 @@ TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
 TEST(ReadLive, UdsSessionsGetTheVoltageOnly) {
     auto s = testing::open_sim_session("uds");
     s->session.link.protocol_label = "OBDonUDS or ZEVonUDS, 1 responder(s)";
-    auto live = read_live(s->session);
+    auto live = testing::live_answer(s->session);
     ASSERT_TRUE(live) << live.error();
     EXPECT_EQ(s->commands(), Codes{"AT RV"});
     Json shape = *live;
@@ -272,7 +273,7 @@ TEST(ReadLive, UdsSessionsGetTheVoltageOnly) {
 TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
     for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
         auto s = testing::open_sim_session("can29", adapter);
-        auto live = read_live(s->session);
+        auto live = testing::live_answer(s->session);
         ASSERT_TRUE(live) << live.error();
         EXPECT_EQ(s->session.link.header, "18DB33F1");
         // The engine's first candidate has its value.
@@ -293,13 +294,13 @@ TEST(ReadLive, NonCanCarsKeepTheAdaptersHeaderAndAnswerByTheirSourceAddress) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario);
         const Json facts = s->sim.car->describe();
-        auto live = read_live(s->session);
+        auto live = testing::live_answer(s->session);
         ASSERT_TRUE(live) << live.error();
         std::map<std::string, Codes> expected;
         for (const auto& ecu : facts["ecus"]) expected[ecu["address"]] = reported_pids(ecu);
         EXPECT_EQ(s->session.live_plan->ecus, expected);
         const std::string engine = facts["ecus"][0]["address"];
-        auto rpm = read_live_next(s->session, engine, "010C");
+        auto rpm = testing::live_next_answer(s->session, engine, "010C");
         ASSERT_TRUE(rpm) << rpm.error();
         ASSERT_EQ(rpm->at("pids").size(), 1u);
         const Json& row = rpm->at("pids")[0];
@@ -335,7 +336,7 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
         auto s = testing::open_sim_session("default");
         Codes queried;
         for (int poll = 0; poll < 4; ++poll) {
-            auto next = read_live_next(s->session, c.ecu, c.pids);
+            auto next = testing::live_next_answer(s->session, c.ecu, c.pids);
             ASSERT_TRUE(next) << next.error();
             queried.push_back(next->at("queryPid"));
             ASSERT_EQ(next->at("pids").size(), 1u);
@@ -351,7 +352,7 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
         EXPECT_EQ(s->session.live_cache.at(c.selected).rows.count(c.queried[0]), 1u);
     }
     auto s = testing::open_sim_session("default");
-    auto none = read_live_next(s->session, "7E9", "0104,010C");
+    auto none = testing::live_next_answer(s->session, "7E9", "0104,010C");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "No supported live PIDs are available for ECU 7E9.");
 }
@@ -374,7 +375,7 @@ TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
 
 TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
     auto s = testing::open_sim_session("can29");
-    ASSERT_TRUE(read_live_next(s->session, "18DAF110", "0105"));
+    ASSERT_TRUE(testing::live_next_answer(s->session, "18DAF110", "0105"));
     EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DA10F1"});
     // A made-up 11-bit ECU beside the 29-bit ones, to watch the switch back.
     s->session.live_plan->ecus["7E8"] = {"010C"};
@@ -392,7 +393,7 @@ TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.ecu);
         s->sim.transcript->clear();
-        auto next = read_live_next(s->session, step.ecu, step.pids);
+        auto next = testing::live_next_answer(s->session, step.ecu, step.pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(s->commands(), step.commands);
         EXPECT_EQ(s->session.link.header, request_header_for(step.ecu));
@@ -408,7 +409,7 @@ TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario);
         const std::string gearbox = s->sim.car->addresses().back();
-        ASSERT_TRUE(read_live_next(s->session, gearbox, ""));
+        ASSERT_TRUE(testing::live_next_answer(s->session, gearbox, ""));
         EXPECT_EQ(s->session.link.header, request_header_for(gearbox));
         s->sim.transcript->clear();
         auto cleared = clear_dtcs(s->session);
@@ -429,7 +430,7 @@ TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
                                 {"0110", "7E8 06 41 00 41 10 01 F4"}});
     Json live;
     for (int poll = 0; poll < 3; ++poll) {
-        auto polled = read_live(s.session);
+        auto polled = testing::live_answer(s.session);
         ASSERT_TRUE(polled) << polled.error();
         live = std::move(*polled);
     }
@@ -438,7 +439,7 @@ TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
     EXPECT_EQ(rows[0]["value"], "82");
     EXPECT_EQ(rows[0]["rawLines"], Json::array({"7E8 03 41 06 82 00 00 00 00"}));
     for (const char* pids : {"010C", "0110"}) {
-        auto next = read_live_next(s.session, "7E8", pids);
+        auto next = testing::live_next_answer(s.session, "7E8", pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(next->at("pids"), Json::array()) << pids;
     }
@@ -450,11 +451,11 @@ TEST(ReadLiveNext, ALateAnswerNeverBecomesTheNextValue) {
     log::LogCapture log;
     testing::ScriptedSession s(
         {{"0100", "7E8 06 41 00 00 10 00 00"}, {"010C", testing::NO_ANSWER}});
-    ASSERT_TRUE(read_live_next(s.session, "7E8", ""));  // the plan; 010C times out
+    ASSERT_TRUE(testing::live_next_answer(s.session, "7E8", ""));  // the plan; 010C times out
     s.stream->send("7E8 04 41 0C 1A F8 00 00 00\r\r>", Millis(100));
     s.clock.advance(Millis(200));
     s.answers["010C"] = "7E8 04 41 0C 0B B8 00 00 00";
-    auto next = read_live_next(s.session, "7E8", "");
+    auto next = testing::live_next_answer(s.session, "7E8", "");
     ASSERT_TRUE(next) << next.error();
     ASSERT_EQ(next->at("pids").size(), 1u);
     EXPECT_EQ(next->at("pids")[0]["value"], 750);
@@ -472,13 +473,13 @@ TEST(ReadLive, AMode01AnswerOverSeveralFramesIsJoined) {
          {"0170", "7E8 10 0C 41 70 01 02 03 04\r7E8 21 05 06 07 08 09 0A 00"}});
     Json live;
     for (int poll = 0; poll < 4; ++poll) {
-        auto polled = read_live(s.session);
+        auto polled = testing::live_answer(s.session);
         ASSERT_TRUE(polled) << polled.error();
         live = std::move(*polled);
     }
     EXPECT_EQ(row_states(live["pids"]), (Codes{"0120", "0140", "0160", "0170"}));
     EXPECT_EQ(live["pids"][3]["value"], "01 02 03 04 05 06 07 08 09 0A");
-    auto next = read_live_next(s.session, "7E8", "0170");
+    auto next = testing::live_next_answer(s.session, "7E8", "0170");
     ASSERT_TRUE(next) << next.error();
     ASSERT_EQ(next->at("pids").size(), 1u);
     EXPECT_EQ(next->at("pids")[0]["value"], "01 02 03 04 05 06 07 08 09 0A");
@@ -504,7 +505,7 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     AdapterLink link;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol + " / " + c.standard);
-        Json obd = obd_summary(link, "USB serial", c.protocol, c.standard, c.supported);
+        Json obd = to_json(obd_summary(link, "USB serial", c.protocol, c.standard, c.supported));
         EXPECT_EQ(obd["transport"], "USB serial");
         EXPECT_EQ(obd["applicationProtocol"], c.application);
         EXPECT_EQ(obd["applicationFamily"], c.family);
@@ -514,7 +515,7 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     }
     link.pican2 = true;
     EXPECT_EQ(
-        to_compact_text(obd_summary(link, "Ethernet TCP", "P", "", 1)),
+        to_compact_text(to_json(obd_summary(link, "Ethernet TCP", "P", "", 1))),
         R"({"adapter":"PiCAN2 Bridge","applicationFamily":"SAE J1979","applicationProtocol":"OBD",)"
         R"("canDiscoveryCandidates":[{"application":"sae-j1979","id":"functional-11bit","note":)"
         R"("Classic functional OBD on 11-bit CAN","requestId":"7DF"},{"application":"sae-j1979",)"

@@ -4,8 +4,6 @@
 #include <span>
 #include <string_view>
 
-#include "base/text.h"
-
 namespace vq {
 namespace {
 
@@ -59,7 +57,7 @@ bool bit_set(std::uint8_t byte, int bit) {
 }
 
 struct Readiness {
-    Json rows = Json::array();
+    std::vector<MonitorReadiness> rows;
     int supported = 0;
     int achieved = 0;
 
@@ -67,10 +65,7 @@ struct Readiness {
         std::string_view status = !is_supported ? "Unsupported"
                                   : complete    ? "Complete"
                                                 : "Not Complete";
-        rows.push_back({{"label", label},
-                        {"section", section},
-                        {"status", status},
-                        {"supported", is_supported ? "YES" : "NO"}});
+        rows.push_back({label, section, status, is_supported});
         if (is_supported) {
             ++supported;
             if (complete) ++achieved;
@@ -78,34 +73,16 @@ struct Readiness {
     }
 };
 
-Json summary_object(int dtc_count, std::string_view ignition, bool mil, Readiness readiness) {
+MonitorStatus summary_of(int dtc_count, std::string_view ignition, bool mil, Readiness readiness) {
     const int percent = readiness.supported ? readiness.achieved * 100 / readiness.supported : 0;
-    return {{"dtcCount", dtc_count},
-            {"ignitionType", ignition},
-            {"mil", mil},
-            {"monitorDetails", std::move(readiness.rows)},
-            {"readinessAchieved", readiness.achieved},
-            {"readinessPercent", percent},
-            {"readinessSupported", readiness.supported}};
-}
-
-std::string code_list_text(const std::vector<std::string>& codes) {
-    return codes.empty() ? "None" : text::join(codes, ", ");
-}
-
-Json mode01_row(std::string_view id, std::string_view label, std::string value) {
-    return {{"id", id},      {"label", label},   {"mode", "01"},
-            {"pid", "0101"}, {"saePid", "0x01"}, {"value", std::move(value)}};
-}
-
-Json code_list_row(std::string_view id, std::string_view mode, std::string_view label,
-                   const std::vector<std::string>& codes) {
-    return {{"id", id}, {"label", label}, {"mode", mode}, {"value", code_list_text(codes)}};
+    return {dtc_count, ignition,           mil, std::move(readiness.rows), readiness.achieved,
+            percent,   readiness.supported};
 }
 
 }  // namespace
 
-Json evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+MonitorStatus evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                      std::uint8_t d) {
     const bool compression = b & COMPRESSION_IGNITION_BIT;
     Readiness readiness;
     for (const auto& monitor : CONTINUOUS_MONITORS)
@@ -117,29 +94,8 @@ Json evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c, std
     for (const auto& monitor : monitors)
         readiness.add(monitor.label, NON_CONTINUOUS, bit_set(c, monitor.bit),
                       !bit_set(d, monitor.bit));
-    return summary_object(a & DTC_COUNT_MASK, compression ? "compression" : "spark", a & MIL_BIT,
-                          std::move(readiness));
-}
-
-Json diagnostic_values(const Json& summary, const std::vector<std::string>& confirmed,
-                       const std::vector<std::string>& pending,
-                       const std::vector<std::string>& permanent) {
-    const int count = summary.value("dtcCount", 0);
-    const std::string readiness = std::to_string(summary.value("readinessAchieved", 0)) + " / " +
-                                  std::to_string(summary.value("readinessSupported", 0)) + " (" +
-                                  std::to_string(summary.value("readinessPercent", 0)) + "%)";
-    Json rows = Json::array();
-    rows.push_back(
-        mode01_row("mil-status", "Check Status", summary.value("mil", false) ? "ON" : "OFF"));
-    rows.push_back(mode01_row("stored-dtc-count", "Number of Stored DTCs",
-                              std::to_string(count) + (count == 1 ? " DTC" : " DTCs")));
-    rows.push_back(mode01_row("readiness-summary", "Readiness Complete", readiness));
-    rows.push_back(mode01_row("ignition-monitor-type", "Monitor Type",
-                              summary.value("ignitionType", "spark")));
-    rows.push_back(code_list_row("confirmed-dtc-list", "03", "Confirmed DTCs", confirmed));
-    rows.push_back(code_list_row("pending-dtc-list", "07", "Pending DTCs", pending));
-    rows.push_back(code_list_row("permanent-dtc-list", "0A", "Permanent DTCs", permanent));
-    return rows;
+    return summary_of(a & DTC_COUNT_MASK, compression ? "compression" : "spark", a & MIL_BIT,
+                      std::move(readiness));
 }
 
 }  // namespace vq

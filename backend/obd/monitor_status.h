@@ -1,23 +1,30 @@
 #pragma once
 // The readiness of the emission monitors and the malfunction indicator from
-// the four data bytes A, B, C, D of Mode 01 PID 01 (SAE J1979), and the
-// ready-made display rows the diagnostics pane shows per ECU.
+// the four data bytes A, B, C, D of Mode 01 PID 01 (SAE J1979).
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
-
-#include "base/json.h"
 
 namespace vq {
 
-// {dtcCount, ignitionType, mil, monitorDetails, readinessAchieved,
-//  readinessPercent, readinessSupported}
-Json evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+struct MonitorReadiness {
+    std::string_view label;    // "Misfire", "Catalyst", ...
+    std::string_view section;  // "Continuous Monitors" or "Non-Continuous Monitors"
+    std::string_view status;   // "Complete", "Not Complete" or "Unsupported"
+    bool supported = false;
+};
 
-// Seven rows: MIL, stored-code count, readiness, monitor type, and the
-// confirmed, pending and permanent code lists.
-Json diagnostic_values(const Json& summary, const std::vector<std::string>& confirmed,
-                       const std::vector<std::string>& pending,
-                       const std::vector<std::string>& permanent);
+struct MonitorStatus {
+    int dtc_count = 0;
+    std::string_view ignition_type;  // "spark" or "compression"
+    bool mil = false;
+    std::vector<MonitorReadiness> monitors;
+    int readiness_achieved = 0;
+    int readiness_percent = 0;  // achieved of supported, rounded down; 0 when none is supported
+    int readiness_supported = 0;
+};
+
+MonitorStatus evaluate_monitor_status(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                      std::uint8_t d);
 
 }  // namespace vq

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/answers_json.h"
+
 namespace vq {
 namespace {
 
@@ -82,7 +84,7 @@ TEST(MonitorStatus, BytesGiveMilCountReadinessAndTheTableOfTheIgnitionType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int(c.a) << " " << int(c.b) << " "
                                           << int(c.c) << " " << int(c.d));
-        Json s = evaluate_monitor_status(c.a, c.b, c.c, c.d);
+        Json s = to_json(evaluate_monitor_status(c.a, c.b, c.c, c.d));
         EXPECT_EQ(s["mil"], c.mil);
         EXPECT_EQ(s["dtcCount"], c.dtc_count);
         EXPECT_EQ(s["ignitionType"], c.ignition);
@@ -96,7 +98,7 @@ TEST(MonitorStatus, BytesGiveMilCountReadinessAndTheTableOfTheIgnitionType) {
 }
 
 TEST(MonitorStatus, RowsNameTheirSectionAndSupport) {
-    Json s = evaluate_monitor_status(0x81, 0x07, 0x65, 0x04);
+    Json s = to_json(evaluate_monitor_status(0x81, 0x07, 0x65, 0x04));
     EXPECT_EQ(
         to_compact_text(s["monitorDetails"][0]),
         R"({"label":"Misfire","section":"Continuous Monitors","status":"Complete","supported":"YES"})");
@@ -128,8 +130,8 @@ TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {
     for (const auto& [a, text] : counts)
         EXPECT_EQ(diagnostic_values(evaluate_monitor_status(a, 0, 0, 0), {}, {}, {})[1]["value"],
                   text);
-    // A summary without ignition type shows spark.
-    EXPECT_EQ(diagnostic_values(Json::object(), {}, {}, {})[3]["value"], "spark");
+    EXPECT_EQ(diagnostic_values(evaluate_monitor_status(0, 0x08, 0, 0), {}, {}, {})[3]["value"],
+              "compression");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
         sim::SimConfig config;
         config.scenario = std::move(scenario);
         demo_ = std::make_unique<sim::DemoDeviceProvider>(machine_, clock_, config);
-        handlers_ = make_api_handlers(clock_, *demo_);
+        handlers_ = make_api_handlers(clock_, *demo_, catalog_);
         auto connected = route_get(state_, handlers_, "/api/session?" + query);
         ASSERT_TRUE(connected) << connected.error();
         ASSERT_TRUE(state_.session);
@@ -30,6 +30,7 @@ protected:
     Result<Json> post(std::string_view path) { return route_post(state_, handlers_, path); }
 
     FakeClock clock_;
+    PidCatalog catalog_{{}, std::string(built_in_catalog_text())};
     testing::FakeDeviceProvider machine_;
     std::unique_ptr<sim::DemoDeviceProvider> demo_;
     ApiHandlers handlers_;

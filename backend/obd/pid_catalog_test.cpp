@@ -11,8 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/answers_json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "obd/pid_decoder.h"
+#include "obd/pid_rows.h"
 
 namespace vq {
 namespace {
@@ -71,8 +74,27 @@ std::string named_document(std::string_view name) {
     return Json{{"pids", Json::array({{{"id", "0105"}, {"name", name}}})}}.dump();
 }
 
+// Rows as the page receives them, decoded against a snapshot taken now.
+std::optional<Json> decode(PidCatalog& catalog, std::string_view code, const Bytes& data,
+                           std::string_view raw = "", std::vector<std::string> raw_lines = {}) {
+    auto row = decode_pid(*catalog.snapshot(), code, data, raw, std::move(raw_lines));
+    if (!row) return std::nullopt;
+    return to_json(*row);
+}
+
+Json missing(PidCatalog& catalog, std::string_view code) {
+    return to_json(missing_pid_row(*catalog.snapshot(), code));
+}
+
+std::optional<Json> find_entry(PidCatalog& catalog, std::string_view code) {
+    const auto snapshot = catalog.snapshot();
+    const CatalogPid* pid = snapshot->find(code);
+    if (!pid) return std::nullopt;
+    return *pid->entry;
+}
+
 std::string answering_name(PidCatalog& catalog) {
-    return catalog.missing_pid_row("0105")["name"].get<std::string>();
+    return missing_pid_row(*catalog.snapshot(), "0105").name;
 }
 
 std::string document_with_rule(std::string_view rule_json) {
@@ -177,39 +199,37 @@ TEST(PidDecoding, FollowsCatalogRulesElseBuiltInFormulasElseHex) {
     PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
     for (const auto& c : DECODE_CASES) {
         SCOPED_TRACE(std::string(c.code) + " " + text::hex_bytes_spaced(c.data));
-        auto from_shipped = shipped.decode_pid(c.code, c.data, "", {});
-        auto from_empty = empty.decode_pid(c.code, c.data, "", {});
+        auto from_shipped = decode(shipped, c.code, c.data, "", {});
+        auto from_empty = decode(empty, c.code, c.data, "", {});
         ASSERT_TRUE(from_shipped && from_empty);
         EXPECT_EQ((*from_shipped)["value"].dump(), c.shipped_value);
         EXPECT_EQ((*from_shipped)["unit"], c.shipped_unit);
         EXPECT_EQ((*from_empty)["value"].dump(), c.empty_value);
         EXPECT_EQ((*from_empty)["unit"], c.empty_unit);
     }
-    EXPECT_FALSE(shipped.decode_pid("010C", Bytes{}, "raw", {"line"}));
-    EXPECT_FALSE(empty.decode_pid("010C", Bytes{}, "raw", {"line"}));
+    EXPECT_FALSE(decode(shipped, "010C", Bytes{}, "raw", {"line"}));
+    EXPECT_FALSE(decode(empty, "010C", Bytes{}, "raw", {"line"}));
 }
 
 TEST(PidDecoding, RowsCarryCatalogTextsAndTheCallersAnswer) {
     PidCatalog shipped({}, shipped_text());
     PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
     EXPECT_EQ(
-        shipped.decode_pid("010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8\r\r>", {"7E804410C1AF8"})
-            ->dump(),
+        decode(shipped, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8\r\r>", {"7E804410C1AF8"})->dump(),
         R"({"display":"RPM xxxxx rpm","id":"010C","name":"Engine speed",)"
         R"("raw":"7E804410C1AF8\r\r>","rawLines":["7E804410C1AF8"],"unit":"rpm","value":1726})");
-    EXPECT_EQ(empty.decode_pid("010c", Bytes{0x1A, 0xF8}, "r", {"a", "b"})->dump(),
+    EXPECT_EQ(decode(empty, "010c", Bytes{0x1A, 0xF8}, "r", {"a", "b"})->dump(),
               R"({"display":"","id":"010c","name":"Mode 01 PID","raw":"r","rawLines":["a","b"],)"
               R"("unit":"hex","value":"1A F8"})");
     EXPECT_EQ(
-        shipped.missing_pid_row("0105").dump(),
+        missing(shipped, "0105").dump(),
         R"({"display":"ECT xxx °C","id":"0105","missing":true,)"
         R"("name":"Engine coolant temperature","raw":"","rawLines":[],"unit":"","value":null})");
     EXPECT_EQ(
-        empty.missing_pid_row("0105").dump(),
+        missing(empty, "0105").dump(),
         R"({"display":"","id":"0105","missing":true,)"
         R"("name":"Engine coolant temperature","raw":"","rawLines":[],"unit":"","value":null})");
-    EXPECT_EQ(shipped.missing_pid_row("01C5")["name"],
-              "Mode 01 PID 0xC5 (not described in our sources)");
+    EXPECT_EQ(missing(shipped, "01C5")["name"], "Mode 01 PID 0xC5 (not described in our sources)");
 }
 
 TEST(PidDecoding, NamesComeFromTheCatalogTrimmedElseFromTheFallbackTable) {
@@ -232,10 +252,10 @@ TEST(PidDecoding, NamesComeFromTheCatalogTrimmedElseFromTheFallbackTable) {
 
     PidCatalog catalog({}, R"({"pids":[{"id":"0105","name":"  Coolant  "},
         {"id":"010C","name":"   "},{"id":"010D","name":7},{"id":"0110"}]})");
-    EXPECT_EQ(catalog.missing_pid_row("0105")["name"], "Coolant");
-    EXPECT_EQ(catalog.missing_pid_row("010C")["name"], "Engine speed");
-    EXPECT_EQ(catalog.missing_pid_row("010D")["name"], "Vehicle speed");
-    EXPECT_EQ(catalog.missing_pid_row("0110")["name"], "Mass air flow rate");
+    EXPECT_EQ(missing(catalog, "0105")["name"], "Coolant");
+    EXPECT_EQ(missing(catalog, "010C")["name"], "Engine speed");
+    EXPECT_EQ(missing(catalog, "010D")["name"], "Vehicle speed");
+    EXPECT_EQ(missing(catalog, "0110")["name"], "Mass air flow rate");
 }
 
 TEST(PidDecoding, DisplayHintIsTheFirstNonBlankDisplayText) {
@@ -370,7 +390,7 @@ TEST(PidDecoding, RulesThatCannotBeAppliedFallBackAndValidOnesKeepTheirForm) {
         SCOPED_TRACE(c.rule);
         PidCatalog catalog({}, document_with_rule(c.rule));
         const Bytes data = c.data.empty() ? Bytes{0x1A, 0xF8} : c.data;
-        auto row = catalog.decode_pid("010C", data, "", {});
+        auto row = decode(catalog, "010C", data, "", {});
         ASSERT_TRUE(row);
         EXPECT_EQ((*row)["value"].dump(), c.value);
         EXPECT_EQ((*row)["unit"], c.unit);
@@ -386,14 +406,14 @@ TEST(PidDecoding, AnswersCutShortGiveNoRow) {
                              R"({"type":"linear","source":"u8","byteIndex":2,"unit":"u"})",
                              R"({"type":"enum","source":"u8","byteIndex":2,"unit":"u"})"}) {
         PidCatalog catalog({}, document_with_rule(rule));
-        EXPECT_FALSE(catalog.decode_pid("010C", Bytes{0x1A, 0xF8}, "", {})) << rule;
+        EXPECT_FALSE(decode(catalog, "010C", Bytes{0x1A, 0xF8}, "", {})) << rule;
     }
     PidCatalog shipped({}, shipped_text());
     PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
     for (const char* code : {"010C", "0110", "0114", "011F", "0121", "0142"}) {
-        EXPECT_FALSE(shipped.decode_pid(code, Bytes{0x30}, "", {})) << code;
+        EXPECT_FALSE(decode(shipped, code, Bytes{0x30}, "", {})) << code;
         if (std::string_view(code) != "0121") {  // no built-in formula: shown as hex
-            EXPECT_FALSE(empty.decode_pid(code, Bytes{0x30}, "", {})) << code;
+            EXPECT_FALSE(decode(empty, code, Bytes{0x30}, "", {})) << code;
         }
     }
 }
@@ -446,13 +466,13 @@ TEST(PidLookup, FindsTheFirstEntryOfACodeIgnoringCaseAndListsCodesSorted) {
         {"id":"010C","name":"Second 010C"},
         {"id":300,"name":"No code"},
         {"id":10,"saePid":"0xE1","name":"Number ten"}]})");
-    EXPECT_EQ(catalog.find_pid_entry("0108").value_or(Json())["name"], "Numeric id");
-    EXPECT_EQ(catalog.find_pid_entry("011f").value_or(Json())["name"], "Short hex id");
-    EXPECT_EQ(catalog.find_pid_entry("010c").value_or(Json())["name"], "First 010C");
-    EXPECT_EQ(catalog.find_pid_entry("01E1").value_or(Json())["name"], "Number ten");
-    EXPECT_FALSE(catalog.find_pid_entry("012C"));
-    EXPECT_FALSE(catalog.find_pid_entry("0x0C"));
-    EXPECT_EQ(catalog.catalog_pid_codes(),
+    EXPECT_EQ(find_entry(catalog, "0108").value_or(Json())["name"], "Numeric id");
+    EXPECT_EQ(find_entry(catalog, "011f").value_or(Json())["name"], "Short hex id");
+    EXPECT_EQ(find_entry(catalog, "010c").value_or(Json())["name"], "First 010C");
+    EXPECT_EQ(find_entry(catalog, "01E1").value_or(Json())["name"], "Number ten");
+    EXPECT_FALSE(find_entry(catalog, "012C"));
+    EXPECT_FALSE(find_entry(catalog, "0x0C"));
+    EXPECT_EQ(catalog.snapshot()->codes_or_fallback(),
               (std::vector<std::string>{"0108", "010C", "011F", "01E1"}));
     EXPECT_TRUE(log.lines().empty());
 }
@@ -464,8 +484,8 @@ TEST(PidLookup, DocumentsWithoutPidsOfferTheFallbackSet) {
         SCOPED_TRACE(document);
         log::LogCapture log;
         PidCatalog catalog({}, document);
-        EXPECT_FALSE(catalog.find_pid_entry("010C"));
-        EXPECT_EQ(catalog.catalog_pid_codes(), fallback);
+        EXPECT_FALSE(find_entry(catalog, "010C"));
+        EXPECT_EQ(catalog.snapshot()->codes_or_fallback(), fallback);
         EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(NO_PIDS_LINE)});
     }
 }
@@ -474,25 +494,26 @@ TEST(PidLookup, LostBuiltInCopyIsReportedOnceAndDecodingGoesOn) {
     for (const char* built_in : {"", "{ broken", "{\"pids\": [\xff]}"}) {
         log::LogCapture log;
         PidCatalog catalog({"/nonexistent/vq/dids-catalog.json"}, built_in);
-        auto row = catalog.decode_pid("010C", Bytes{0x1A, 0xF8}, "", {});
+        auto row = decode(catalog, "010C", Bytes{0x1A, 0xF8}, "", {});
         ASSERT_TRUE(row);
         EXPECT_EQ((*row)["value"], 1726);
         EXPECT_EQ((*row)["name"], "Engine speed");
-        EXPECT_EQ(catalog.load_catalog()->dump(), R"({"pids":[]})");
+        EXPECT_EQ(catalog.snapshot()->document().dump(), R"({"pids":[]})");
         EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(MISSING_LINE)});
-        EXPECT_EQ(catalog.catalog_pid_codes().size(), FALLBACK_PID_CODES.size());
+        EXPECT_EQ(catalog.snapshot()->codes_or_fallback().size(), FALLBACK_PID_CODES.size());
         EXPECT_EQ(log.lines_starting("[Velquist]").size(), 2u);
     }
 }
 
-TEST(PidLookup, ProcessWideCatalogUsesTheShippedDocument) {
-    auto row = decode_pid("010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8", {"7E804410C1AF8"});
+TEST(PidLookup, ProgramCatalogUsesTheShippedDocument) {
+    auto catalog = make_program_catalog(real_clock());
+    auto row = decode(*catalog, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8", {"7E804410C1AF8"});
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)["value"], 1726);
-    EXPECT_EQ(catalog_pid_codes().size(), 221u);
-    EXPECT_EQ(find_pid_entry("01a6").value_or(Json())["name"], "Odometer");
-    EXPECT_EQ(missing_pid_row("0142")["display"], "VPWR xx.xxx V");
-    EXPECT_EQ((*load_catalog())["schemaVersion"], 2);
+    EXPECT_EQ(catalog->snapshot()->codes_or_fallback().size(), 221u);
+    EXPECT_EQ(find_entry(*catalog, "01a6").value_or(Json())["name"], "Odometer");
+    EXPECT_EQ(missing(*catalog, "0142")["display"], "VPWR xx.xxx V");
+    EXPECT_EQ(catalog->snapshot()->document()["schemaVersion"], 2);
 }
 
 // ---- catalog files -------------------------------------------------------

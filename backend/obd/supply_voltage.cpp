@@ -5,7 +5,7 @@
 #include "adapter/exchange.h"
 #include "base/text.h"
 #include "obd/answer_reading.h"
-#include "obd/pid_catalog.h"
+#include "obd/pid_rows.h"
 
 namespace vq {
 namespace {
@@ -49,7 +49,15 @@ std::optional<double> voltage_token(std::string_view raw) {
     return std::nullopt;
 }
 
-Result<double> control_module_voltage(AdapterLink& link) {
+double number_or_zero(const PidValue& value) {
+    if (const auto* whole = std::get_if<std::int64_t>(&value)) return double(*whole);
+    if (const auto* number = std::get_if<double>(&value)) return *number;
+    if (const auto* json = std::get_if<Json>(&value); json && json->is_number())
+        return json->get<double>();
+    return 0.0;
+}
+
+Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
     if (auto headers = exchange(link, "AT H1", HEADERS_ON_TIMEOUT); !headers)
         return std::unexpected(headers.error());
     auto response = exchange(link, VOLTAGE_PID, PID_TIMEOUT);
@@ -60,12 +68,12 @@ Result<double> control_module_voltage(AdapterLink& link) {
         upper.find("UNABLE TO CONNECT") != std::string::npos)
         return 0.0;
 
-    std::optional<Json> row;
+    std::optional<PidRow> row;
     for (const auto& answer : mode01_answers(*response, VOLTAGE_PID_BYTE, control_bytes_of(link))) {
         auto data = pid_data(answer.message, VOLTAGE_PID_BYTE);
         if (!data || !answer.address) continue;
-        auto decoded =
-            decode_pid(VOLTAGE_PID, *data, response->raw, lines_of_ecu(*response, *answer.address));
+        auto decoded = decode_pid(catalog, VOLTAGE_PID, *data, response->raw,
+                                  lines_of_ecu(*response, *answer.address));
         if (decoded && !row) row = std::move(decoded);
     }
     if (!row) {
@@ -73,17 +81,16 @@ Result<double> control_module_voltage(AdapterLink& link) {
         return fail("PID " + std::string(VOLTAGE_PID) +
                     " response did not include an ECU header. Raw response: " + response->raw);
     }
-    const Json& value = (*row)["value"];
-    return value.is_number() ? value.get<double>() : 0.0;
+    return number_or_zero(row->value);
 }
 
 }  // namespace
 
-Result<double> read_supply_voltage(AdapterLink& link) {
+Result<double> read_supply_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
     auto reading = exchange(link, "AT RV", READ_VOLTAGE_TIMEOUT);
     if (!reading) return std::unexpected(reading.error());
     if (auto volts = voltage_token(reading->raw)) return *volts;
-    return control_module_voltage(link);
+    return control_module_voltage(link, catalog);
 }
 
 }  // namespace vq

@@ -9,10 +9,11 @@
 //   the exchange's failure text of "AT RV", "AT H1" or "0142"
 //   "PID 0142 response did not include an ECU header. Raw response: <raw>"
 #include "base/result.h"
+#include "obd/catalog_snapshot.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
 
-[[nodiscard]] Result<double> read_supply_voltage(AdapterLink& link);
+[[nodiscard]] Result<double> read_supply_voltage(AdapterLink& link, const CatalogSnapshot& catalog);
 
 }  // namespace vq

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "obd/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
 
 namespace vq {
@@ -47,7 +48,7 @@ TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::ScriptedSession s(c.answers);
-        auto volts = read_supply_voltage(s.session.link);
+        auto volts = read_supply_voltage(s.session.link, testing::shipped_catalog());
         ASSERT_EQ(volts.has_value(), c.expected.has_value()) << (volts ? "" : volts.error());
         if (volts)
             EXPECT_DOUBLE_EQ(*volts, *c.expected);
@@ -60,8 +61,8 @@ TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
 TEST(SupplyVoltage, TheBridgeHasNoVoltmeterSoTheEcuIsAsked) {
     auto elm = testing::open_sim_session("default");
     auto bridge = testing::open_sim_session("default", testing::Adapter::bridge);
-    auto from_adapter = read_supply_voltage(elm->session.link);
-    auto from_ecu = read_supply_voltage(bridge->session.link);
+    auto from_adapter = read_supply_voltage(elm->session.link, testing::shipped_catalog());
+    auto from_ecu = read_supply_voltage(bridge->session.link, testing::shipped_catalog());
     ASSERT_TRUE(from_adapter) << from_adapter.error();
     ASSERT_TRUE(from_ecu) << from_ecu.error();
     EXPECT_GT(*from_adapter, 11.0);

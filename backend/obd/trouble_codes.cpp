@@ -4,8 +4,8 @@
 
 #include "adapter/exchange.h"
 #include "base/text.h"
-#include "obd/live_data.h"
 #include "obd/answer_reading.h"
+#include "obd/live_data.h"
 
 namespace vq {
 namespace {
@@ -86,7 +86,7 @@ Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::str
     return dtc_list(**response, response_byte, control_bytes_of(session.link));
 }
 
-Result<Json> clear_dtcs(VehicleSession& session) {
+Result<ClearOutcome> clear_dtcs(VehicleSession& session) {
     address_every_ecu(session);
     auto response = exchange(session.link, "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
@@ -99,10 +99,7 @@ Result<Json> clear_dtcs(VehicleSession& session) {
     if (!answers.refused.empty())
         message = "Emission-related DTCs cleared by ECU " + ecu_list(answers.acknowledged) +
                   "; refused by ECU " + ecu_list(answers.refused) + ". Adapter answer: " + raw;
-    return Json{{"acknowledged", std::move(answers.acknowledged)},
-                {"message", message},
-                {"ok", true},
-                {"refused", std::move(answers.refused)}};
+    return ClearOutcome{std::move(answers.acknowledged), std::move(answers.refused), message};
 }
 
 }  // namespace vq

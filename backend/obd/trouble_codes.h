@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "obd/trouble_code_reading.h"
 #include "session/vehicle_session.h"
@@ -31,8 +30,14 @@ namespace vq {
                                                              std::string_view service,
                                                              std::uint8_t response_byte);
 
-// {acknowledged, message, ok, refused}: the addresses of the ECUs that
-// acknowledged and of those that refused, ascending; `ok` is true.
-[[nodiscard]] Result<Json> clear_dtcs(VehicleSession& session);
+struct ClearOutcome {
+    // The addresses of the ECUs that acknowledged and of those that refused,
+    // ascending.
+    std::vector<std::string> acknowledged;
+    std::vector<std::string> refused;
+    std::string message;
+};
+
+[[nodiscard]] Result<ClearOutcome> clear_dtcs(VehicleSession& session);
 
 }  // namespace vq

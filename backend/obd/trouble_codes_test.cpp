@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "obd/diagnostics.h"
+#include "obd/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
 
 namespace vq {
@@ -122,7 +123,7 @@ TEST(ClearDtcs, AnAcknowledgementIsASuccessAndEachEcuIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         testing::ScriptedSession s({{"04", c.answer}});
-        auto cleared = clear_dtcs(s.session);
+        auto cleared = testing::clear_of(s.session);
         ASSERT_TRUE(cleared) << cleared.error();
         EXPECT_EQ(*cleared, (Json{{"acknowledged", c.acknowledged},
                                   {"message", c.message},
@@ -145,12 +146,12 @@ TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
     for (const auto& [answer, shown] : cases) {
         SCOPED_TRACE(answer);
         testing::ScriptedSession s({{"04", answer}});
-        auto cleared = clear_dtcs(s.session);
+        auto cleared = testing::clear_of(s.session);
         ASSERT_FALSE(cleared);
         EXPECT_EQ(cleared.error(), "No ECU acknowledged the clear. Adapter answer: " + shown);
     }
     testing::ScriptedSession silent;
-    auto timed_out = clear_dtcs(silent.session);
+    auto timed_out = testing::clear_of(silent.session);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error(), "ELM327 timeout for command 04");
 }
@@ -158,15 +159,15 @@ TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
 TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
     for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
         auto s = testing::open_sim_session("default", adapter);
-        auto before = read_diagnostics(s->session);
+        auto before = testing::diagnostics_of(s->session);
         ASSERT_TRUE(before) << before.error();
         EXPECT_EQ(before->at("ecus")[0]["monitors"]["mil"], true);
 
-        auto cleared = clear_dtcs(s->session);
+        auto cleared = testing::clear_of(s->session);
         ASSERT_TRUE(cleared) << cleared.error();
         EXPECT_EQ(cleared->at("message"), "Emission-related DTCs cleared.");
 
-        auto after = read_diagnostics(s->session);
+        auto after = testing::diagnostics_of(s->session);
         ASSERT_TRUE(after) << after.error();
         const Json& engine = after->at("ecus")[0];
         EXPECT_EQ(engine["monitors"]["mil"], false);
@@ -176,13 +177,13 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
     }
     // Each ECU of the other buses acknowledges under its source address.
     auto pwm = testing::open_sim_session("j1850-pwm");
-    auto acknowledged = clear_dtcs(pwm->session);
+    auto acknowledged = testing::clear_of(pwm->session);
     ASSERT_TRUE(acknowledged) << acknowledged.error();
     EXPECT_EQ(acknowledged->at("acknowledged"), Json::array({"10", "18"}));
     EXPECT_EQ(pwm->sim.car->describe()["ecus"][0]["confirmed"], Json::array());
     // A car whose ECUs all refuse keeps its codes, and the clear fails.
     auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
-    auto refused = clear_dtcs(s->session);
+    auto refused = testing::clear_of(s->session);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "No ECU acknowledged the clear. Adapter answer: 7E8037F042200000000 "

@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "base/version.h"
-#include "obd/service_catalogue.h"
 #include "session/connect_candidates.h"
 #include "session/vehicle_discovery.h"
 #include "session/vin.h"
@@ -133,52 +132,6 @@ std::string failed_envelope(const ConnectionProfile& profile, const ConnectCandi
                     diagnostics_record(profile, candidates, attempts));
 }
 
-Json first_live_snapshot(const AdapterLink& link, Clock& clock) {
-    return {{"timestamp", utc_timestamp_text(clock.utc_now())},
-            {"odometer", nullptr},
-            {"transmission", {{"drivePosition", "Unknown"}}},
-            {"adapter",
-             {{"connected", true},
-              {"source", link.pican2 ? "PiCAN2 Bridge" : "ELM327"},
-              {"protocol", link.protocol_label},
-              {"busVoltage", 0.0}}},
-            {"monitors",
-             {{"mil", false},
-              {"dtcCount", 0},
-              {"complete", 0},
-              {"incomplete", 0},
-              {"readinessPercent", 0}}},
-            {"supportedPids", Json::array()},
-            {"ecus", Json::array()},
-            {"pids", Json::array()}};
-}
-
-Json success_answer(const ConnectionProfile& profile, const AttemptKey& key,
-                    const VehicleSession& session, Clock& clock) {
-    Json adapters = adapters_answer();
-    adapters.erase("adapters");
-    Json plan = Json::array();
-    for (const auto& line : profile.command_plan) plan.push_back(line);
-    return {
-        {"vehicle", to_json(session.info)},
-        {"modes", service_catalogue()},
-        {"adapters", adapters},
-        {"connection",
-         {{"adapter", to_json(profile.adapter)},
-          {"transport", to_json(profile.transport)},
-          {"protocol",
-           {{"id", key.protocol.id},
-            {"elm", key.protocol.elm},
-            {"name", session.link.protocol_label}}},
-          {"port", key.port},
-          {"baud", key.baud},
-          {"autoEscalate", profile.auto_escalate},
-          {"active", true},
-          {"commandPlan", plan}}},
-        {"live", first_live_snapshot(session.link, clock)},
-    };
-}
-
 bool hints_switched_off() {
     const char* value = std::getenv(HINTS_SWITCH);
     return value && (std::string_view(value) == "off" || std::string_view(value) == "0");
@@ -211,8 +164,9 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
 
 }  // namespace
 
-Result<Json> connect_session(const ConnectionProfile& profile, std::optional<VehicleSession>& slot,
-                             DeviceProvider& devices, Clock& clock) {
+Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
+                                         std::optional<VehicleSession>& slot,
+                                         DeviceProvider& devices, Clock& clock) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
     const MonoTime deadline = clock.now() + CONNECT_BUDGET;
     std::vector<std::string> attempts;
@@ -238,7 +192,7 @@ Result<Json> connect_session(const ConnectionProfile& profile, std::optional<Veh
                 slot = make_session(std::move(*connected), profile);
                 log::line("session",
                           "connected vin=" + slot->info.vin + " protocol=" + slot->info.protocol);
-                return success_answer(profile, key, *slot, clock);
+                return ConnectedAttempt{port, protocol, baud, utc_timestamp_text(clock.utc_now())};
             }
         }
     }

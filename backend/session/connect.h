@@ -4,23 +4,32 @@
 // 35-second budget. The budget's end is a deadline that every exchange of an
 // attempt respects (one read time-out aside), so the answer never comes much
 // later. Success stores a new session in the slot (dropping the old one only
-// then) and answers the page's session document; failure leaves the slot
-// untouched and answers an envelope whose `diagnostics` lists every attempt:
+// then) and tells where it connected; failure leaves the slot untouched and
+// answers an envelope whose `diagnostics` lists every attempt:
 //   "ELM327 connection failed"   every combination failed
 //   "ELM327 connection timeout"  the budget ran out before the list did
 #include <optional>
+#include <string>
 
 #include "base/clock.h"
-#include "base/json.h"
 #include "base/result.h"
 #include "session/vehicle_session.h"
+#include "transport/adapter_catalog.h"
 #include "transport/connection_profile.h"
 #include "transport/device_provider.h"
 
 namespace vq {
 
-[[nodiscard]] Result<Json> connect_session(const ConnectionProfile& profile,
-                                           std::optional<VehicleSession>& slot,
-                                           DeviceProvider& devices, Clock& clock);
+// The attempt that connected.
+struct ConnectedAttempt {
+    std::string port;
+    ProtocolDescriptor protocol;
+    std::string baud;
+    std::string timestamp;  // when the connect finished
+};
+
+[[nodiscard]] Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
+                                                       std::optional<VehicleSession>& slot,
+                                                       DeviceProvider& devices, Clock& clock);
 
 }  // namespace vq

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "adapter/exchange.h"
+#include "app/answers_json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "session/connect_candidates.h"
@@ -80,13 +81,22 @@ TEST(ConnectCandidates, TryAtMostThreePorts) {
     EXPECT_EQ(candidates.ports, (Texts{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
 }
 
+// The connect, answered as the page receives it (app/answers_json.h).
+Result<Json> connect_answering(const ConnectionProfile& profile,
+                               std::optional<VehicleSession>& slot, DeviceProvider& devices,
+                               Clock& clock) {
+    auto attempt = connect_session(profile, slot, devices, clock);
+    if (!attempt) return std::unexpected(attempt.error());
+    return connect_answer(profile, *attempt, *slot);
+}
+
 // A connect on a FakeClock against in-process simulated adapters.
 struct Connect {
     explicit Connect(std::string scenario, std::vector<std::string> faults = {})
         : devices(clock, sim::SimConfig{std::move(scenario), Millis{0}, std::move(faults), 1}) {}
 
     Result<Json> run(const std::string& query) {
-        return connect_session(profile_for(query, devices), slot, devices, clock);
+        return connect_answering(profile_for(query, devices), slot, devices, clock);
     }
 
     FakeClock clock;
@@ -360,7 +370,7 @@ TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {
     machine.bluetooth = fail("No such file or directory");
     sim::DemoDeviceProvider devices(machine, clock);
     std::optional<VehicleSession> slot;
-    auto answer = connect_session(profile_for("adapter=pican2", devices), slot, devices, clock);
+    auto answer = connect_answering(profile_for("adapter=pican2", devices), slot, devices, clock);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["connection"]["port"], "Velquist");
     EXPECT_EQ((*answer)["connection"]["baud"], "500000");

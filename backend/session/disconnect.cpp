@@ -4,12 +4,12 @@
 
 namespace vq {
 
-Json disconnect_session(std::optional<VehicleSession>& slot) {
+bool disconnect_session(std::optional<VehicleSession>& slot) {
     const bool had_session = slot.has_value();
     slot.reset();
     log::line("session",
               std::string("disconnected had_session=") + (had_session ? "true" : "false"));
-    return {{"connected", false}, {"hadSession", had_session}, {"ok", true}};
+    return had_session;
 }
 
 }  // namespace vq

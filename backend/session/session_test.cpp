@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/answers_json.h"
 #include "base/log.h"
 #include "session/disconnect.h"
 #include "session/session_texts.h"
@@ -36,10 +37,10 @@ TEST(Disconnect, AnswersWhetherASessionWasOpenAndLogsIt) {
     FakeClock clock;
     std::optional<VehicleSession> slot = session_on(clock);
 
-    EXPECT_EQ(to_compact_text(disconnect_session(slot)),
+    EXPECT_EQ(to_compact_text(disconnect_answer(disconnect_session(slot))),
               R"({"connected":false,"hadSession":true,"ok":true})");
     EXPECT_FALSE(slot.has_value());
-    EXPECT_EQ(to_compact_text(disconnect_session(slot)),
+    EXPECT_EQ(to_compact_text(disconnect_answer(disconnect_session(slot))),
               R"({"connected":false,"hadSession":false,"ok":true})");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"[Velquist][session] disconnected had_session=true",

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
+#include "session/pid_row.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
@@ -26,9 +26,6 @@ struct VehicleInfo {
     std::string standard = "OBD-II";
 };
 
-// The seven texts as the page receives them (vin, protocol, calibrationId, ...).
-Json to_json(const VehicleInfo& info);
-
 // Which ECUs answer Mode 01 and which PIDs each supports; discovered once per
 // session, on the first live poll.
 struct LivePlan {
@@ -41,7 +38,7 @@ struct LivePlan {
 struct LiveCacheEntry {
     std::set<std::string> supported;
     // PID code -> last decoded row of this ECU.
-    std::map<std::string, Json> rows;
+    std::map<std::string, PidRow> rows;
 };
 
 // ECU address -> cached values.

@@ -52,8 +52,9 @@ class ServeAnswers {
 public:
     ServeAnswers()
         : devices_(make_device_provider(real_clock(), true)),
-          bridge_(make_shared_state(), make_api_handlers(real_clock(), *devices_), pool_, windows_,
-                  make_recording_commands()) {}
+          catalog_(make_program_catalog(real_clock())),
+          bridge_(make_shared_state(), make_api_handlers(real_clock(), *devices_, *catalog_), pool_,
+                  windows_, make_recording_commands()) {}
 
     Result<Json> call(std::string_view command, const Json& arguments) {
         return bridge_.call(command, arguments);
@@ -61,6 +62,7 @@ public:
 
 private:
     std::unique_ptr<DeviceProvider> devices_;
+    std::unique_ptr<PidCatalog> catalog_;
     WorkerPool pool_{1};
     NoWindowHost windows_;
     CommandBridge bridge_;

@@ -1,9 +1,9 @@
-#include "obd/mode_pages.h"
+#include "app/mode_pages.h"
 
 #include <gtest/gtest.h>
 
+#include "obd/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
-#include "obd/pid_catalog.h"
 
 namespace vq {
 namespace {
@@ -26,7 +26,7 @@ TEST(ModePages, FixedPagesSendNothing) {
     auto s = testing::open_sim_session("default");
     for (const auto& [code, page] : cases) {
         SCOPED_TRACE(code);
-        auto answer = read_mode_page(s->session, code);
+        auto answer = read_mode_page(s->session, testing::shipped_catalog(), code);
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(to_compact_text(*answer), page);
     }
@@ -51,17 +51,17 @@ TEST(ModePages, CodePagesListEveryEcusCodesOnce) {
             for (const auto& code : ecu[c.list]) expected.push_back(code);
         std::sort(expected.begin(), expected.end());
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-        auto answer = read_mode_page(s->session, c.code);
+        auto answer = read_mode_page(s->session, testing::shipped_catalog(), c.code);
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, (Json{{"dtcs", expected}, {"mode", c.mode}, {"title", c.title}}));
     }
     // The K-line car has no Mode 0A: NO DATA is an empty page.
     auto kline = testing::open_sim_session("kline");
-    auto permanent = read_mode_page(kline->session, "0A");
+    auto permanent = read_mode_page(kline->session, testing::shipped_catalog(), "0A");
     ASSERT_TRUE(permanent) << permanent.error();
     EXPECT_EQ(permanent->at("dtcs"), Json::array());
     auto failing = testing::ScriptedSession({{"07", testing::NO_ANSWER}});
-    auto failed = read_mode_page(failing.session, "07");
+    auto failed = read_mode_page(failing.session, testing::shipped_catalog(), "07");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "ELM327 timeout for command 07");
 }
@@ -70,7 +70,7 @@ TEST(ModePages, VehicleInformationIsTheConnectsAndLiveDataTheSnapshots) {
     auto s = testing::open_sim_session("default");
     s->session.info.vin = "1VXSD41A5R0100001";
     s->session.info.calibration_id = "VX41CAL0007";
-    auto vehicle = read_mode_page(s->session, "09");
+    auto vehicle = read_mode_page(s->session, testing::shipped_catalog(), "09");
     ASSERT_TRUE(vehicle) << vehicle.error();
     EXPECT_EQ(
         to_compact_text(*vehicle),
@@ -79,11 +79,11 @@ TEST(ModePages, VehicleInformationIsTheConnectsAndLiveDataTheSnapshots) {
             s->session.info.protocol + R"(","standard":"OBD-II","vin":"1VXSD41A5R0100001"}})");
     EXPECT_EQ(s->commands(), Codes{});
 
-    auto live = read_mode_page(s->session, "01");
+    auto live = read_mode_page(s->session, testing::shipped_catalog(), "01");
     ASSERT_TRUE(live) << live.error();
     EXPECT_EQ(live->at("mode"), "01");
     EXPECT_EQ(live->at("title"), "Current Powertrain Data");
-    EXPECT_EQ(live->at("supportedPids"), Json(catalog_pid_codes()));
+    EXPECT_EQ(live->at("supportedPids"), Json(testing::shipped_catalog().codes()));
     EXPECT_EQ(live->at("ecus").size(), 2u);
     EXPECT_EQ(live->at("pids"), live->at("ecus")[0]["pids"]);
     EXPECT_EQ(live->at("monitors")["readinessPercent"], 0);

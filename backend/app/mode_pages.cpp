@@ -1,8 +1,8 @@
-#include "obd/mode_pages.h"
+#include "app/mode_pages.h"
 
+#include "app/answers_json.h"
 #include "base/text.h"
 #include "obd/live_data.h"
-#include "obd/pid_catalog.h"
 #include "obd/trouble_codes.h"
 
 namespace vq {
@@ -12,19 +12,15 @@ Json page(std::string_view mode, std::string_view title) {
     return {{"mode", mode}, {"title", title}};
 }
 
-Json member_or(const Json& object, std::string_view name, Json fallback) {
-    auto found = object.find(name);
-    return found != object.end() ? *found : fallback;
-}
-
-Result<Json> live_page(VehicleSession& session) {
-    auto snapshot = read_live(session);
+Result<Json> live_page(VehicleSession& session, const CatalogSnapshot& catalog) {
+    auto snapshot = read_live(session, catalog);
     if (!snapshot) return std::unexpected(snapshot.error());
+    Json live = live_answer(*snapshot);
     Json doc = page("01", "Current Powertrain Data");
-    doc["supportedPids"] = catalog_pid_codes();
-    doc["ecus"] = member_or(*snapshot, "ecus", Json::array());
-    doc["pids"] = member_or(*snapshot, "pids", Json::array());
-    doc["monitors"] = member_or(*snapshot, "monitors", Json::object());
+    doc["supportedPids"] = catalog.codes_or_fallback();
+    doc["ecus"] = std::move(live["ecus"]);
+    doc["pids"] = std::move(live["pids"]);
+    doc["monitors"] = std::move(live["monitors"]);
     return doc;
 }
 
@@ -52,9 +48,10 @@ Json fixed_page(std::string_view mode, std::string_view title, std::string_view 
 
 }  // namespace
 
-Result<Json> read_mode_page(VehicleSession& session, std::string_view code) {
+Result<Json> read_mode_page(VehicleSession& session, const CatalogSnapshot& catalog,
+                            std::string_view code) {
     const std::string mode = text::to_upper(code);
-    if (mode == "01") return live_page(session);
+    if (mode == "01") return live_page(session, catalog);
     if (mode == "02")
         return fixed_page(mode, "Freeze Frame Data", "frame",
                           {{"coolantTemp", "--"},

@@ -1,4 +1,4 @@
-#include "obd/service_catalogue.h"
+#include "app/service_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "obd/catalog_snapshot.h"
 #include "session/vehicle_session.h"
 
 namespace vq {
 
-[[nodiscard]] Result<Json> read_mode_page(VehicleSession& session, std::string_view code);
+[[nodiscard]] Result<Json> read_mode_page(VehicleSession& session, const CatalogSnapshot& catalog,
+                                          std::string_view code);
 
 }  // namespace vq

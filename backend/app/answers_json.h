@@ -1,0 +1,54 @@
+#pragma once
+// The JSON documents of the answers, made from what the session and the OBD
+// services return. Every object lists its members in ascending name order
+// (base/json.h), so the order they are set in here does not matter.
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "obd/diagnostics.h"
+#include "obd/live_data.h"
+#include "obd/monitor_status.h"
+#include "obd/trouble_codes.h"
+#include "session/connect.h"
+#include "session/pid_row.h"
+#include "session/vehicle_session.h"
+#include "transport/connection_profile.h"
+
+namespace vq {
+
+Json to_json(const PidValue& value);
+// {display, id, [missing], name, raw, rawLines, unit, value}
+Json to_json(const PidRow& row);
+// The seven texts as the page receives them (vin, protocol, calibrationId, ...).
+Json to_json(const VehicleInfo& info);
+
+// The `obd` block of a classic live snapshot.
+Json to_json(const ObdSummary& obd);
+
+// GET /api/live.
+Json live_answer(const LiveSnapshot& snapshot);
+// GET /api/live/next.
+Json live_next_answer(const LiveNext& next);
+// GET /api/session: the new session, the services, the catalogs, the
+// connection it used and an empty first live snapshot.
+Json connect_answer(const ConnectionProfile& profile, const ConnectedAttempt& attempt,
+                    const VehicleSession& session);
+
+// {dtcCount, ignitionType, mil, monitorDetails, readinessAchieved,
+//  readinessPercent, readinessSupported}
+Json to_json(const MonitorStatus& status);
+// The seven display rows of the diagnostics pane per ECU: MIL, stored-code
+// count, readiness, monitor type, and the confirmed, pending and permanent
+// code lists.
+Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
+                       const std::vector<std::string>& pending,
+                       const std::vector<std::string>& permanent);
+// GET /api/diagnostics.
+Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus);
+// POST /api/dtcs/clear: {acknowledged, message, ok, refused}.
+Json clear_answer(const ClearOutcome& outcome);
+// POST /api/session/disconnect.
+Json disconnect_answer(bool had_session);
+
+}  // namespace vq
