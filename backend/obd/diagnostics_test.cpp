@@ -102,7 +102,7 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
         testing::ScriptedSession s(c.answers);
         auto answer = read_diagnostics(s.session);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), c.failure);
+        EXPECT_EQ(answer.error().text, c.failure);
         EXPECT_EQ(s.commands, c.commands);
     }
 }
@@ -139,7 +139,7 @@ TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
     });
     auto answer = read_diagnostics(s.session);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
+    EXPECT_EQ(answer.error().text, "No ECU-addressed diagnostic responses were returned.");
 }
 
 TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
@@ -155,7 +155,7 @@ TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     testing::ScriptedSession headless({{"0100", "41 00 18 00 00 00"}});
     auto failed = read_raw_scan(headless.session);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
+    EXPECT_EQ(failed.error().text,
               "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN 11/500).");
     EXPECT_EQ(testing::commands_starting(headless.commands, "0101"), Codes{});
 }

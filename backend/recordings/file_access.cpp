@@ -35,7 +35,7 @@ public:
     Status close() {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) return fail(os_error_text(errno));
+        if (::close(fd) != 0) return fail(system_failure(errno));
         return {};
     }
 
@@ -48,7 +48,7 @@ Status write_all(int fd, std::string_view bytes) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail(system_failure(errno));
         }
         bytes.remove_prefix(std::size_t(written));
     }
@@ -69,16 +69,16 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
             fd_out = fd;
             return path;
         }
-        if (errno != EEXIST) return fail(os_error_text(errno));
+        if (errno != EEXIST) return fail(system_failure(errno));
     }
-    return fail(os_error_text(EEXIST));
+    return fail(system_failure(EEXIST));
 }
 
 Status write_and_sync(int fd, std::string_view contents) {
     FileDescriptor file(fd);
     auto written = write_all(file.get(), contents);
     if (!written) return written;
-    if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
+    if (::fsync(file.get()) != 0) return fail(system_failure(errno));
     return file.close();
 }
 
@@ -103,7 +103,7 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
     if (!temporary) return std::unexpected(temporary.error());
     auto written = write_and_sync(fd, contents);
     if (written && ::rename(temporary->c_str(), (folder / name).c_str()) != 0)
-        written = fail(os_error_text(errno));
+        written = fail(system_failure(errno));
     if (!written) {
         ::unlink(temporary->c_str());
         return written;
@@ -117,13 +117,13 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     // symbolic link in the folder must not lead the read anywhere else.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!file.is_open()) {
-        if (errno == ELOOP) return fail(NOT_REGULAR);
-        return fail(os_error_text(errno));
+        if (errno == ELOOP) return fail(FailureKind::bad_request, NOT_REGULAR);
+        return fail(system_failure(errno));
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
-    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail(NOT_REGULAR);
+    if (::fstat(file.get(), &info) != 0) return fail(system_failure(errno));
+    if (S_ISDIR(info.st_mode)) return fail(system_failure(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(FailureKind::bad_request, NOT_REGULAR);
 
     std::string contents;
     contents.reserve(std::size_t(info.st_size));
@@ -132,7 +132,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
         const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail(system_failure(errno));
         }
         if (got == 0) return contents;
         contents.append(chunk, std::size_t(got));

@@ -25,7 +25,7 @@ Result<std::filesystem::path> recordings_folder(const HomeLookup& home) {
     auto posix_home = home.variable("HOME");
     if (posix_home && !posix_home->empty()) return std::filesystem::path(*posix_home) / "Downloads";
 #endif
-    return fail("Could not locate the user home directory");
+    return fail(FailureKind::storage, "Could not locate the user home directory");
 }
 
 }  // namespace vq

@@ -57,8 +57,16 @@ enum class ResponseCountHints {
     refused,   // the adapter answered "?" to the digit: plain requests from now on
 };
 
+// How the vehicle's emission-related ECUs answered the connect's probes:
+// classic OBD (SAE J1979) services, or OBD on UDS (SAE J1979-2 and -3).
+enum class ObdApplication {
+    classic,
+    on_uds,
+};
+
 struct VehicleSession {
     AdapterLink link;
+    ObdApplication application = ObdApplication::classic;
     // The transport's name as the connect answer gives it ("USB serial").
     std::string transport;
     ResponseCountHints response_count_hints = ResponseCountHints::off;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapter/can_messages.h"
+#include "adapter/j1979.h"
 
 namespace vq {
 namespace {
@@ -16,9 +17,11 @@ constexpr std::size_t NUMBERED_HEAD = 3;
 constexpr std::size_t NUMBERED_MESSAGE_BYTES = NUMBERED_HEAD + 4;
 
 bool is_marker(const std::vector<std::uint8_t>& b, std::size_t i, bool uds) {
-    if (uds) return b[i] == 0x62 && b[i + 1] == 0xF8 && b[i + 2] == 0x02;
+    if (uds)
+        return b[i] == j1979::UDS_READ_DATA_BY_IDENTIFIER_RESPONSE &&
+               b[i + 1] == j1979::UDS_DID_HIGH && b[i + 2] == j1979::UDS_DID_VIN;
     // The item count after 49 02 is not examined.
-    return b[i] == 0x49 && b[i + 1] == 0x02;
+    return b[i] == j1979::VEHICLE_INFORMATION_RESPONSE && b[i + 1] == j1979::INFOTYPE_VIN;
 }
 
 std::string printable_after(const std::vector<std::uint8_t>& payload, std::size_t from) {
@@ -79,8 +82,11 @@ std::optional<MessageBytes> join_lines(const FrameRun& lines) {
 std::optional<std::size_t> vin_first_frame_length(const MessageBytes& line,
                                                   std::string_view request) {
     if (line.size() != BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
-    const bool marked = request == UDS_VIN_REQUEST ? line[1] == 0x62 && line[2] == 0xF8
-                                                   : line[1] == 0x49 && line[2] == 0x02;
+    const bool marked =
+        request == UDS_VIN_REQUEST
+            ? line[1] == j1979::UDS_READ_DATA_BY_IDENTIFIER_RESPONSE &&
+                  line[2] == j1979::UDS_DID_HIGH
+            : line[1] == j1979::VEHICLE_INFORMATION_RESPONSE && line[2] == j1979::INFOTYPE_VIN;
     if (!marked || line[0] < BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
     return line[0];
 }
