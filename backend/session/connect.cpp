@@ -95,15 +95,13 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
     if (!found) return std::unexpected(found.error());
     connected.application = *found;
 
-    const std::string_view request =
-        *found == ObdApplication::on_uds ? UDS_VIN_REQUEST : CLASSIC_VIN_REQUEST;
-    auto answer = exchange(link, request, VIN_TIMEOUT);
+    auto answer = exchange(link, vin_request(*found), VIN_TIMEOUT);
     if (!answer) {
         log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error().text);
         return std::unexpected(answer.error());
     }
     connected.vin = read_vin(
-        *answer, request,
+        *answer, *found,
         link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead);
     return connected;
 }

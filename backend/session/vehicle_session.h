@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "session/obd_application.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
@@ -55,13 +56,6 @@ enum class ResponseCountHints {
     untried,   // on; no hinted request answered yet
     accepted,  // on; the adapter answered a hinted request
     refused,   // the adapter answered "?" to the digit: plain requests from now on
-};
-
-// How the vehicle's emission-related ECUs answered the connect's probes:
-// classic OBD (SAE J1979) services, or OBD on UDS (SAE J1979-2 and -3).
-enum class ObdApplication {
-    classic,
-    on_uds,
 };
 
 struct VehicleSession {
