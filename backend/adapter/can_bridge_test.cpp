@@ -237,6 +237,7 @@ TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {
     auto p = exchange(pid.link, "0100", 3000ms);
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().text.ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << p.error();
+    EXPECT_EQ(p.error().kind, FailureKind::no_answer);
     EXPECT_EQ(pid.stream->writes.size(), 3u);
 
     BridgeLink silent;  // silence is a fault, not an empty code list

@@ -60,6 +60,7 @@ TEST(Exchange, TextWithoutPromptTimesOutAtTheDeadline) {
     auto r = exchange(s.link, "010C", 2200ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "ELM327 timeout for command 010C");
+    EXPECT_EQ(r.error().kind, FailureKind::no_answer);
     // The last read may start just before the deadline.
     EXPECT_GE(s.clock.since(start), 2200ms);
     EXPECT_LE(s.clock.since(start), 2200ms + LINK_READ_TIMEOUT);
