@@ -1,38 +1,29 @@
 #include "app/failure_answers.h"
 
-#include <array>
-
 #include "base/envelope.h"
 #include "base/panic.h"
 
 namespace vq {
-namespace {
 
-struct KindAnswer {
-    FailureKind kind;
-    int http_status;
-};
-
-constexpr std::array<KindAnswer, 11> KIND_ANSWERS{{
-    {FailureKind::device, 502},
-    {FailureKind::no_answer, 502},
-    {FailureKind::ecu_silent, 502},
-    {FailureKind::no_session, 409},
-    {FailureKind::bad_request, 400},
-    {FailureKind::not_found, 404},
-    {FailureKind::denied, 403},
-    {FailureKind::storage, 500},
-    {FailureKind::vin_decoder, 501},
-    {FailureKind::panic, 500},
-    {FailureKind::task_failed, 500},
-}};
-
-}  // namespace
-
+// One row per kind; with no default, a kind added without its status does
+// not compile.
 int http_status(FailureKind kind) {
-    for (const auto& row : KIND_ANSWERS)
-        if (row.kind == kind) return row.http_status;
-    panic("a failure kind without an HTTP status");
+    // clang-format off
+    switch (kind) {
+        case FailureKind::device:      return 502;
+        case FailureKind::no_answer:   return 502;
+        case FailureKind::ecu_silent:  return 502;
+        case FailureKind::no_session:  return 409;
+        case FailureKind::bad_request: return 400;
+        case FailureKind::not_found:   return 404;
+        case FailureKind::denied:      return 403;
+        case FailureKind::storage:     return 500;
+        case FailureKind::vin_decoder: return 501;
+        case FailureKind::panic:       return 500;
+        case FailureKind::task_failed: return 500;
+    }
+    // clang-format on
+    panic("a failure kind outside the enumeration");
 }
 
 std::string command_failure_text(const Failure& failure) {
