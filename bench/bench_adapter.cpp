@@ -58,21 +58,21 @@ void exchange_round_trip(benchmark::State& state, bool bridge, const char* comma
     auto opened = bridge ? vq::sim::open_in_process_bridge(vq::real_clock(), config)
                          : vq::sim::open_in_process_elm327(vq::real_clock(), config);
     if (!opened) {
-        state.SkipWithError(opened.error().c_str());
+        state.SkipWithError(opened.error().text.c_str());
         return;
     }
     vq::AdapterLink link;
     link.kind = bridge ? vq::LinkKind::tcp : vq::LinkKind::serial;
-    link.pican2 = bridge;
+    link.adapter = bridge ? vq::AdapterKind::pican2 : vq::AdapterKind::elm327;
     link.stream = std::move(opened->stream);
     if (auto up = vq::initialise_adapter(link, *vq::find_protocol("iso15765-11-500")); !up) {
-        state.SkipWithError(up.error().c_str());
+        state.SkipWithError(up.error().text.c_str());
         return;
     }
     for (auto _ : state) {
         auto response = vq::exchange(link, command, vq::Millis{2200});
         if (!response) {
-            state.SkipWithError(response.error().c_str());
+            state.SkipWithError(response.error().text.c_str());
             return;
         }
         benchmark::DoNotOptimize(response);

@@ -23,7 +23,7 @@ void BM_ApiGetNoSessionRoute(benchmark::State& state) {
     const vq::Json request{{"path", "/api/adapters"}};
     for (auto _ : state) {
         auto answer = bridge.call("api_get", request);
-        if (!answer) state.SkipWithError(answer.error().c_str());
+        if (!answer) state.SkipWithError(answer.error().text.c_str());
         benchmark::DoNotOptimize(answer);
     }
 }

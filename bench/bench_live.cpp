@@ -79,14 +79,14 @@ struct Backend {
 void BM_LiveNextThroughApiGet(benchmark::State& state) {
     Backend backend;
     if (auto up = backend.connect(); !up) {
-        state.SkipWithError(up.error().c_str());
+        state.SkipWithError(up.error().text.c_str());
         return;
     }
     const Json arguments{{"path", POLL_PATH}};
     for (auto _ : state) {
         auto answer = backend.bridge.call("api_get", arguments);
         if (!answer || answer->at("pids").empty()) {
-            state.SkipWithError(answer ? "poll without a value" : answer.error().c_str());
+            state.SkipWithError(answer ? "poll without a value" : answer.error().text.c_str());
             return;
         }
         benchmark::DoNotOptimize(answer);
@@ -98,13 +98,13 @@ BENCHMARK(BM_LiveNextThroughApiGet)->UseRealTime()->MeasureProcessCPUTime()->Min
 void BM_LiveNextThroughHttp(benchmark::State& state) {
     Backend backend;
     if (auto up = backend.connect(); !up) {
-        state.SkipWithError(up.error().c_str());
+        state.SkipWithError(up.error().text.c_str());
         return;
     }
     vq::ApiServer server(backend.bridge, vq::ServeOptions{"127.0.0.1", 0, {}});
     auto port = server.bind();
     if (!port) {
-        state.SkipWithError(port.error().c_str());
+        state.SkipWithError(port.error().text.c_str());
         return;
     }
     std::thread serving([&server] { server.run(); });

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }
 
     auto display = vq::desktop_test::VirtualDisplay::start(1600, 1000);
-    if (!display) return std::cerr << "desktop_startup: " << display.error() << "\n", 1;
+    if (!display) return std::cerr << "desktop_startup: " << display.error().text << "\n", 1;
     std::string home = (fs::temp_directory_path() / "vq-desktop-bench-XXXXXX").string();
     if (!::mkdtemp(home.data())) return std::cerr << "desktop_startup: mkdtemp failed\n", 1;
     vq::desktop_test::use_session_environment(**display, home);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     std::vector<double> seen, reported;
     for (int run = 1; run <= runs; ++run) {
         auto start = start_window({});
-        if (!start) return std::cerr << "desktop_startup: " << start.error() << "\n", 1;
+        if (!start) return std::cerr << "desktop_startup: " << start.error().text << "\n", 1;
         seen.push_back(start->seen_ms);
         reported.push_back(start->reported_ms);
         std::printf("  %4d %19.0f ms %19.0f ms\n", run, start->seen_ms, start->reported_ms);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     const fs::path script = fs::path(home) / "open-data-streams.js";
     std::ofstream(script) << OPEN_DATA_STREAMS;
     auto start = start_window({"--test-script", script.string()});
-    if (!start) return std::cerr << "desktop_startup: " << start.error() << "\n", 1;
+    if (!start) return std::cerr << "desktop_startup: " << start.error().text << "\n", 1;
     std::this_thread::sleep_for(5s);
     const pid_t pid = start->window.pid();
     memory_of(pid).print("resident memory idle:");
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     auto answer = start->window.read_line(Clock::now() + 60s);
     if (!answer || answer->find("polling") == std::string::npos)
         return std::cerr << "desktop_startup: Data Streams did not start: "
-                         << (answer ? *answer : answer.error()) << "\n",
+                         << (answer ? *answer : answer.error().text) << "\n",
                1;
     const long polls_before = count_of(start->window.error_output(), "GET /api/live/next");
     Memory peak;

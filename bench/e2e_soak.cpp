@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
 
     auto stack = start_stack({});
-    if (!stack) return std::cerr << "e2e_soak: " << stack.error() << "\n", 1;
+    if (!stack) return std::cerr << "e2e_soak: " << stack.error().text << "\n", 1;
     const ApiReply connect = stack->api.get(elm327_tcp_session(stack->sim.elm327_endpoint()));
     if (!connect.ok()) return std::cerr << "e2e_soak: connect: " << connect.describe() << "\n", 1;
 
@@ -52,6 +52,6 @@ int main(int argc, char** argv) {
     std::printf("growth after the first sample: %+ld KiB\n",
                 run.resident_end_kib - run.resident_first_sample_kib);
     const auto stopped = stack->stop();
-    if (!stopped) std::cerr << "e2e_soak: " << stopped.error() << "\n";
+    if (!stopped) std::cerr << "e2e_soak: " << stopped.error().text << "\n";
     return run.failures == 0 && stopped ? 0 : 1;
 }

@@ -33,7 +33,7 @@ struct Options {
 
 template <class T>
 T must(Result<T> result, const char* step) {
-    if (!result) give_up(std::string(step) + ": " + result.error());
+    if (!result) give_up(std::string(step) + ": " + result.error().text);
     return std::move(*result);
 }
 

@@ -144,13 +144,13 @@ TEST_F(FaultTest, UnknownOrMalformedFaultsAreRefused) {
         config.faults = {fault};
         auto handle = open_in_process_elm327(clock_, config);
         ASSERT_FALSE(handle) << fault;
-        EXPECT_NE(handle.error().find(fault), std::string::npos) << handle.error();
+        EXPECT_NE(handle.error().text.find(fault), std::string::npos) << handle.error();
     }
     SimConfig unknown;
     unknown.scenario = "moped";
     auto handle = open_in_process_elm327(clock_, unknown);
     ASSERT_FALSE(handle);
-    EXPECT_NE(handle.error().find("moped"), std::string::npos);
+    EXPECT_NE(handle.error().text.find("moped"), std::string::npos);
 }
 
 TEST_F(FaultTest, PaddingByteReplacesTheEcusFill) {

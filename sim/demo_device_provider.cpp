@@ -97,7 +97,7 @@ Result<std::unique_ptr<ByteStream>> DemoDeviceProvider::open_tcp(const std::stri
 }
 
 Result<std::unique_ptr<ByteStream>> DemoDeviceProvider::open_simulated(AdapterKind kind) {
-    if (!garage_) return fail("Demo mode: " + garage_.error());
+    if (!garage_) return fail(garage_.error().prefixed("Demo mode: "));
     return make_clocked_stream(clock_, garage_->adapter(kind, std::make_shared<Transcript>()));
 }
 

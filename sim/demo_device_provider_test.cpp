@@ -185,7 +185,7 @@ TEST(DemoProvider, ARefusedConfigurationFailsTheSimulatedOpens) {
     DemoDeviceProvider demo(real, clock, config);
     auto stream = demo.open_serial(DemoDeviceProvider::USB_PORT, 38400);
     ASSERT_FALSE(stream);
-    EXPECT_TRUE(stream.error().starts_with("Demo mode: Unknown simulator scenario 'moped'"))
+    EXPECT_TRUE(stream.error().text.starts_with("Demo mode: Unknown simulator scenario 'moped'"))
         << stream.error();
     EXPECT_FALSE(demo.open_tcp("192.168.88.1:30500"));
     EXPECT_TRUE(real.opened_tcp.empty());

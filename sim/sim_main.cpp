@@ -133,16 +133,16 @@ int run(const Arguments& args) {
     std::vector<std::pair<ListenAddress, AdapterKind>> listeners;
     for (const auto& text : args.elm_tcp) {
         auto address = parse_listen_address(text);
-        if (!address) return std::cerr << "velquist-sim: " << address.error() << "\n", 2;
+        if (!address) return std::cerr << "velquist-sim: " << address.error().text << "\n", 2;
         listeners.push_back({*address, AdapterKind::elm327});
     }
     for (const auto& text : args.bridge_tcp) {
         auto address = parse_listen_address(text);
-        if (!address) return std::cerr << "velquist-sim: " << address.error() << "\n", 2;
+        if (!address) return std::cerr << "velquist-sim: " << address.error().text << "\n", 2;
         listeners.push_back({*address, AdapterKind::bridge});
     }
     auto garage = Garage::open(real_clock().now(), args.config);
-    if (!garage) return std::cerr << "velquist-sim: " << garage.error() << "\n", 2;
+    if (!garage) return std::cerr << "velquist-sim: " << garage.error().text << "\n", 2;
 
     StopSignal stop;
     g_stop = &stop;
@@ -157,7 +157,7 @@ int run(const Arguments& args) {
     std::unique_ptr<PtyFrontEnd> pty;
     for (const auto& [address, kind] : listeners) {
         auto front = TcpFrontEnd::start(address, *garage, kind);
-        if (!front) return std::cerr << "velquist-sim: " << front.error() << "\n", 1;
+        if (!front) return std::cerr << "velquist-sim: " << front.error().text << "\n", 1;
         std::cout << (kind == AdapterKind::elm327 ? "ELM327 listening on "
                                                   : "PiCAN2 bridge listening on ")
                   << (*front)->endpoint() << std::endl;
@@ -165,7 +165,7 @@ int run(const Arguments& args) {
     }
     if (args.pty) {
         auto front = PtyFrontEnd::start(*garage);
-        if (!front) return std::cerr << "velquist-sim: " << front.error() << "\n", 1;
+        if (!front) return std::cerr << "velquist-sim: " << front.error().text << "\n", 1;
         std::cout << "ELM327 pseudo-terminal at " << (*front)->path() << std::endl;
         pty = std::move(*front);
     }
@@ -184,7 +184,7 @@ int run(const Arguments& args) {
 int main(int argc, char** argv) {
     auto args = parse_arguments(argc, argv);
     if (!args) {
-        std::cerr << "velquist-sim: " << args.error() << "\n";
+        std::cerr << "velquist-sim: " << args.error().text << "\n";
         return 2;
     }
     if (args->help) {

@@ -84,10 +84,10 @@ std::string escape_raw(std::string_view raw) {
     return out;
 }
 
-std::string prefixed(std::string_view prefix, std::string_view cause) {
-    std::string text(prefix);
-    text.append(cause);
-    return text;
+// The last attempt's failure, with why no further attempt was made.
+Failure after_attempts(Failure last, std::string_view why) {
+    last.text.append(why);
+    return last;
 }
 
 Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout) {
@@ -97,7 +97,7 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     drain(link, DRAIN_CHUNK);
     std::string line = "BITRATE " + std::to_string(row.bitrate) + "\n";
     if (auto written = write_all(link, line); !written)
-        return fail(prefixed("PiCAN2 bitrate command failed: ", written.error()));
+        return fail(written.error().prefixed("PiCAN2 bitrate command failed: "));
     MonoTime deadline = wait_end(link, std::min(timeout, ACKNOWLEDGEMENT_LIMIT));
     flush_if_serial(link);
     // A missing acknowledgement is no failure: the bridge may not send one.
@@ -105,7 +105,7 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     auto acknowledged =
         read_until(link, deadline, ACKNOWLEDGEMENT_CHUNK, received,
                    [](std::string_view r) { return any_line(r, is_acknowledgement); });
-    if (!acknowledged) return fail(prefixed("PiCAN2 bitrate reply failed: ", acknowledged.error()));
+    if (!acknowledged) return fail(acknowledged.error().prefixed("PiCAN2 bitrate reply failed: "));
     return {};
 }
 
@@ -137,13 +137,13 @@ Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
     // Lines are ASCII, so the undecoded bytes show the same lines.
     auto arriving = read_until(link, deadline, READ_CHUNK, received,
                                [](std::string_view r) { return any_line(r, is_rx_line); });
-    if (!arriving) return fail(prefixed("PiCAN2 read failed: ", arriving.error()));
+    if (!arriving) return fail(arriving.error().prefixed("PiCAN2 read failed: "));
     if (!*arriving) return received;
     if (auto set = set_read_timeout(link, RESPONSE_DRAIN_TIMEOUT); !set)
-        return fail(prefixed("PiCAN2 response drain timeout setup failed: ", set.error()));
+        return fail(set.error().prefixed("PiCAN2 response drain timeout setup failed: "));
     drain(link, DRAIN_CHUNK, &received);
     if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
-        return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
+        return fail(restored.error().prefixed("PiCAN2 read timeout restore failed: "));
     return received;
 }
 
@@ -152,7 +152,7 @@ Result<std::string> single_frame_data(std::string_view command, std::string_view
     for (char ch : c)
         if (text::is_hex_digit(ch)) digits.push_back(ch);
     if (digits.empty() || digits.size() % 2 != 0)
-        return fail(prefixed("Invalid OBD command for PiCAN2 bridge: ", command));
+        return fail("Invalid OBD command for PiCAN2 bridge: " + std::string(command));
     // Longer requests keep all their digits behind a length of 7: the bridge
     // gets to refuse them rather than a silently shortened request going out.
     std::size_t length = std::min(digits.size() / 2, SINGLE_FRAME_MAX_DATA);
@@ -169,12 +169,12 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
     log::line("pican2", "TX " + send_line);
 
     if (auto set = set_read_timeout(link, SHORT_DRAIN_TIMEOUT); !set)
-        return fail(prefixed("PiCAN2 short drain timeout setup failed: ", set.error()));
+        return fail(set.error().prefixed("PiCAN2 short drain timeout setup failed: "));
     drain(link, DRAIN_CHUNK);
     if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
-        return fail(prefixed("PiCAN2 read timeout restore failed: ", restored.error()));
+        return fail(restored.error().prefixed("PiCAN2 read timeout restore failed: "));
     if (auto written = write_all(link, send_line + "\n"); !written)
-        return fail(prefixed("PiCAN2 write failed: ", written.error()));
+        return fail(written.error().prefixed("PiCAN2 write failed: "));
     MonoTime deadline = wait_end(link, std::min(timeout, ANSWER_WINDOW));
     flush_if_serial(link);
 
@@ -185,10 +185,14 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
     log::line("pican2", "RX raw " + raw);
 
     auto lines = rebuild_bridge_lines(decoded);
-    if (lines.empty())
-        return fail("PiCAN2 bridge timeout for " + send_line +
-                    ". Raw bridge data: " + (raw.empty() ? "<none>" : raw));
-    return frame_response(command, text::join(lines, "\n"), ControlBytes::removed);
+    if (!lines.empty())
+        return frame_response(command, text::join(lines, "\n"), ControlBytes::removed);
+    // The bridge acknowledged the request but no ECU answered: for the
+    // trouble-code requests that means "no codes", not a fault.
+    if (is_trouble_code_request(c) && raw.starts_with("OK"))
+        return frame_response(command, "NO DATA");
+    return fail(FailureKind::no_answer, "PiCAN2 bridge timeout for " + send_line +
+                                            ". Raw bridge data: " + (raw.empty() ? "<none>" : raw));
 }
 
 Result<AdapterResponse> attempt(AdapterLink& link, std::string_view command, std::string_view c,
@@ -205,13 +209,10 @@ Result<AdapterResponse> exchange_can_bridge(AdapterLink& link, std::string_view 
     for (int attempt_number = 1;; ++attempt_number) {
         auto response = attempt(link, command, c, timeout);
         if (response) return response;
-        // The bridge acknowledged the request but no ECU answered: for the
-        // trouble-code requests that means "no codes", not a fault.
-        if (is_trouble_code_request(c) &&
-            response.error().find("Raw bridge data: OK") != std::string::npos)
-            return frame_response(command, "NO DATA");
-        if (attempt_number == ATTEMPTS) return fail(response.error() + " (3 PiCAN2 attempts)");
-        if (deadline_passed(link)) return fail(response.error() + " (connect budget used up)");
+        if (attempt_number == ATTEMPTS)
+            return fail(after_attempts(response.error(), " (3 PiCAN2 attempts)"));
+        if (deadline_passed(link))
+            return fail(after_attempts(response.error(), " (connect budget used up)"));
         pause(link, PAUSE_BETWEEN_ATTEMPTS);
     }
 }

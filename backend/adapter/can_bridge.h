@@ -24,6 +24,9 @@
 //   "PiCAN2 read timeout restore failed: <text>"
 //   "PiCAN2 write failed: <text>"              "PiCAN2 read failed: <text>"
 //   "PiCAN2 bridge timeout for SEND <header> <data>. Raw bridge data: <raw or <none>>"
+//       no frame came back (FailureKind::no_answer); for the trouble-code
+//       requests 03, 07 and 0A a bridge that acknowledged with "OK" answers
+//       "NO DATA" instead: it took the request and no ECU had codes to send
 #include <string>
 #include <string_view>
 #include <vector>

@@ -46,7 +46,7 @@ struct BridgeLink {
 
     explicit BridgeLink(LinkKind kind = LinkKind::tcp) {
         stream = testing::attach_test_stream(link, clock, kind);
-        link.pican2 = true;
+        link.adapter = AdapterKind::pican2;
         stream->on_write = [this](std::string_view line) {
             if (line.starts_with("BITRATE") && acknowledge_bitrate) stream->send("OK\n", 2ms);
             if (line.starts_with("SEND") && !reply.empty()) stream->send(reply, 5ms);
@@ -204,7 +204,7 @@ TEST(BridgeDialogue, SilenceCostsThreeShortWaitsAndTwoPauses) {
     // read time-out for it, not the caller's time-out.
     auto r = exchange(b.link, "0100", 4200ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().text,
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
               "PiCAN2 attempts)");
     EXPECT_GE(b.clock.since(start), 3 * LINK_READ_TIMEOUT + 2 * 100ms);
@@ -236,7 +236,8 @@ TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {
     pid.reply = "OK\n";
     auto p = exchange(pid.link, "0100", 3000ms);
     ASSERT_FALSE(p);
-    EXPECT_TRUE(p.error().ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << p.error();
+    EXPECT_TRUE(p.error().text.ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << p.error();
+    EXPECT_EQ(p.error().kind, FailureKind::no_answer);
     EXPECT_EQ(pid.stream->writes.size(), 3u);
 
     BridgeLink silent;  // silence is a fault, not an empty code list
@@ -251,8 +252,8 @@ TEST(BridgeDialogue, InvalidRequestsFailEveryAttempt) {
         MonoTime start = b.clock.now();
         auto r = exchange(b.link, command, 2200ms);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "Invalid OBD command for PiCAN2 bridge: " + std::string(command) +
-                                 " (3 PiCAN2 attempts)");
+        EXPECT_EQ(r.error().text, "Invalid OBD command for PiCAN2 bridge: " + std::string(command) +
+                                      " (3 PiCAN2 attempts)");
         EXPECT_EQ(b.clock.since(start), 200ms);
         EXPECT_TRUE(b.stream->writes.empty());
     }
@@ -297,7 +298,7 @@ TEST(BridgeDialogue, TransportFailuresAreWordedPerStep) {
         c.arrange(b);
         auto r = exchange(b.link, c.command, 2200ms);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), std::string(c.error) + " (3 PiCAN2 attempts)");
+        EXPECT_EQ(r.error().text, std::string(c.error) + " (3 PiCAN2 attempts)");
     }
     // The header and label chosen by "AT SP" stay when the bitrate fails.
     BridgeLink b;

@@ -84,7 +84,7 @@ TEST(Elm327Setup, EachStepWaitsItsOwnTimeOutAndAFailureEndsTheSetUp) {
         elm.answers[silent] = std::nullopt;
         auto r = initialise_adapter(elm.link, protocol("iso15765-29-250"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "ELM327 timeout for command " + silent);
+        EXPECT_EQ(r.error().text, "ELM327 timeout for command " + silent);
         EXPECT_EQ(elm.commands.back(), silent);
         auto waited = elm.clock.now() - elm.sent_at[silent];
         EXPECT_GE(waited, timeout);
@@ -94,7 +94,7 @@ TEST(Elm327Setup, EachStepWaitsItsOwnTimeOutAndAFailureEndsTheSetUp) {
 
 TEST(Elm327Setup, BridgeLinkTurnsTheProtocolIntoABitrate) {
     ScriptedElm bridge;
-    bridge.link.pican2 = true;
+    bridge.link.adapter = AdapterKind::pican2;
     bridge.stream->on_write = [&](std::string_view written) {
         bridge.commands.emplace_back(written);
         bridge.stream->send("OK\n", 5ms);
@@ -127,7 +127,7 @@ TEST(Elm327Setup, CanAddressingSelectsProtocolAndHeader) {
     failing.answers["AT SH 18DB33F1"] = std::nullopt;
     auto f = set_can_addressing(failing.link, {AddressingKind::can29, 500000, 0x18DB33F1});
     ASSERT_FALSE(f);
-    EXPECT_EQ(f.error(), "ELM327 timeout for command AT SH 18DB33F1");
+    EXPECT_EQ(f.error().text, "ELM327 timeout for command AT SH 18DB33F1");
     EXPECT_EQ(failing.link.header, "7DF");
 }
 
@@ -143,7 +143,7 @@ TEST(Elm327Setup, CanAddressingRefusalsSendNothing) {
         ScriptedElm elm;
         auto r = set_can_addressing(elm.link, addressing);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), error);
+        EXPECT_EQ(r.error().text, error);
         EXPECT_TRUE(elm.commands.empty());
     }
 }

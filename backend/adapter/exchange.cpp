@@ -44,11 +44,10 @@ void discard_stale_input(AdapterLink& link, std::string_view command) {
                             std::string(command) + ": " + printable(stale));
 }
 
-std::string command_failure(std::string_view step, std::string_view command,
-                            std::string_view cause) {
+Failure command_failure(std::string_view step, std::string_view command, const Failure& cause) {
     std::string text(step);
-    text.append(" failed for ").append(command).append(": ").append(cause);
-    return text;
+    text.append(" failed for ").append(command).append(": ");
+    return cause.prefixed(text);
 }
 
 Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view command,
@@ -65,7 +64,8 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
         link, wait_end(link, timeout), READ_CHUNK, buffer,
         [](std::string_view received) { return received.find(PROMPT) != std::string_view::npos; });
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
-    if (!*prompted) return fail("ELM327 timeout for command " + std::string(command));
+    if (!*prompted)
+        return fail(FailureKind::no_answer, "ELM327 timeout for command " + std::string(command));
 
     std::string answer = utf8::repair(buffer);
     std::erase(answer, '\0');
@@ -77,7 +77,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
 
 Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command, Millis timeout) {
     if (deadline_passed(link)) return fail("Connect budget used up before " + std::string(command));
-    if (link.pican2) return exchange_can_bridge(link, command, timeout);
+    if (link.adapter == AdapterKind::pican2) return exchange_can_bridge(link, command, timeout);
     return exchange_elm327(link, command, timeout);
 }
 

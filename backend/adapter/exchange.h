@@ -13,6 +13,7 @@
 //   "Write failed for <command>: <transport text>"
 //   "Read failed for <command>: <transport text>"
 //   "ELM327 timeout for command <command>"   no prompt before the deadline
+//                                            (FailureKind::no_answer)
 //   "Connect budget used up before <command>"  the link's deadline has
 //                                              passed; nothing was sent
 //   the CAN-bridge texts of can_bridge.h

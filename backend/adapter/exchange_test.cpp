@@ -59,7 +59,8 @@ TEST(Exchange, TextWithoutPromptTimesOutAtTheDeadline) {
     MonoTime start = s.clock.now();
     auto r = exchange(s.link, "010C", 2200ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "ELM327 timeout for command 010C");
+    EXPECT_EQ(r.error().text, "ELM327 timeout for command 010C");
+    EXPECT_EQ(r.error().kind, FailureKind::no_answer);
     // The last read may start just before the deadline.
     EXPECT_GE(s.clock.since(start), 2200ms);
     EXPECT_LE(s.clock.since(start), 2200ms + LINK_READ_TIMEOUT);
@@ -71,7 +72,7 @@ TEST(Exchange, ClosedPeerWaitsOutTheDeadlineWithoutSpinning) {
     MonoTime start = s.clock.now();
     auto r = exchange(s.link, "0100", 1000ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "ELM327 timeout for command 0100");
+    EXPECT_EQ(r.error().text, "ELM327 timeout for command 0100");
     EXPECT_EQ(s.clock.since(start), 1000ms);
     EXPECT_LE(s.stream->reads, 101);
 }
@@ -81,7 +82,7 @@ TEST(Exchange, TransportFailuresNameTheCommand) {
     writing.stream->write_error = "broken pipe";
     auto w = exchange(writing.link, "0100", 2200ms);
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error(), "Write failed for 0100: broken pipe");
+    EXPECT_EQ(w.error().text, "Write failed for 0100: broken pipe");
 
     ScriptedLink reading;
     reading.stream->on_write = [&](std::string_view) {
@@ -89,7 +90,7 @@ TEST(Exchange, TransportFailuresNameTheCommand) {
     };
     auto r = exchange(reading.link, "0100", 2200ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Read failed for 0100: device unplugged");
+    EXPECT_EQ(r.error().text, "Read failed for 0100: device unplugged");
 }
 
 TEST(Exchange, LateAnswerOfAFailedExchangeIsDroppedBeforeTheNextCommand) {
@@ -116,12 +117,13 @@ TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
     for (bool bridge : {false, true}) {
         SCOPED_TRACE(bridge ? "bridge" : "elm327");
         ScriptedLink s(LinkKind::tcp);
-        s.link.pican2 = bridge;
+        s.link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
         s.link.deadline = s.clock.now() + 500ms;
         MonoTime start = s.clock.now();
         auto cut = exchange(s.link, "0100", 4200ms);  // nobody answers
         ASSERT_FALSE(cut);
-        EXPECT_TRUE(cut.error().ends_with(bridge ? " (connect budget used up)" : "command 0100"))
+        EXPECT_TRUE(
+            cut.error().text.ends_with(bridge ? " (connect budget used up)" : "command 0100"))
             << cut.error();
         EXPECT_GE(s.clock.since(start), 500ms);
         EXPECT_LE(s.clock.since(start), 500ms + LINK_READ_TIMEOUT);
@@ -129,7 +131,7 @@ TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
         const std::size_t sent = s.stream->writes.size();
         auto refused = exchange(s.link, "0902", 3200ms);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), "Connect budget used up before 0902");
+        EXPECT_EQ(refused.error().text, "Connect budget used up before 0902");
         EXPECT_EQ(s.stream->writes.size(), sent);
     }
 }

@@ -1,6 +1,7 @@
 #include "adapter/framing.h"
 
 #include <span>
+#include "adapter/j1979.h"
 
 #include "base/text.h"
 
@@ -22,7 +23,7 @@ constexpr std::size_t CAN29_HEADER_DIGITS = 8;
 
 // Positive responses are the service plus 0x40; the negative response 0x7F
 // is above that too.
-constexpr std::uint8_t FIRST_RESPONSE_SERVICE = 0x40;
+constexpr std::uint8_t FIRST_RESPONSE_SERVICE = j1979::POSITIVE_RESPONSE_OFFSET;
 
 // Header bytes of the other buses' answers: priority (or, on ISO 14230-4,
 // the format byte), target, source. Answers go to the functional OBD

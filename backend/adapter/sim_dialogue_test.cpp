@@ -27,10 +27,10 @@ struct SimLink {
         config.faults = std::move(faults);
         auto opened = bridge ? sim::open_in_process_bridge(clock, config)
                              : sim::open_in_process_elm327(clock, config);
-        if (!opened) throw std::runtime_error(opened.error());
+        if (!opened) throw std::runtime_error(opened.error().text);
         handle = std::move(*opened);
         link.kind = bridge ? LinkKind::tcp : LinkKind::serial;
-        link.pican2 = bridge;
+        link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
         link.stream = std::move(handle.stream);
         link.clock = &clock;
     }
@@ -188,7 +188,7 @@ TEST(SimDialogue, ElmWithoutPromptTimesOut) {
     MonoTime start = s.clock.now();
     auto r = exchange(s.link, "AT E0", 1800ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "ELM327 timeout for command AT E0");
+    EXPECT_EQ(r.error().text, "ELM327 timeout for command AT E0");
     EXPECT_GE(s.clock.since(start), 1800ms);
 }
 
@@ -208,7 +208,7 @@ TEST(SimDialogue, SilentCarOnTheBridgeCostsThreeShortAttempts) {
     MonoTime start = s.clock.now();
     auto r = exchange(s.link, "0100", 4200ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().text,
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
               "PiCAN2 attempts)");
     // Each attempt waits a read time-out for the ECU, not the 4.2 s.
@@ -231,7 +231,7 @@ TEST(SimDialogue, AcknowledgingBridgeWithSilentCarGivesNoDataForTroubleCodes) {
     SimLink s(true, "silent", {"bridge-ok"});
     auto r = exchange(s.link, "0100", 3000ms);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << r.error();
+    EXPECT_TRUE(r.error().text.ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << r.error();
 }
 
 // The bridge drops every control byte, so a consecutive frame whose data

@@ -76,7 +76,7 @@ Json first_live_snapshot(const AdapterLink& link, const std::string& timestamp) 
             {"transmission", {{"drivePosition", "Unknown"}}},
             {"adapter",
              {{"connected", true},
-              {"source", link.pican2 ? "PiCAN2 Bridge" : "ELM327"},
+              {"source", link.adapter == AdapterKind::pican2 ? "PiCAN2 Bridge" : "ELM327"},
               {"protocol", link.protocol_label},
               {"busVoltage", 0.0}}},
             {"monitors", monitor_placeholders()},

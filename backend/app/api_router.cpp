@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "base/envelope.h"
 #include "base/log.h"
 #include "session/session_texts.h"
 
@@ -15,19 +14,20 @@ constexpr std::string_view MODE_PREFIX = "/api/mode/";
 constexpr std::size_t MODE_PATH_LENGTH = 12;  // "/api/mode/" and a two-character service
 
 Result<Json> not_found() {
-    return fail(envelope(NOT_FOUND_TITLE, NOT_FOUND_DETAILS));
+    return fail(Failure{
+        FailureKind::not_found, std::string(NOT_FOUND_DETAILS), std::string(NOT_FOUND_TITLE), {}});
 }
 
-Result<Json> no_session_plain() {
-    return fail(std::string(NO_SESSION_TEXT));
+Failure no_session() {
+    return Failure{FailureKind::no_session, std::string(NO_SESSION_TEXT), {}, {}};
 }
 
 // Runs a handler that needs the open session and wraps its failure.
 template <class Run>
 Result<Json> with_session_enveloped(BackendState& state, std::string_view title, Run run) {
-    if (!state.session) return fail(envelope(title, NO_SESSION_TEXT));
+    if (!state.session) return fail(no_session().titled(title));
     auto result = run(*state.session);
-    if (!result) return fail(envelope(title, result.error()));
+    if (!result) return fail(result.error().titled(title));
     return result;
 }
 
@@ -40,23 +40,23 @@ Result<Json> get_adapters(BackendState&, const ApiHandlers& handlers, const Pars
 }
 
 Result<Json> get_live(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
-    if (!state.session) return no_session_plain();
+    if (!state.session) return fail(no_session());
     auto result = handlers.live(*state.session);
     if (result) return result;
     // The watchdog ends the session on this route only; the page's other
     // routes leave it open and the page disconnects itself.
-    if (result.error().find(WATCHDOG_CODE) != std::string::npos) state.session.reset();
-    return fail(envelope("Live read failed", result.error()));
+    if (result.error().kind == FailureKind::ecu_silent) (void)handlers.disconnect(state);
+    return fail(result.error().titled("Live read failed"));
 }
 
 Result<Json> get_live_next(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
     const auto pairs = parse_form_urlencoded(url.query);
     const std::string* ecu = first_query_value(pairs, "ecu");
     const std::string* pids = first_query_value(pairs, "pids");
-    if (!state.session) return no_session_plain();
+    if (!state.session) return fail(no_session());
     auto result = handlers.live_next(*state.session, ecu ? *ecu : std::string(),
                                      pids ? *pids : std::string());
-    if (!result) return fail(envelope("Incremental live-data query failed", result.error()));
+    if (!result) return fail(result.error().titled("Incremental live-data query failed"));
     return result;
 }
 
@@ -69,8 +69,10 @@ Result<Json> get_raw_scan(BackendState& state, const ApiHandlers& handlers, cons
 }
 
 Result<Json> get_vehicle_lookup(BackendState&, const ApiHandlers&, const ParsedUrl&) {
-    return fail(envelope("Vehicle lookup unavailable",
-                         "The vehicle lookup is not implemented in the standalone desktop mode."));
+    return fail(Failure{FailureKind::vin_decoder,
+                        "The vehicle lookup is not implemented in the standalone desktop mode.",
+                        "Vehicle lookup unavailable",
+                        {}});
 }
 
 Result<Json> get_mode_page(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
@@ -99,9 +101,9 @@ constexpr std::array<GetRoute, 7> GET_ROUTES{{
 }};
 
 Result<Json> post_clear(BackendState& state, const ApiHandlers& handlers) {
-    if (!state.session) return no_session_plain();
+    if (!state.session) return fail(no_session());
     auto result = handlers.clear_dtcs(*state.session);
-    if (!result) return fail(envelope("Clear command failed", result.error()));
+    if (!result) return fail(result.error().titled("Clear command failed"));
     return result;
 }
 
@@ -126,7 +128,7 @@ constexpr std::array<PostRoute, 2> POST_ROUTES{{
 
 Result<Json> route_get(BackendState& state, const ApiHandlers& handlers, std::string_view path) {
     auto url = parse_localhost_url(path);
-    if (!url) return fail("Invalid API path: " + url.error());
+    if (!url) return fail(FailureKind::bad_request, "Invalid API path: " + url.error().text);
     log::line("api", std::string("GET ").append(path));
 
     for (const auto& route : GET_ROUTES)

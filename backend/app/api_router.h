@@ -1,7 +1,9 @@
 #pragma once
 // The GET and POST routers behind api_get and api_post. They hold no state:
 // they decide which handler a path reaches, check for an open session where
-// the route needs one, and wrap handler failures in the route's envelope.
+// the route needs one, and put the route's envelope title on handler
+// failures. A live read that the watchdog ends also ends the session, through
+// the disconnect handler, so it is logged as any disconnect is.
 // Handlers are plugged in through ApiHandlers, so router tests use fakes.
 #include <functional>
 #include <string>
@@ -16,7 +18,8 @@ namespace vq {
 
 struct ApiHandlers {
     // Builds the connection profile from the query and connects. Profile
-    // failures and connect envelopes come back as the handler words them.
+    // failures and connect failures (titled, with diagnostics) come back as
+    // the handler made them.
     std::function<Result<Json>(BackendState&, const QueryPairs&)> session;
     std::function<Json()> adapters;
     std::function<Result<Json>(VehicleSession&)> live;

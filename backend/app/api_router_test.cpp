@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/failure_answers.h"
 #include "base/log.h"
 #include "session/session_texts.h"
 
@@ -11,9 +12,9 @@ namespace {
 // Handlers that write down how they were reached and answer what the test says.
 struct FakeHandlers {
     std::vector<std::string> calls;
-    std::string live_failure;  // empty: live succeeds
-    std::string mode_failure;
-    std::string raw_failure;
+    std::optional<Failure> live_failure;  // none: live succeeds
+    std::optional<Failure> mode_failure;
+    std::optional<Failure> raw_failure;
 
     ApiHandlers make() {
         ApiHandlers h;
@@ -29,7 +30,7 @@ struct FakeHandlers {
         };
         h.live = [this](VehicleSession&) -> Result<Json> {
             calls.push_back("live");
-            if (!live_failure.empty()) return fail(live_failure);
+            if (live_failure) return fail(*live_failure);
             return Json{{"pids", Json::array()}};
         };
         h.live_next = [this](VehicleSession&, const std::string& ecu,
@@ -43,12 +44,12 @@ struct FakeHandlers {
         };
         h.raw_scan = [this](VehicleSession&) -> Result<Json> {
             calls.push_back("raw_scan");
-            if (!raw_failure.empty()) return fail(raw_failure);
+            if (raw_failure) return fail(*raw_failure);
             return Json::object();
         };
         h.mode_page = [this](VehicleSession&, std::string_view code) -> Result<Json> {
             calls.push_back("mode " + std::string(code));
-            if (!mode_failure.empty()) return fail(mode_failure);
+            if (mode_failure) return fail(*mode_failure);
             return Json{{"mode", code}};
         };
         h.clear_dtcs = [this](VehicleSession&) -> Result<Json> {
@@ -92,7 +93,7 @@ TEST_P(RouterTest, DispatchesChecksTheSessionAndWrapsFailures) {
     if (std::string_view(c.failure).empty())
         EXPECT_TRUE(result) << result.error();
     else
-        EXPECT_EQ(result ? "<success>" : result.error(), c.failure);
+        EXPECT_EQ(result ? "<success>" : command_failure_text(result.error()), c.failure);
 }
 
 const std::string NO_SESSION(NO_SESSION_TEXT);
@@ -156,39 +157,60 @@ TEST(Router, LogsTheGetPathAsReceivedAndNothingForUnparsablePaths) {
     (void)route_post(state, handlers, "/api/session/disconnect");
 
     ASSERT_FALSE(invalid);
-    EXPECT_TRUE(invalid.error().starts_with("Invalid API path: ")) << invalid.error();
+    EXPECT_TRUE(invalid.error().text.starts_with("Invalid API path: ")) << invalid.error();
     auto api_lines = capture.lines_starting("[Velquist][api]");
     EXPECT_EQ(api_lines, std::vector<std::string>{"[Velquist][api] GET /api/./live"});
+}
+
+TEST(Router, EveryVehicleRouteWithoutASessionFailsAsNoSession) {
+    FakeHandlers fake;
+    const ApiHandlers handlers = fake.make();
+    BackendState state;
+    for (const char* path :
+         {"/api/live", "/api/live/next", "/api/diagnostics", "/api/raw/scan", "/api/mode/01"}) {
+        auto result = route_get(state, handlers, path);
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error().kind, FailureKind::no_session) << path;
+    }
+    auto clear = route_post(state, handlers, "/api/mode/04/clear");
+    ASSERT_FALSE(clear);
+    EXPECT_EQ(clear.error().kind, FailureKind::no_session);
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST(Router, WatchdogFailureEndsTheSessionOnlyThroughTheLiveRoute) {
     const std::string watchdog(WATCHDOG_TEXT);
     FakeHandlers fake;
-    fake.live_failure = fake.mode_failure = fake.raw_failure = watchdog;
+    fake.live_failure = fake.mode_failure = fake.raw_failure =
+        Failure{FailureKind::ecu_silent, watchdog, {}, {}};
     const ApiHandlers handlers = fake.make();
     BackendState state;
     state.session.emplace();
 
     auto raw = route_get(state, handlers, "/api/raw/scan");
     ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error(),
+    EXPECT_EQ(command_failure_text(raw.error()),
               to_compact_text(Json{{"error", "Raw scan failed"}, {"details", watchdog}}));
     EXPECT_FALSE(route_get(state, handlers, "/api/mode/01"));
     EXPECT_TRUE(state.session.has_value());
 
     auto live = route_get(state, handlers, "/api/live");
     ASSERT_FALSE(live);
-    EXPECT_EQ(live.error(),
+    EXPECT_EQ(command_failure_text(live.error()),
               to_compact_text(Json{{"error", "Live read failed"}, {"details", watchdog}}));
     EXPECT_FALSE(state.session.has_value());
+    // Ended the way a disconnect ends it, log line included.
+    EXPECT_EQ(fake.calls.back(), "disconnect");
 
     auto after = route_get(state, handlers, "/api/live");
-    EXPECT_EQ(after ? "" : after.error(), NO_SESSION_TEXT);
+    EXPECT_EQ(after ? "" : command_failure_text(after.error()), NO_SESSION_TEXT);
 }
 
-TEST(Router, OtherLiveFailuresKeepTheSession) {
+TEST(Router, OtherLiveFailuresKeepTheSessionWhateverTheirText) {
     FakeHandlers fake;
-    fake.live_failure = "No ECU-addressed live data responses were returned for X.";
+    // Only the kind ends a session: a device failure that quotes the
+    // watchdog's code does not.
+    fake.live_failure = Failure{FailureKind::device, std::string(WATCHDOG_TEXT), {}, {}};
     const ApiHandlers handlers = fake.make();
     BackendState state;
     state.session.emplace();

@@ -64,7 +64,7 @@ Result<std::chrono::milliseconds> parse_read_timeout(std::string_view text) {
 Result<VinService> parse_vin_service_option(std::string_view url) {
     auto service = parse_vin_service(url);
     if (!service)
-        return fail("invalid --vin-service '" + std::string(url) + "': " + service.error());
+        return fail("invalid --vin-service '" + std::string(url) + "': " + service.error().text);
     return service;
 }
 

@@ -34,12 +34,12 @@ TEST(CommandLine, RefusesAVinServiceThatIsNoWebAddress) {
         auto request = parse({"serve", "--vin-service", url});
         ASSERT_FALSE(request) << url;
         EXPECT_TRUE(
-            request.error().starts_with("invalid --vin-service '" + std::string(url) + "': "))
+            request.error().text.starts_with("invalid --vin-service '" + std::string(url) + "': "))
             << request.error();
     }
     auto missing = parse({"serve", "--vin-service"});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "option --vin-service needs a value");
+    EXPECT_EQ(missing.error().text, "option --vin-service needs a value");
 }
 
 TEST(CommandLine, TheDesktopProgramTakesTheVinServiceAsServeDoes) {
@@ -77,14 +77,13 @@ TEST(CommandLine, RefusesBadDesktopOptions) {
     for (const auto& c : cases) {
         auto request = parse(c.arguments);
         ASSERT_FALSE(request) << c.failure;
-        EXPECT_EQ(request.error(), c.failure);
+        EXPECT_EQ(request.error().text, c.failure);
     }
     auto not_web = parse({"--vin-service", "file:///etc/passwd"});
     ASSERT_FALSE(not_web);
-    EXPECT_TRUE(not_web.error().starts_with("invalid --vin-service 'file:///etc/passwd': "))
+    EXPECT_TRUE(not_web.error().text.starts_with("invalid --vin-service 'file:///etc/passwd': "))
         << not_web.error();
 }
-
 
 }  // namespace
 }  // namespace vq

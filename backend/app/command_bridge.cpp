@@ -37,15 +37,18 @@ const CommandSignature* find_command(std::string_view name) {
 Status check_arguments(const CommandSignature& command, const Json& arguments) {
     const std::string name(command.name);
     if (!arguments.is_object() && !arguments.is_null())
-        return fail("invalid arguments for command `" + name + "`: expected a JSON object");
+        return fail(FailureKind::bad_request,
+                    "invalid arguments for command `" + name + "`: expected a JSON object");
     for (std::string_view argument : command.text_arguments) {
         if (argument.empty()) continue;
         const std::string key(argument);
         if (!arguments.is_object() || !arguments.contains(key))
-            return fail("command `" + name + "` missing required argument `" + key + "`");
+            return fail(FailureKind::bad_request,
+                        "command `" + name + "` missing required argument `" + key + "`");
         if (!arguments.at(key).is_string())
-            return fail("invalid type for argument `" + key + "` of command `" + name +
-                        "`: expected a string");
+            return fail(FailureKind::bad_request, "invalid type for argument `" + key +
+                                                      "` of command `" + name +
+                                                      "`: expected a string");
     }
     return {};
 }
@@ -57,7 +60,9 @@ public:
     using Work = std::function<Result<Json>()>;
     RequestJob(Work work, CommandReply reply) : work_(std::move(work)), reply_(std::move(reply)) {}
     ~RequestJob() {
-        if (!answered_) reply_(fail("Backend task failed: the job was cancelled before it ran"));
+        if (!answered_)
+            reply_(fail(FailureKind::task_failed,
+                        "Backend task failed: the job was cancelled before it ran"));
     }
     void run() {
         auto result = work_();
@@ -87,7 +92,8 @@ std::string CommandBridge::scanner_status_text() {
 
 void CommandBridge::invoke(std::string_view name, const Json& arguments, CommandReply reply) {
     const CommandSignature* command = find_command(name);
-    if (!command) return reply(fail("unknown command `" + std::string(name) + "`"));
+    if (!command)
+        return reply(fail(FailureKind::bad_request, "unknown command `" + std::string(name) + "`"));
     if (auto checked = check_arguments(*command, arguments); !checked)
         return reply(fail(checked.error()));
 
@@ -118,8 +124,8 @@ void CommandBridge::run_request(Method method, std::string path, CommandReply re
                                          : route_post(state->state, *handlers, path);
         } catch (...) {
             // Unwinding has released the lock; the next request runs normally.
-            return fail(std::string("Backend panic in ") + command + ": " +
-                        describe_caught_panic(std::current_exception()));
+            return fail(FailureKind::panic, std::string("Backend panic in ") + command + ": " +
+                                                describe_caught_panic(std::current_exception()));
         }
     };
     auto job = std::make_shared<RequestJob>(std::move(work), std::move(reply));
@@ -129,7 +135,8 @@ void CommandBridge::run_request(Method method, std::string path, CommandReply re
 }
 
 Result<Json> CommandBridge::run_window_command(std::string_view name) {
-    if (!windows_.has_window(MAIN_WINDOW_LABEL)) return fail("Window not found");
+    if (!windows_.has_window(MAIN_WINDOW_LABEL))
+        return fail(FailureKind::not_found, "Window not found");
     Status done;
     if (name == "window_minimize") {
         done = windows_.minimize(MAIN_WINDOW_LABEL);

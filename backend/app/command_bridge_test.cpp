@@ -49,7 +49,7 @@ struct Bridge {
 };
 
 std::string failure_of(const Result<Json>& result) {
-    return result ? "<success>" : result.error();
+    return result ? "<success>" : result.error().text;
 }
 
 TEST(CommandBridge, RefusesUnknownCommandsAndBadArgumentsBeforeRunningAnything) {
@@ -188,7 +188,7 @@ TEST(CommandBridge, AJobThePoolCannotRunFailsWithTheTaskText) {
     b.pool.shutdown();
     auto result = b.bridge.call("api_get", Json{{"path", "/api/adapters"}});
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("Backend task failed: ")) << result.error();
+    EXPECT_TRUE(result.error().text.starts_with("Backend task failed: ")) << result.error();
 }
 
 }  // namespace

@@ -3,15 +3,13 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "app/failure_answers.h"
 #include "app/page_assets.h"
 #include "app/request_policy.h"
 #include "base/text.h"
 #include "base/version.h"
-#include "session/session_texts.h"
 
 namespace vq {
 namespace {
@@ -69,13 +67,6 @@ private:
     bool failed_ = false;
 };
 
-std::optional<Json> parse_envelope(const std::string& failure) {
-    if (failure.empty() || failure.front() != '{') return std::nullopt;
-    Json parsed = Json::parse(failure, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
-}
-
 void send_json(httplib::Response& response, int status, const std::string& body) {
     response.status = status;
     response.set_content(body, JSON_TYPE);
@@ -85,13 +76,7 @@ void send_result(httplib::Response& response, const Result<Json>& result) {
     if (result)
         send_json(response, 200, to_compact_text(*result));
     else
-        send_json(response, http_status_for_failure(result.error()), failure_body(result.error()));
-}
-
-void send_recording_result(httplib::Response& response, const Result<Json>& result) {
-    if (result) return send_json(response, 200, to_compact_text(*result));
-    send_json(response, recording_failure_status(result.error()),
-              to_compact_text(Json{{"error", result.error()}}));
+        send_json(response, http_status(result.error().kind), http_failure_body(result.error()));
 }
 
 // "application/json", with parameters or without.
@@ -125,45 +110,6 @@ public:
     }
 };
 
-int http_status_for_failure(const std::string& failure) {
-    if (failure.starts_with("Invalid API path: ")) return 400;
-    if (failure == NO_SESSION_TEXT) return 409;
-    if (failure.starts_with("Backend panic in ") || failure.starts_with("Backend task failed: "))
-        return 500;
-    if (auto parsed = parse_envelope(failure)) {
-        const std::string title = parsed->value("error", "");
-        if (title == "Not found") return 404;
-        if (title == "Vehicle lookup unavailable") return 501;
-        return 502;  // the adapter or the vehicle failed
-    }
-    return 400;  // a request the backend cannot act on (for example a connection profile)
-}
-
-std::string failure_body(const std::string& failure) {
-    if (parse_envelope(failure)) return failure;
-    return to_compact_text(Json{{"error", failure}});
-}
-
-// A name that cannot be a readable recording is the client's mistake; the
-// folder or the disk failing is the server's.
-int recording_failure_status(const std::string& failure) {
-    // The bridge's own refusals of missing or mistyped arguments, and
-    // "Invalid CSV filename" / "Invalid recording filename".
-    if (failure.starts_with("Invalid") || failure.starts_with("invalid ") ||
-        failure.starts_with("command `"))
-        return 400;
-    constexpr std::string_view READ_FAILED = "Could not read recording: ";
-    if (!failure.starts_with(READ_FAILED)) return 500;
-    const std::string_view cause = std::string_view(failure).substr(READ_FAILED.size());
-    const auto is = [cause](int error) { return cause == std::generic_category().message(error); };
-    if (is(ENOENT)) return 404;
-    if (is(EACCES) || is(EPERM)) return 403;
-    if (is(ENAMETOOLONG) || is(EISDIR) || cause == "not a regular file" ||
-        cause.find("UTF-8") != std::string_view::npos)
-        return 400;
-    return 500;
-}
-
 HttpRoutes::HttpRoutes(CommandBridge& bridge, RouteOptions options)
     : bridge_(bridge), options_(std::move(options)), router_(std::make_unique<Router>()) {
     install();
@@ -195,14 +141,14 @@ void HttpRoutes::install() {
                                        {"vinService", options_.vin_service.base}}));
     });
     router.Get("/api/recordings", [this](const httplib::Request&, httplib::Response& response) {
-        send_recording_result(response, bridge_.call("list_recordings", Json::object()));
+        send_result(response, bridge_.call("list_recordings", Json::object()));
     });
     router.Get("/api/recordings/read",
                [this](const httplib::Request& request, httplib::Response& response) {
                    const std::string name = request.get_param_value("name");
                    auto result = bridge_.call("read_recording_csv", Json{{"filename", name}});
                    if (result) *result = Json{{"contents", std::move(*result)}};
-                   send_recording_result(response, result);
+                   send_result(response, result);
                });
     // The browser runtime's save_recording_csv: the body is the command's
     // argument object, the answer what the command answers.
@@ -218,7 +164,7 @@ void HttpRoutes::install() {
             return send_json(
                 response, 400,
                 to_compact_text(Json{{"error", "The request body is not a JSON object"}}));
-        send_recording_result(response, bridge_.call("save_recording_csv", arguments));
+        send_result(response, bridge_.call("save_recording_csv", arguments));
     });
     router.Get("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
         send_result(response, bridge_.call("api_get", Json{{"path", request.target}}));

@@ -39,14 +39,4 @@ private:
     std::unique_ptr<Router> router_;
 };
 
-// HTTP status for a failed api_get/api_post, from its failure text.
-int http_status_for_failure(const std::string& failure);
-
-// The body of a failed request: the failure text itself when it is a JSON
-// envelope, else {"error": text}, so the page can always show a message.
-std::string failure_body(const std::string& failure);
-
-// HTTP status for a failed recording command.
-int recording_failure_status(const std::string& failure);
-
 }  // namespace vq

@@ -35,13 +35,14 @@ protected:
                 return Result<Json>(Json{{"recordings", Json::array()}});
             },
             [this](const std::string& filename, const std::string& contents) -> Result<Json> {
-                if (!filename.ends_with(".csv")) return fail("Invalid CSV filename");
+                if (!filename.ends_with(".csv"))
+                    return fail(FailureKind::bad_request, "Invalid CSV filename");
                 saved_contents_ = contents;
                 return Json("/home/user/Downloads/" + filename);
             },
             [](const std::string& name) -> Result<Json> {
                 if (name == "obd-live-data-1.csv") return Json("timestamp,elapsed_seconds\n");
-                return fail("Invalid recording filename");
+                return fail(FailureKind::bad_request, "Invalid recording filename");
             }};
         bridge_ = std::make_unique<CommandBridge>(make_shared_state(), std::move(handlers), pool_,
                                                   windows_, std::move(recordings));
@@ -83,7 +84,7 @@ TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
         {"/api/adapters", 200, R"({"adapter":{"id":"elm327"}})"},
         {"/api/app-info", 200, R"({"version":"0.1.72","vinService":"http://127.0.0.1:9/vpic"})"},
         {"/api/live", 409, R"({"error":"No active ELM327 session. Connect first."})"},
-        {"/api/mode/01", 502,
+        {"/api/mode/01", 409,
          R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
         {"/api/unknown", 404, R"({"details":"Unknown API path.","error":"Not found"})"},
         // The request target reaches the router as received, query and escapes included.
@@ -199,16 +200,6 @@ TEST_F(ServerTest, RefusesForeignHostsAndOrigins) {
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, c.status) << c.host << " " << c.origin;
     }
-}
-
-TEST(HttpStatus, MapsFailureTextsToStatusCodes) {
-    EXPECT_EQ(http_status_for_failure("Invalid API path: invalid port"), 400);
-    EXPECT_EQ(http_status_for_failure("No active ELM327 session. Connect first."), 409);
-    EXPECT_EQ(http_status_for_failure("Backend panic in api_get: x"), 500);
-    EXPECT_EQ(http_status_for_failure(R"({"details":"d","error":"Not found"})"), 404);
-    EXPECT_EQ(http_status_for_failure(R"({"details":"d","error":"Live read failed"})"), 502);
-    EXPECT_EQ(http_status_for_failure("No serial ports found. Connect ELM327 and try again."), 400);
-    EXPECT_EQ(failure_body("{not json"), R"({"error":"{not json"})");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     auto request = vq::parse_command_line(arguments);
     if (!request) {
-        std::cerr << "velquist: " << request.error() << "\n\n" << vq::usage_text();
+        std::cerr << "velquist: " << request.error().text << "\n\n" << vq::usage_text();
         return 2;
     }
     switch (request->kind) {

@@ -1,6 +1,7 @@
 #include "app/mode_pages.h"
 
 #include "app/answers_json.h"
+#include "adapter/j1979.h"
 #include "base/text.h"
 #include "obd/live_data.h"
 #include "obd/trouble_codes.h"
@@ -60,7 +61,9 @@ Result<Json> read_mode_page(VehicleSession& session, const CatalogSnapshot& cata
                            {"fuelSystem", "--"},
                            {"rpm", "--"},
                            {"speed", "--"}});
-    if (mode == "03") return code_page(session, mode, "Stored Diagnostic Trouble Codes", 0x43);
+    if (mode == "03")
+        return code_page(session, mode, "Stored Diagnostic Trouble Codes",
+                         j1979::CONFIRMED_DTCS_RESPONSE);
     if (mode == "04") {
         Json doc = page(mode, "Clear/Reset Emission Data");
         doc["available"] = true;
@@ -69,10 +72,14 @@ Result<Json> read_mode_page(VehicleSession& session, const CatalogSnapshot& cata
     }
     if (mode == "05") return fixed_page(mode, "Oxygen Sensor Monitoring", "sensors", Json::array());
     if (mode == "06") return fixed_page(mode, "On-board Monitoring Tests", "tests", Json::array());
-    if (mode == "07") return code_page(session, mode, "Pending Diagnostic Trouble Codes", 0x47);
+    if (mode == "07")
+        return code_page(session, mode, "Pending Diagnostic Trouble Codes",
+                         j1979::PENDING_DTCS_RESPONSE);
     if (mode == "08") return fixed_page(mode, "Control Operation", "controls", Json::array());
     if (mode == "09") return vehicle_page(session.info);
-    if (mode == "0A") return code_page(session, mode, "Permanent Diagnostic Trouble Codes", 0x4A);
+    if (mode == "0A")
+        return code_page(session, mode, "Permanent Diagnostic Trouble Codes",
+                         j1979::PERMANENT_DTCS_RESPONSE);
     return Json{{"error", "Unsupported J1979 mode"}};
 }
 

@@ -63,7 +63,7 @@ TEST(ModePages, CodePagesListEveryEcusCodesOnce) {
     auto failing = testing::ScriptedSession({{"07", testing::NO_ANSWER}});
     auto failed = read_mode_page(failing.session, testing::shipped_catalog(), "07");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "ELM327 timeout for command 07");
+    EXPECT_EQ(failed.error().text, "ELM327 timeout for command 07");
 }
 
 TEST(ModePages, VehicleInformationIsTheConnectsAndLiveDataTheSnapshots) {

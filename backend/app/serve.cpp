@@ -86,7 +86,7 @@ int run_serve(const CliRequest& request) {
 
     auto port = server.bind();
     if (!port) {
-        std::cerr << "velquist serve: " << port.error() << "\n";
+        std::cerr << "velquist serve: " << port.error().text << "\n";
         return 1;
     }
     std::atomic<bool> run_returned = false;

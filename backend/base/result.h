@@ -1,20 +1,32 @@
 #pragma once
-// Every backend operation returns a value or a failure text. Lower layers put
-// their own step in front of the cause ("Read failed for 010C: ..."); the
-// routers wrap what reaches them into the page's error envelope.
+// Every backend operation returns a value or a Failure (base/failure.h).
+// Lower layers put their own step in front of the cause ("Read failed for
+// 010C: ..."), keeping its kind; the routers put the route's envelope title
+// on what reaches them.
 #include <expected>
 #include <string>
+
+#include "base/failure.h"
 
 namespace vq {
 
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = std::expected<T, Failure>;
 
-// An operation that either succeeds with nothing to say or fails with a text.
+// An operation that either succeeds with nothing to say or fails.
 using Status = Result<void>;
 
-inline std::unexpected<std::string> fail(std::string text) {
-    return std::unexpected<std::string>(std::move(text));
+// A failure of the adapter, its link or the vehicle, the most common kind.
+inline std::unexpected<Failure> fail(std::string text) {
+    return std::unexpected<Failure>(Failure{FailureKind::device, std::move(text), {}, {}});
+}
+
+inline std::unexpected<Failure> fail(FailureKind kind, std::string text) {
+    return std::unexpected<Failure>(Failure{kind, std::move(text), {}, {}});
+}
+
+inline std::unexpected<Failure> fail(Failure failure) {
+    return std::unexpected<Failure>(std::move(failure));
 }
 
 }  // namespace vq

@@ -12,7 +12,7 @@ namespace {
 // "?query" when present; or "error: " + the failure text.
 std::string outcome(std::string_view path) {
     auto url = parse_localhost_url(path);
-    if (!url) return "error: " + url.error();
+    if (!url) return "error: " + url.error().text;
     std::string out = url->host;
     if (!url->port.empty()) out += ":" + url->port;
     out += url->path;
@@ -156,7 +156,7 @@ TEST(Url, AnyInputGivesAStableAnswerWithoutCrashing) {
         if (round % 2 == 0) input.insert(0, "/");
         auto url = parse_localhost_url(input);
         if (!url) {
-            EXPECT_FALSE(url.error().empty());
+            EXPECT_FALSE(url.error().text.empty());
             continue;
         }
         ASSERT_TRUE(url->path.starts_with("/")) << input;

@@ -137,12 +137,12 @@ void BridgeHost::run_gesture(JSCValue* message) {
     if (!from_own_page()) return;
     auto gesture = read_window_gesture(text_of(message), token_);
     if (!gesture) {
-        log::line("desktop", gesture.error());
+        log::line("desktop", gesture.error().text);
         return;
     }
     if (*gesture == WindowGesture::start_drag) return chrome_.begin_move();
     if (auto toggled = windows_.toggle_maximize(MAIN_WINDOW_LABEL); !toggled)
-        log::line("desktop", "toggle maximise failed: " + toggled.error());
+        log::line("desktop", "toggle maximise failed: " + toggled.error().text);
 }
 
 }  // namespace vq::desktop

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "app/failure_answers.h"
 #include "base/text.h"
 
 namespace vq::desktop {
@@ -52,7 +53,7 @@ Result<BridgeCall> read_bridge_call(std::string_view message, std::string_view t
 
 std::string bridge_answer_text(const Result<Json>& result) {
     if (result) return to_compact_text(Json{{"ok", true}, {"value", *result}});
-    return to_compact_text(Json{{"failure", result.error()}, {"ok", false}});
+    return to_compact_text(Json{{"failure", command_failure_text(result.error())}, {"ok", false}});
 }
 
 Result<WindowGesture> read_window_gesture(std::string_view message, std::string_view token) {

@@ -57,7 +57,7 @@ Result<DesktopContext> build_desktop_context(const CliRequest& request) {
     context.icon_svg = embedded_file("resources/desktop/app.velquist.scan.svg");
     if (request.desktop.test_script) {
         auto script = read_text_file(*request.desktop.test_script);
-        if (!script) return fail("test script: " + script.error());
+        if (!script) return fail(script.error().prefixed("test script: "));
         context.test_script = std::move(*script);
     }
     return context;

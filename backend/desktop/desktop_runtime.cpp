@@ -92,7 +92,7 @@ int run_desktop(const CliRequest& request) {
     }
 
     auto ran = shell.run(**context, commands, pool, windows, started);
-    if (!ran) end_in_panic("error while running Velquist: " + ran.error());
+    if (!ran) end_in_panic("error while running Velquist: " + ran.error().text);
     end_process(0);
 }
 

@@ -113,7 +113,7 @@ TEST(BridgeProtocol, RefusesCallsWithoutTheRightToken) {
          }) {
         auto call = read_bridge_call(message, token);
         ASSERT_FALSE(call) << message;
-        EXPECT_EQ(call.error(), FOREIGN_CALL_FAILURE) << message;
+        EXPECT_EQ(call.error().text, FOREIGN_CALL_FAILURE) << message;
     }
     // A window whose token is empty accepts nobody, not even an empty token.
     EXPECT_FALSE(read_bridge_call(R"({"command":"scanner_status","token":""})", ""));
@@ -123,8 +123,8 @@ TEST(BridgeProtocol, RefusesCallsWithoutTheRightToken) {
                                   R"({"command":7,"token":")" + token + "\"}"}) {
         auto call = read_bridge_call(message, token);
         ASSERT_FALSE(call) << message;
-        EXPECT_TRUE(call.error().starts_with("Velquist bridge: ")) << call.error();
-        EXPECT_NE(call.error(), FOREIGN_CALL_FAILURE) << message;
+        EXPECT_TRUE(call.error().text.starts_with("Velquist bridge: ")) << call.error();
+        EXPECT_NE(call.error().text, FOREIGN_CALL_FAILURE) << message;
     }
 }
 
@@ -186,7 +186,7 @@ TEST(DesktopContext, FailsWhenTheTestScriptCannotBeRead) {
     auto context = build_desktop_context(request);
     ASSERT_FALSE(context);
     EXPECT_TRUE(
-        context.error().starts_with("test script: cannot read /nonexistent/velquist-test.js"))
+        context.error().text.starts_with("test script: cannot read /nonexistent/velquist-test.js"))
         << context.error();
 }
 

@@ -18,7 +18,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         log::line("desktop",
                   "download refused: " +
                       (folder ? "Could not create " + folder->string() + ": " + error.message()
-                              : folder.error()));
+                              : folder.error().text));
         webkit_download_cancel(download);
         return TRUE;
     }

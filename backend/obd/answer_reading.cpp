@@ -28,7 +28,7 @@ std::vector<JoinedMessage> joined_can_messages(const FrameRun& frames, std::uint
 }  // namespace
 
 ControlBytes control_bytes_of(const AdapterLink& link) {
-    return link.pican2 ? ControlBytes::removed : ControlBytes::may_lead;
+    return link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead;
 }
 
 std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response, std::uint8_t pid,

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "adapter/framing.h"
+#include "adapter/j1979.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
 
 // The first byte of a positive Mode 01 answer (service 01 + 0x40).
-inline constexpr std::uint8_t MODE01_RESPONSE = 0x41;
+inline constexpr std::uint8_t MODE01_RESPONSE = j1979::CURRENT_DATA_RESPONSE;
 
 // How the link's answers reach the framing: the CAN bridge rebuilds its
 // lines without ISO 15765-2 control bytes, the ELM327 prints them.

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "adapter/exchange.h"
+#include "adapter/j1979.h"
+#include "base/timestamp.h"
 #include "obd/answer_reading.h"
 #include "obd/live_data.h"
 #include "obd/monitor_status.h"
@@ -13,7 +15,7 @@ namespace vq {
 namespace {
 
 constexpr Millis MONITOR_STATUS_TIMEOUT{3000};
-constexpr std::uint8_t MONITOR_STATUS_PID = 0x01;
+constexpr std::uint8_t MONITOR_STATUS_PID = j1979::PID_MONITOR_STATUS;
 constexpr std::size_t MONITOR_STATUS_BYTES = 4;
 
 struct CodeService {
@@ -23,9 +25,9 @@ struct CodeService {
 };
 
 constexpr std::array<CodeService, 3> CODE_SERVICES{{
-    {"03", 0x43, "Confirmed DTC query (Mode 03) failed: "},
-    {"07", 0x47, "Pending DTC query (Mode 07) failed: "},
-    {"0A", 0x4A, "Permanent DTC query (Mode 0A) failed: "},
+    {"03", j1979::CONFIRMED_DTCS_RESPONSE, "Confirmed DTC query (Mode 03) failed: "},
+    {"07", j1979::PENDING_DTCS_RESPONSE, "Pending DTC query (Mode 07) failed: "},
+    {"0A", j1979::PERMANENT_DTCS_RESPONSE, "Permanent DTC query (Mode 0A) failed: "},
 }};
 
 using MonitorMap = std::map<std::string, MonitorStatus>;
@@ -33,7 +35,7 @@ using MonitorMap = std::map<std::string, MonitorStatus>;
 Result<MonitorMap> read_monitor_status(VehicleSession& session) {
     address_every_ecu(session);
     auto response = exchange(session.link, "0101", MONITOR_STATUS_TIMEOUT);
-    if (!response) return fail("Mode 01 monitor-status query failed: " + response.error());
+    if (!response) return fail(response.error().prefixed("Mode 01 monitor-status query failed: "));
     MonitorMap monitors;
     for (const auto& answer :
          mode01_answers(*response, MONITOR_STATUS_PID, control_bytes_of(session.link))) {
@@ -62,7 +64,7 @@ Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session) {
     for (std::size_t i = 0; i < CODE_SERVICES.size(); ++i) {
         const CodeService& s = CODE_SERVICES[i];
         auto read = read_dtcs_by_ecu(session, s.service, s.response_byte);
-        if (!read) return fail(std::string(s.failure_prefix) + read.error());
+        if (!read) return fail(read.error().prefixed(s.failure_prefix));
         codes[i] = std::move(*read);
     }
     if (monitors->empty()) return fail("No ECU-addressed diagnostic responses were returned.");

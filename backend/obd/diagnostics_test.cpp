@@ -105,7 +105,7 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
         testing::ScriptedSession s(c.answers);
         auto answer = testing::diagnostics_of(s.session);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), c.failure);
+        EXPECT_EQ(answer.error().text, c.failure);
         EXPECT_EQ(s.commands, c.commands);
     }
 }
@@ -142,7 +142,7 @@ TEST(ReadDiagnostics, AShortOrForeignMonitorStatusLeavesItsEcuOut) {
     });
     auto answer = testing::diagnostics_of(s.session);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "No ECU-addressed diagnostic responses were returned.");
+    EXPECT_EQ(answer.error().text, "No ECU-addressed diagnostic responses were returned.");
 }
 
 TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
@@ -158,7 +158,7 @@ TEST(ReadRawScan, OneSnapshotAndOneDiagnosticsAnswer) {
     testing::ScriptedSession headless({{"0100", "41 00 18 00 00 00"}});
     auto failed = read_raw_scan(headless.session, testing::shipped_catalog());
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
+    EXPECT_EQ(failed.error().text,
               "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN 11/500).");
     EXPECT_EQ(testing::commands_starting(headless.commands, "0101"), Codes{});
 }

@@ -36,7 +36,7 @@ constexpr std::string_view SPEED_PID = "010D";
 constexpr std::string_view OBD_STANDARD_PID = "011C";
 
 std::string_view source_name(const AdapterLink& link) {
-    return link.pican2 ? "PiCAN2 Bridge" : "ELM327";
+    return link.adapter == AdapterKind::pican2 ? "PiCAN2 Bridge" : "ELM327";
 }
 
 // Half away from zero, as std::round does.
@@ -122,8 +122,8 @@ Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catal
 
     auto response = request_counted(session, code, planned_answers(plan, code), LIVE_PID_TIMEOUT);
     if (!response) {
-        log::line("live", "functional PID " + code +
-                              " read failed; retaining all cached values: " + response.error());
+        log::line("live", "functional PID " + code + " read failed; retaining all cached values: " +
+                              response.error().text);
         return {};
     }
     for (const auto& answer : mode01_answers(*response, *pid, control_bytes_of(session.link))) {
@@ -294,8 +294,7 @@ ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
 }
 
 Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& catalog) {
-    if (session.link.protocol_label.find(UDS_LABEL_MARK) != std::string::npos)
-        return uds_snapshot(session, catalog);
+    if (session.application == ObdApplication::on_uds) return uds_snapshot(session, catalog);
     if (auto planned = ensure_plan(session, true); !planned)
         return std::unexpected(planned.error());
     ensure_cache(session);

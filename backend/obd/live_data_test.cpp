@@ -227,7 +227,7 @@ TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
     for (int poll = 0; poll < 2; ++poll) {
         auto live = testing::live_answer(s.session);
         ASSERT_FALSE(live);
-        EXPECT_EQ(live.error(), "ELM327 timeout for command 0100");
+        EXPECT_EQ(live.error().text, "ELM327 timeout for command 0100");
         EXPECT_FALSE(s.session.live_plan);
     }
     EXPECT_EQ(s.commands, (Codes{"0100", "0100"}));
@@ -238,13 +238,13 @@ TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
     for (int poll = 0; poll < 2; ++poll) {
         auto live = testing::live_answer(s.session);
         ASSERT_FALSE(live);
-        EXPECT_EQ(live.error(),
+        EXPECT_EQ(live.error().text,
                   "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN "
                   "11/500).");
     }
     auto next = testing::live_next_answer(s.session, "", "");
     ASSERT_FALSE(next);
-    EXPECT_EQ(next.error(), "No ECU-addressed live data responders were discovered.");
+    EXPECT_EQ(next.error().text, "No ECU-addressed live data responders were discovered.");
     // The empty plan is kept: 0100 went out once.
     EXPECT_EQ(commands_starting(s.commands, "01"), Codes{"0100"});
 }
@@ -252,6 +252,7 @@ TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
 TEST(ReadLive, UdsSessionsGetTheVoltageOnly) {
     auto s = testing::open_sim_session("uds");
     s->session.link.protocol_label = "OBDonUDS or ZEVonUDS, 1 responder(s)";
+    s->session.application = ObdApplication::on_uds;
     auto live = testing::live_answer(s->session);
     ASSERT_TRUE(live) << live.error();
     EXPECT_EQ(s->commands(), Codes{"AT RV"});
@@ -354,7 +355,7 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
     auto s = testing::open_sim_session("default");
     auto none = testing::live_next_answer(s->session, "7E9", "0104,010C");
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "No supported live PIDs are available for ECU 7E9.");
+    EXPECT_EQ(none.error().text, "No supported live PIDs are available for ECU 7E9.");
 }
 
 TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
@@ -513,7 +514,7 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
         EXPECT_EQ(obd["transportProtocol"], c.protocol);
         EXPECT_EQ(obd["obdStandard"], c.standard);
     }
-    link.pican2 = true;
+    link.adapter = AdapterKind::pican2;
     EXPECT_EQ(
         to_compact_text(to_json(obd_summary(link, "Ethernet TCP", "P", "", 1))),
         R"({"adapter":"PiCAN2 Bridge","applicationFamily":"SAE J1979","applicationProtocol":"OBD",)"

@@ -82,8 +82,8 @@ Result<LivePlan> discover_live_plan(VehicleSession& session) {
         auto response = request_counted(session, command, reporters(found, command), RANGE_TIMEOUT);
         if (!response) {
             if (range == 0) return std::unexpected(response.error());
-            log::line("pid-discovery", "optional " + command +
-                                           " failed; ending PID range scan: " + response.error());
+            log::line("pid-discovery", "optional " + command + " failed; ending PID range scan: " +
+                                           response.error().text);
             break;
         }
         if (!take_range_answer(session, *response, range, found)) break;

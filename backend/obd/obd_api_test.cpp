@@ -5,6 +5,8 @@
 
 #include "app/api_router.h"
 #include "app/backend_handlers.h"
+#include "app/failure_answers.h"
+#include "base/log.h"
 #include "session/session_texts.h"
 #include "sim/demo_device_provider.h"
 #include "transport/fake_devices_for_tests.h"
@@ -103,7 +105,8 @@ TEST_F(ObdApi, TheWatchdogEndsTheSessionOnlyThroughLiveData) {
         SCOPED_TRACE(path);
         auto failed = get(path);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(Json::parse(failed.error()), (Json{{"details", timeout}, {"error", title}}));
+        EXPECT_EQ(Json::parse(command_failure_text(failed.error())),
+                  (Json{{"details", timeout}, {"error", title}}));
         EXPECT_TRUE(state_.session);
     }
     // The incremental read never checks: it answers without a value.
@@ -111,14 +114,18 @@ TEST_F(ObdApi, TheWatchdogEndsTheSessionOnlyThroughLiveData) {
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(next->at("pids"), Json::array());
 
+    log::LogCapture log;
     auto ended = get("/api/live");
     ASSERT_FALSE(ended);
-    EXPECT_EQ(Json::parse(ended.error()),
+    EXPECT_EQ(Json::parse(command_failure_text(ended.error())),
               (Json{{"details", timeout}, {"error", "Live read failed"}}));
     EXPECT_FALSE(state_.session);
+    // The watchdog's end is logged as a disconnect is.
+    EXPECT_EQ(log.lines_starting("[Velquist][session] disconnected"),
+              std::vector<std::string>{"[Velquist][session] disconnected had_session=true"});
     auto after = get("/api/live");
     ASSERT_FALSE(after);
-    EXPECT_EQ(after.error(), NO_SESSION_TEXT);
+    EXPECT_EQ(after.error().text, NO_SESSION_TEXT);
 }
 
 TEST_F(ObdApi, ABridgeSessionReadsTheSameCodesAsAnElm327Session) {
@@ -126,7 +133,7 @@ TEST_F(ObdApi, ABridgeSessionReadsTheSameCodesAsAnElm327Session) {
     auto through_elm327 = get("/api/diagnostics");
     ASSERT_TRUE(through_elm327) << through_elm327.error();
     connect("many-dtcs", "adapter=pican2&transport=bluetooth");
-    ASSERT_TRUE(state_.session->link.pican2);
+    ASSERT_EQ(state_.session->link.adapter, AdapterKind::pican2);
     auto through_bridge = get("/api/diagnostics");
     ASSERT_TRUE(through_bridge) << through_bridge.error();
     for (std::size_t i = 0; i < 2; ++i)

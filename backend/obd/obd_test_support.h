@@ -52,15 +52,15 @@ inline std::unique_ptr<SimSession> open_sim_session(const std::string& scenario,
     const bool bridge = adapter == Adapter::bridge;
     auto opened = bridge ? sim::open_in_process_bridge(s->clock, config)
                          : sim::open_in_process_elm327(s->clock, config);
-    if (!opened) throw std::runtime_error(opened.error());
+    if (!opened) throw std::runtime_error(opened.error().text);
     s->sim = std::move(*opened);
     AdapterLink& link = s->session.link;
     link.kind = bridge ? LinkKind::tcp : LinkKind::serial;
-    link.pican2 = bridge;
+    link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
     link.stream = std::move(s->sim.stream);
     link.clock = &s->clock;
     if (auto up = initialise_adapter(link, *find_protocol(protocol_for(scenario))); !up)
-        throw std::runtime_error(up.error());
+        throw std::runtime_error(up.error().text);
     // As the connect's discovery does: the first vehicle request may have to
     // wait for the adapter's protocol search (several seconds on a K-line).
     (void)exchange(link, "0100", Millis(4200));

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "adapter/exchange.h"
+#include "adapter/j1979.h"
 #include "base/text.h"
 #include "obd/answer_reading.h"
 #include "obd/pid_rows.h"
@@ -14,7 +15,7 @@ constexpr Millis READ_VOLTAGE_TIMEOUT{2200};
 constexpr Millis HEADERS_ON_TIMEOUT{1800};
 constexpr Millis PID_TIMEOUT{2200};
 constexpr std::string_view VOLTAGE_PID = "0142";
-constexpr std::uint8_t VOLTAGE_PID_BYTE = 0x42;
+constexpr std::uint8_t VOLTAGE_PID_BYTE = j1979::PID_MODULE_VOLTAGE;
 
 // Plain decimal notation only ("12.6", "-0.5"): from_chars alone would also
 // take "inf" and "nan" as numbers.

@@ -49,11 +49,11 @@ TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
         SCOPED_TRACE(c.name);
         testing::ScriptedSession s(c.answers);
         auto volts = read_supply_voltage(s.session.link, testing::shipped_catalog());
-        ASSERT_EQ(volts.has_value(), c.expected.has_value()) << (volts ? "" : volts.error());
+        ASSERT_EQ(volts.has_value(), c.expected.has_value()) << (volts ? "" : volts.error().text);
         if (volts)
             EXPECT_DOUBLE_EQ(*volts, *c.expected);
         else
-            EXPECT_EQ(volts.error(), c.expected.error());
+            EXPECT_EQ(volts.error().text, c.expected.error().text);
         EXPECT_EQ(s.commands, c.commands);
     }
 }

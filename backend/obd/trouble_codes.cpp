@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "adapter/exchange.h"
+#include "adapter/j1979.h"
 #include "base/text.h"
 #include "obd/answer_reading.h"
 #include "obd/live_data.h"
@@ -12,23 +13,10 @@ namespace {
 
 constexpr Millis READ_TIMEOUT{3000};
 constexpr Millis CLEAR_TIMEOUT{2800};
-constexpr std::string_view BRIDGE_ACKNOWLEDGED_ONLY = "Raw bridge data: OK";
-constexpr std::uint8_t CLEAR_SERVICE = 0x04;
-constexpr std::uint8_t CLEAR_ACKNOWLEDGED = CLEAR_SERVICE + 0x40;
-constexpr std::uint8_t NEGATIVE_RESPONSE = 0x7F;
-// "Busy, the answer follows": no refusal.
-constexpr std::uint8_t RESPONSE_PENDING = 0x78;
 
-// An empty answer (std::nullopt) when the request was acknowledged but nothing
-// came back; the failure text otherwise.
-Result<std::optional<AdapterResponse>> ask_for_codes(VehicleSession& session,
-                                                     std::string_view service) {
+Result<AdapterResponse> ask_for_codes(VehicleSession& session, std::string_view service) {
     address_every_ecu(session);
-    auto response = exchange(session.link, service, READ_TIMEOUT);
-    if (response) return std::optional<AdapterResponse>(std::move(*response));
-    if (response.error().find(BRIDGE_ACKNOWLEDGED_ONLY) != std::string::npos)
-        return std::optional<AdapterResponse>();
-    return std::unexpected(response.error());
+    return exchange(session.link, service, READ_TIMEOUT);
 }
 
 // Who answered a clear, and how. A headerless acknowledgement counts without
@@ -45,11 +33,11 @@ ClearAnswers clear_answers(const AdapterResponse& response) {
     for (const auto& frame : response.frames) {
         const auto& p = frame.payload;
         if (p.empty()) continue;
-        if (p[0] == CLEAR_ACKNOWLEDGED) {
+        if (p[0] == j1979::CLEAR_DTCS_RESPONSE) {
             answers.acknowledged_any = true;
             if (frame.header) answers.acknowledged.push_back(*frame.header);
-        } else if (p[0] == NEGATIVE_RESPONSE && p.size() >= 3 && p[1] == CLEAR_SERVICE &&
-                   p[2] != RESPONSE_PENDING && frame.header) {
+        } else if (p[0] == j1979::NEGATIVE_RESPONSE && p.size() >= 3 && p[1] == j1979::CLEAR_DTCS &&
+                   p[2] != j1979::NRC_RESPONSE_PENDING && frame.header) {
             answers.refused.push_back(*frame.header);
         }
     }
@@ -74,16 +62,14 @@ Result<DtcMap> read_dtcs_by_ecu(VehicleSession& session, std::string_view servic
                                 std::uint8_t response_byte) {
     auto response = ask_for_codes(session, service);
     if (!response) return std::unexpected(response.error());
-    if (!*response) return DtcMap{};
-    return dtcs_by_ecu(**response, response_byte, control_bytes_of(session.link));
+    return dtcs_by_ecu(*response, response_byte, control_bytes_of(session.link));
 }
 
 Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::string_view service,
                                                std::uint8_t response_byte) {
     auto response = ask_for_codes(session, service);
     if (!response) return std::unexpected(response.error());
-    if (!*response) return std::vector<std::string>{};
-    return dtc_list(**response, response_byte, control_bytes_of(session.link));
+    return dtc_list(*response, response_byte, control_bytes_of(session.link));
 }
 
 Result<ClearOutcome> clear_dtcs(VehicleSession& session) {

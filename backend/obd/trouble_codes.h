@@ -3,9 +3,9 @@
 // byte 0x43), 07 (pending, 0x47), 0A (permanent, 0x4A), and the Mode 04
 // clear. How codes are read out of an answer: trouble_code_reading.h.
 //
-// Failures are the exchange's failure texts. "NO DATA" and a CAN bridge that
-// acknowledged the request without any frame ("Raw bridge data: OK") are
-// empty results, not failures.
+// Failures are the exchange's. "NO DATA" is an empty result, not a failure
+// (a CAN bridge that acknowledged the request without any frame answers it,
+// see can_bridge.h).
 //
 // A clear succeeds when an ECU acknowledged it (44). When none did (every
 // ECU refused with 7F 04 .., or nobody answered) it fails with

@@ -94,9 +94,9 @@ TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
     auto s = testing::open_sim_session("silent", Adapter::bridge);
     auto list = read_dtc_list(s->session, "03", 0x43);
     ASSERT_FALSE(list);
-    EXPECT_TRUE(list.error().starts_with("PiCAN2 bridge timeout for SEND 7DF 0103"))
+    EXPECT_TRUE(list.error().text.starts_with("PiCAN2 bridge timeout for SEND 7DF 0103"))
         << list.error();
-    EXPECT_TRUE(list.error().ends_with("(3 PiCAN2 attempts)")) << list.error();
+    EXPECT_TRUE(list.error().text.ends_with("(3 PiCAN2 attempts)")) << list.error();
 }
 
 TEST(ClearDtcs, AnAcknowledgementIsASuccessAndEachEcuIsNamed) {
@@ -148,12 +148,12 @@ TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
         testing::ScriptedSession s({{"04", answer}});
         auto cleared = testing::clear_of(s.session);
         ASSERT_FALSE(cleared);
-        EXPECT_EQ(cleared.error(), "No ECU acknowledged the clear. Adapter answer: " + shown);
+        EXPECT_EQ(cleared.error().text, "No ECU acknowledged the clear. Adapter answer: " + shown);
     }
     testing::ScriptedSession silent;
     auto timed_out = testing::clear_of(silent.session);
     ASSERT_FALSE(timed_out);
-    EXPECT_EQ(timed_out.error(), "ELM327 timeout for command 04");
+    EXPECT_EQ(timed_out.error().text, "ELM327 timeout for command 04");
 }
 
 TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
@@ -185,7 +185,7 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
     auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
     auto refused = testing::clear_of(s->session);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "No ECU acknowledged the clear. Adapter answer: 7E8037F042200000000 "
               "7E9037F042200000000");
     EXPECT_EQ(s->sim.car->describe()["ecus"][0]["mil"], true);

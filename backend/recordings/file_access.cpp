@@ -4,7 +4,6 @@
 #include "recordings/file_access.h"
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/file_reader.h"
 
@@ -14,10 +13,6 @@ namespace {
 
 constexpr const char* NOT_REGULAR = "not a regular file";
 
-std::string os_error_text(int error) {
-    return std::generic_category().message(error);
-}
-
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
@@ -26,18 +21,18 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     const FileReadFailure& failure = read.error();
     switch (failure.problem) {
         case FileReadProblem::symbolic_link:
-            return fail(NOT_REGULAR);
+            return fail(FailureKind::bad_request, NOT_REGULAR);
         case FileReadProblem::not_regular:
             if (failure.identity && failure.identity->is_directory())
-                return fail(os_error_text(EISDIR));
-            return fail(NOT_REGULAR);
+                return fail(system_failure(EISDIR));
+            return fail(FailureKind::bad_request, NOT_REGULAR);
         case FileReadProblem::too_large:
-            return fail(os_error_text(EFBIG));
+            return fail(system_failure(EFBIG));
         case FileReadProblem::cannot_open:
         case FileReadProblem::cannot_read:
             break;
     }
-    return fail(os_error_text(failure.error_number));
+    return fail(system_failure(failure.error_number));
 }
 
 }  // namespace vq

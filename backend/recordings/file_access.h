@@ -1,7 +1,7 @@
 #pragma once
 // The file-system operations behind the recording commands. Failure texts are
-// the operating system's description of what went wrong; callers put the
-// step in front.
+// the operating system's description of what went wrong, of the kind the
+// error means for a file (system_failure); callers put the step in front.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

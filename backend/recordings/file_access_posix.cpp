@@ -26,7 +26,7 @@ Status write_all(int fd, std::string_view bytes) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail(system_failure(errno));
         }
         bytes.remove_prefix(std::size_t(written));
     }
@@ -47,17 +47,17 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
             file.reset(fd);
             return path;
         }
-        if (errno != EEXIST) return fail(os_error_text(errno));
+        if (errno != EEXIST) return fail(system_failure(errno));
     }
-    return fail(os_error_text(EEXIST));
+    return fail(system_failure(EEXIST));
 }
 
 Status write_and_sync(UniqueFd file, std::string_view contents) {
     auto written = write_all(file.get(), contents);
     if (!written) return written;
-    if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
+    if (::fsync(file.get()) != 0) return fail(system_failure(errno));
     // Closed here, not when dropped, so that a late write error is seen.
-    if (const int error = file.close(); error != 0) return fail(os_error_text(error));
+    if (const int error = file.close(); error != 0) return fail(system_failure(error));
     return {};
 }
 
@@ -82,7 +82,7 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
     if (!temporary) return std::unexpected(temporary.error());
     auto written = write_and_sync(std::move(file), contents);
     if (written && ::rename(temporary->c_str(), (folder / name).c_str()) != 0)
-        written = fail(os_error_text(errno));
+        written = fail(system_failure(errno));
     if (!written) {
         ::unlink(temporary->c_str());
         return written;

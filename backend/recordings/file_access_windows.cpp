@@ -37,8 +37,8 @@ Status write_all(HANDLE file, std::string_view bytes) {
         DWORD written = 0;
         const DWORD size = DWORD(std::min(bytes.size(), MAX_WRITE));
         if (!::WriteFile(file, bytes.data(), size, &written, nullptr))
-            return fail(error_text(::GetLastError()));
-        if (written == 0) return fail(error_text(ERROR_WRITE_FAULT));
+            return fail(FailureKind::storage, error_text(::GetLastError()));
+        if (written == 0) return fail(FailureKind::storage, error_text(ERROR_WRITE_FAULT));
         bytes.remove_prefix(written);
     }
     return {};
@@ -61,17 +61,17 @@ Result<std::filesystem::path> create_temporary_file(const std::filesystem::path&
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return fail(error_text(error));
+            return fail(FailureKind::storage, error_text(error));
     }
-    return fail(error_text(ERROR_FILE_EXISTS));
+    return fail(FailureKind::storage, error_text(ERROR_FILE_EXISTS));
 }
 
 Status write_and_sync(UniqueHandle file, std::string_view contents) {
     auto written = write_all(file.get(), contents);
     if (!written) return written;
-    if (!::FlushFileBuffers(file.get())) return fail(error_text(::GetLastError()));
+    if (!::FlushFileBuffers(file.get())) return fail(FailureKind::storage, error_text(::GetLastError()));
     // Closed here, not when dropped, so that a late write error is seen.
-    if (!::CloseHandle(file.release())) return fail(error_text(::GetLastError()));
+    if (!::CloseHandle(file.release())) return fail(FailureKind::storage, error_text(::GetLastError()));
     return {};
 }
 
@@ -94,7 +94,7 @@ Status replace_file_durably(const std::filesystem::path& folder, std::string_vie
     // WRITE_THROUGH: the rename is on the disk when the call returns.
     if (written && !::MoveFileExW(temporary->c_str(), (folder / path_from_utf8(name)).c_str(),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        written = fail(error_text(::GetLastError()));
+        written = fail(FailureKind::storage, error_text(::GetLastError()));
     if (!written) ::DeleteFileW(temporary->c_str());
     return written;
 }

@@ -9,7 +9,7 @@ const HomeLookup& process_environment() {
 
 Result<std::filesystem::path> recordings_folder(const HomeLookup& home) {
     auto folder = user_home(home);
-    if (!folder) return fail("Could not locate the user home directory");
+    if (!folder) return fail(FailureKind::storage, "Could not locate the user home directory");
     return *folder / "Downloads";
 }
 

@@ -38,7 +38,7 @@ bool is_recording_name(std::string_view name) {
 Status create_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(error.message());
+    if (error) return fail(FailureKind::storage, error.message());
     return {};
 }
 
@@ -52,13 +52,14 @@ Json entry_json(const FolderEntry& entry) {
 Result<std::string> save_recording_csv(std::string_view filename, std::string_view contents,
                                        const HomeLookup& home) {
     const auto name = last_component(filename);
-    if (!name || !has_csv_extension(*name)) return fail("Invalid CSV filename");
+    if (!name || !has_csv_extension(*name))
+        return fail(FailureKind::bad_request, "Invalid CSV filename");
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
     if (auto created = create_folder(*folder); !created)
-        return fail("Could not open Downloads: " + created.error());
+        return fail(created.error().prefixed("Could not open Downloads: "));
     auto saved = replace_file_durably(*folder, *name, contents);
-    if (!saved) return fail("Could not save CSV: " + saved.error());
+    if (!saved) return fail(FailureKind::storage, "Could not save CSV: " + saved.error().text);
     return utf8::repair((*folder / *name).string());
 }
 
@@ -66,12 +67,13 @@ Result<Json> list_recordings(const HomeLookup& home) {
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
     if (auto created = create_folder(*folder); !created)
-        return fail("Could not open recordings folder: " + created.error());
+        return fail(created.error().prefixed("Could not open recordings folder: "));
     auto entries = list_folder(*folder, is_recording_name);
     if (!entries) {
         const bool opening = entries.error().step == FolderError::Step::open;
-        return fail((opening ? "Could not list recordings: " : "Could not read recording entry: ") +
-                    entries.error().reason);
+        return fail(FailureKind::storage,
+                    (opening ? "Could not list recordings: " : "Could not read recording entry: ") +
+                        entries.error().reason);
     }
     std::stable_sort(entries->begin(), entries->end(),
                      [](const auto& a, const auto& b) { return a.modified_ms > b.modified_ms; });
@@ -82,13 +84,15 @@ Result<Json> list_recordings(const HomeLookup& home) {
 
 Result<std::string> read_recording_csv(std::string_view filename, const HomeLookup& home) {
     const auto name = last_component(filename);
-    if (!name || !is_recording_name(*name)) return fail("Invalid recording filename");
+    if (!name || !is_recording_name(*name))
+        return fail(FailureKind::bad_request, "Invalid recording filename");
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
     auto contents = read_regular_file(*folder / *name);
-    if (!contents) return fail("Could not read recording: " + contents.error());
+    if (!contents) return fail(contents.error().prefixed("Could not read recording: "));
     if (!utf8::is_valid(*contents))
-        return fail("Could not read recording: the file is not valid UTF-8 text");
+        return fail(FailureKind::bad_request,
+                    "Could not read recording: the file is not valid UTF-8 text");
     return contents;
 }
 

@@ -29,7 +29,9 @@ namespace vq {
 
 // The text of a recording named like obd-live-data-*.csv. Fails with
 // "Invalid recording filename" or "Could not read recording: <error>" (also
-// for text that is not UTF-8).
+// for text that is not UTF-8). A missing file fails as not found, a name
+// that cannot be a readable recording as a bad request; the folder and the
+// disk failing, here and in the other two commands, fail as storage.
 [[nodiscard]] Result<std::string> read_recording_csv(std::string_view filename,
                                                      const HomeLookup& home);
 

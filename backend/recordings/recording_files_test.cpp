@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 // The value, or "error: " + the failure text, so that a mismatch reads well.
 std::string outcome(const Result<std::string>& result) {
-    return result ? *result : "error: " + result.error();
+    return result ? *result : "error: " + result.error().text;
 }
 std::string outcome(const Result<Json>& result) {
-    return result ? to_compact_text(*result) : "error: " + result.error();
+    return result ? to_compact_text(*result) : "error: " + result.error().text;
 }
 
 class FakeEnvironment final : public HomeLookup {
@@ -152,6 +152,11 @@ TEST_F(RecordingFiles, AFolderThatCannotBeCreatedFailsEachCommandWithItsOwnText)
               "error: Could not open recordings folder: Not a directory");
     EXPECT_EQ(outcome(read_recording_csv("obd-live-data-1.csv", env_)),
               "error: Could not read recording: Not a directory");
+    // The folder failing is the file system's fault, whatever the command.
+    EXPECT_EQ(save_recording_csv("obd-live-data-1.csv", "x", env_).error().kind,
+              FailureKind::storage);
+    EXPECT_EQ(list_recordings(env_).error().kind, FailureKind::storage);
+    EXPECT_EQ(read_recording_csv("obd-live-data-1.csv", env_).error().kind, FailureKind::storage);
 }
 
 TEST_F(RecordingFiles, HomeIsUserprofileElseHomeElseAFailure) {
@@ -240,22 +245,26 @@ TEST_F(RecordingFiles, ReadFailuresNameTheReasonAndNeverBlock) {
     fs::create_symlink("obd-live-data-target.csv", downloads() / "obd-live-data-link.csv");
     const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
 
+    // The kind says whose fault it is: a name that cannot be a readable
+    // recording is the request's, a missing file is not found.
     struct Case {
         std::string filename;
         std::string error;
+        FailureKind kind;
     } cases[] = {
-        {"obd-live-data-gone.csv", "No such file or directory"},
-        {"obd-live-data-latin1.csv", "the file is not valid UTF-8 text"},
-        {"obd-live-data-dir.csv", "Is a directory"},
-        {"obd-live-data-fifo.csv", "not a regular file"},
-        {"obd-live-data-env.csv", "not a regular file"},
-        {"obd-live-data-link.csv", "not a regular file"},
-        {long_name, "File name too long"},
+        {"obd-live-data-gone.csv", "No such file or directory", FailureKind::not_found},
+        {"obd-live-data-latin1.csv", "the file is not valid UTF-8 text", FailureKind::bad_request},
+        {"obd-live-data-dir.csv", "Is a directory", FailureKind::bad_request},
+        {"obd-live-data-fifo.csv", "not a regular file", FailureKind::bad_request},
+        {"obd-live-data-env.csv", "not a regular file", FailureKind::bad_request},
+        {"obd-live-data-link.csv", "not a regular file", FailureKind::bad_request},
+        {long_name, "File name too long", FailureKind::bad_request},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(outcome(read_recording_csv(c.filename, env_)),
-                  "error: Could not read recording: " + c.error)
-            << c.filename;
+    for (const auto& c : cases) {
+        const auto read = read_recording_csv(c.filename, env_);
+        EXPECT_EQ(outcome(read), "error: Could not read recording: " + c.error) << c.filename;
+        EXPECT_EQ(read ? FailureKind::device : read.error().kind, c.kind) << c.filename;
+    }
 }
 
 TEST_F(RecordingFiles, ReadGivesTheBytesUnchanged) {

@@ -46,19 +46,20 @@ struct AttemptKey {
 struct ConnectedLink {
     AdapterLink link;
     MonoTime opened_at;
+    ObdApplication application = ObdApplication::classic;
     std::string vin;
 };
 
 // Brings the vehicle up on an open link: discovery, then the label that says
 // how it answers. Fails with the attempt's cause.
-Status discover_and_label(AdapterLink& link) {
+Result<ObdApplication> discover_and_label(AdapterLink& link) {
     auto outcome = discover_vehicle(link);
-    if (!outcome) return fail("transport error: " + outcome.error());
+    if (!outcome) return fail(outcome.error().prefixed("transport error: "));
     switch (outcome->kind) {
         case DiscoveryOutcome::Kind::classic:
             link.protocol_label =
                 "OBD (SAE J1979), " + std::to_string(outcome->classic_responders) + " ECU(s)";
-            return {};
+            return ObdApplication::classic;
         case DiscoveryOutcome::Kind::uds: {
             // The UDS probes leave the adapter on the last probe's bus set-up;
             // go back to where the first responder answered.
@@ -66,7 +67,7 @@ Status discover_and_label(AdapterLink& link) {
                 return std::unexpected(set.error());
             link.protocol_label = std::string(UDS_LABEL_MARK) + ", " +
                                   std::to_string(outcome->uds_responders.size()) + " responder(s)";
-            return {};
+            return ObdApplication::on_uds;
         }
         case DiscoveryOutcome::Kind::none:
             break;
@@ -81,55 +82,54 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
     auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port, key.baud,
                                     devices, clock);
     if (!opened) {
-        log::line("session", "open failed on " + key.slashed() + ": " + opened.error());
+        log::line("session", "open failed on " + key.slashed() + ": " + opened.error().text);
         return std::unexpected(opened.error());
     }
-    ConnectedLink connected{std::move(*opened), clock.now(), {}};
+    ConnectedLink connected{std::move(*opened), clock.now(), ObdApplication::classic, {}};
     AdapterLink& link = connected.link;
     link.deadline = deadline;
 
     if (auto ready = initialise_adapter(link, key.protocol); !ready)
         return std::unexpected(ready.error());
-    if (auto found = discover_and_label(link); !found) return std::unexpected(found.error());
+    auto found = discover_and_label(link);
+    if (!found) return std::unexpected(found.error());
+    connected.application = *found;
 
-    const std::string_view request = link.protocol_label.find(UDS_LABEL_MARK) != std::string::npos
-                                         ? UDS_VIN_REQUEST
-                                         : CLASSIC_VIN_REQUEST;
-    auto answer = exchange(link, request, VIN_TIMEOUT);
+    auto answer = exchange(link, vin_request(*found), VIN_TIMEOUT);
     if (!answer) {
-        log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error());
+        log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error().text);
         return std::unexpected(answer.error());
     }
-    connected.vin =
-        read_vin(*answer, request, link.pican2 ? ControlBytes::removed : ControlBytes::may_lead);
+    connected.vin = read_vin(
+        *answer, *found,
+        link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead);
     return connected;
 }
 
-Json string_array(const std::vector<std::string>& texts) {
-    Json array = Json::array();
-    for (const auto& text : texts) array.push_back(text);
-    return array;
+ConnectDiagnostics diagnostics_record(const ConnectionProfile& profile,
+                                      const ConnectCandidates& candidates,
+                                      std::vector<std::string> attempts) {
+    ConnectDiagnostics record;
+    record.transport = profile.transport.id;
+    record.port_candidates = candidates.ports;
+    for (const auto& protocol : candidates.protocols)
+        record.protocol_candidates.emplace_back(protocol.id);
+    record.baud_candidates = candidates.bauds;
+    record.attempts = std::move(attempts);
+    return record;
 }
 
-Json diagnostics_record(const ConnectionProfile& profile, const ConnectCandidates& candidates,
-                        const std::vector<std::string>& attempts) {
-    Json protocols = Json::array();
-    for (const auto& protocol : candidates.protocols) protocols.push_back(protocol.id);
-    return {{"appVersion", PROGRAM_VERSION},
-            {"transport", profile.transport.id},
-            {"portCandidates", string_array(candidates.ports)},
-            {"protocolCandidates", protocols},
-            {"baudCandidates", string_array(candidates.bauds)},
-            {"attempts", string_array(attempts)}};
+Failure connect_failure(std::string_view title, std::string details, ConnectDiagnostics record) {
+    return Failure{FailureKind::device, std::move(details), std::string(title), std::move(record)};
 }
 
-std::string failed_envelope(const ConnectionProfile& profile, const ConnectCandidates& candidates,
-                            const std::vector<std::string>& attempts) {
+Failure failed_everywhere(const ConnectionProfile& profile, const ConnectCandidates& candidates,
+                          std::vector<std::string> attempts) {
     std::vector<std::string> shown(
         attempts.begin(),
         attempts.begin() + std::ptrdiff_t(std::min(attempts.size(), DETAILS_ATTEMPTS)));
-    return envelope("ELM327 connection failed", text::join(shown, " | "),
-                    diagnostics_record(profile, candidates, attempts));
+    return connect_failure("ELM327 connection failed", text::join(shown, " | "),
+                           diagnostics_record(profile, candidates, std::move(attempts)));
 }
 
 bool hints_switched_off() {
@@ -140,7 +140,7 @@ bool hints_switched_off() {
 // The digit is the ELM327's: the bridge sends a bare CAN frame and collects
 // answers until the bus falls quiet.
 ResponseCountHints first_hint_state(const AdapterLink& link) {
-    if (link.pican2) return ResponseCountHints::off;
+    if (link.adapter == AdapterKind::pican2) return ResponseCountHints::off;
     if (hints_switched_off()) {
         log::line("session", std::string("response-count hints off (") + HINTS_SWITCH + ")");
         return ResponseCountHints::off;
@@ -152,6 +152,7 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
     VehicleSession session;
     session.transport = profile.transport.name;
     session.response_count_hints = first_hint_state(connected.link);
+    session.application = connected.application;
     session.info.vin = std::move(connected.vin);
     session.info.protocol = connected.link.protocol_label;
     session.link = std::move(connected.link);
@@ -178,14 +179,14 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                 // exchange, so none may start when no time is left for one.
                 if (clock.now() >= deadline) {
                     attempts.emplace_back(BUDGET_LINE);
-                    return fail(envelope("ELM327 connection timeout",
-                                         "Connection attempts exceeded 35 seconds.",
-                                         diagnostics_record(profile, candidates, attempts)));
+                    return fail(connect_failure(
+                        "ELM327 connection timeout", "Connection attempts exceeded 35 seconds.",
+                        diagnostics_record(profile, candidates, std::move(attempts))));
                 }
                 const AttemptKey key{port, protocol, baud};
                 auto connected = run_attempt(profile, key, deadline, devices, clock);
                 if (!connected) {
-                    attempts.push_back(key.attempt_text(connected.error()));
+                    attempts.push_back(key.attempt_text(connected.error().text));
                     continue;  // the attempt's link is closed by now
                 }
                 // Only now is an older session dropped.
@@ -196,9 +197,9 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
             }
         }
     }
-    const std::string failure = failed_envelope(profile, candidates, attempts);
-    log::line("session", "failed: " + failure);
-    return fail(failure);
+    Failure failure = failed_everywhere(profile, candidates, std::move(attempts));
+    log::line("session", "failed: " + envelope(failure));
+    return fail(std::move(failure));
 }
 
 }  // namespace vq

@@ -5,7 +5,7 @@
 // attempt respects (one read time-out aside), so the answer never comes much
 // later. Success stores a new session in the slot (dropping the old one only
 // then) and tells where it connected; failure leaves the slot untouched and
-// answers an envelope whose `diagnostics` lists every attempt:
+// fails under an envelope title, with diagnostics that list every attempt:
 //   "ELM327 connection failed"   every combination failed
 //   "ELM327 connection timeout"  the budget ran out before the list did
 #include <optional>

@@ -13,7 +13,7 @@ constexpr std::string_view ESCALATION_PROTOCOLS[] = {"auto", "iso15765-11-500", 
 constexpr std::string_view FALLBACK_BAUDS[] = {"38400", "115200", "9600"};
 
 bool is_bridge(const ConnectionProfile& profile) {
-    return profile.adapter.id == "pican2";
+    return profile.adapter.kind == AdapterKind::pican2;
 }
 
 void add_protocol_once(std::vector<ProtocolDescriptor>& protocols, std::string_view id) {

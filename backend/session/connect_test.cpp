@@ -12,6 +12,7 @@
 
 #include "adapter/exchange.h"
 #include "app/answers_json.h"
+#include "base/envelope.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "session/connect_candidates.h"
@@ -190,7 +191,7 @@ TEST(Connect, SilentCarFailsEveryAttemptWithTheNoResponseText) {
     Connect c("silent");
     auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
     ASSERT_FALSE(answer);
-    const Json failure = Json::parse(answer.error());
+    const Json failure = Json::parse(envelope(answer.error()));
     EXPECT_EQ(failure["error"], "ELM327 connection failed");
     const std::string cause = "No OBD, OBDonUDS, or ZEVonUDS response from vehicle";
     EXPECT_EQ(failure["diagnostics"]["attempts"],
@@ -199,7 +200,7 @@ TEST(Connect, SilentCarFailsEveryAttemptWithTheNoResponseText) {
     EXPECT_FALSE(c.slot);
     EXPECT_EQ(c.devices.closed, 3);  // each attempt's link is dropped before the next
     EXPECT_EQ(c.log.lines_starting("[Velquist][session] failed: "),
-              (Texts{"[Velquist][session] failed: " + answer.error()}));
+              (Texts{"[Velquist][session] failed: " + envelope(answer.error())}));
 }
 
 TEST(Connect, FailureShowsFourAttemptsInDetailsAndAllInDiagnostics) {
@@ -211,7 +212,7 @@ TEST(Connect, FailureShowsFourAttemptsInDetailsAndAllInDiagnostics) {
     auto answer = connect_session(profile_for("port=COM9&protocol=iso15765-11-500", devices), slot,
                                   devices, clock);
     ASSERT_FALSE(answer);
-    const Json failure = Json::parse(answer.error());
+    const Json failure = Json::parse(envelope(answer.error()));
     const std::string cause = "Open COM9 failed: No such file or directory";
     const Texts details{"COM9/iso15765-11-500@38400: " + cause,
                         "COM9/iso15765-11-500@115200: " + cause,
@@ -228,7 +229,7 @@ TEST(Connect, FailureShowsFourAttemptsInDetailsAndAllInDiagnostics) {
     EXPECT_EQ(log.lines_starting("[Velquist][session] open failed on ").front(),
               "[Velquist][session] open failed on COM9/iso15765-11-500/38400: " + cause);
     // "details" comes before "diagnostics" and "error".
-    EXPECT_TRUE(answer.error().starts_with(R"({"details":)"));
+    EXPECT_TRUE(envelope(answer.error()).starts_with(R"({"details":)"));
 }
 
 // A loopback port that nothing listens on: bound once, then released.
@@ -254,7 +255,7 @@ TEST(Connect, ClosedTcpPortFailsWithTheConnectText) {
         profile_for("transport=ethernet&autoEscalate=false&port=" + target, devices), slot, devices,
         clock);
     ASSERT_FALSE(answer);
-    const Json failure = Json::parse(answer.error());
+    const Json failure = Json::parse(envelope(answer.error()));
     EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 3u);
     EXPECT_EQ(failure["diagnostics"]["attempts"][0],
               target + "/auto@38400: TCP connect to " + target + " failed: Connection refused");
@@ -299,7 +300,7 @@ TEST(Connect, BudgetIsCheckedBeforeEachAttemptAndEndsTheSearch) {
         auto answer =
             connect_session(profile_for("port=COM4", profile_devices), slot, devices, clock);
         ASSERT_FALSE(answer);
-        const Json failure = Json::parse(answer.error());
+        const Json failure = Json::parse(envelope(answer.error()));
         EXPECT_EQ(failure["error"], "ELM327 connection timeout");
         EXPECT_EQ(failure["details"], "Connection attempts exceeded 35 seconds.");
         const Json& attempts = failure["diagnostics"]["attempts"];
@@ -318,7 +319,7 @@ TEST(Connect, AConnectThatCannotSucceedEndsByItsDeadline) {
     const MonoTime start = c.clock.now();
     auto answer = c.run("port=/dev/ttyUSB0");
     ASSERT_FALSE(answer);
-    const Json failure = Json::parse(answer.error());
+    const Json failure = Json::parse(envelope(answer.error()));
     EXPECT_EQ(failure["error"], "ELM327 connection timeout");
     EXPECT_EQ(failure["details"], "Connection attempts exceeded 35 seconds.");
     EXPECT_EQ(failure["diagnostics"]["attempts"].back(),
@@ -377,7 +378,7 @@ TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {
     EXPECT_EQ((*answer)["connection"]["protocol"]["id"], "iso15765-11-500");
     EXPECT_EQ((*answer)["live"]["adapter"]["source"], "PiCAN2 Bridge");
     EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
-    EXPECT_TRUE(slot->link.pican2);
+    EXPECT_EQ(slot->link.adapter, AdapterKind::pican2);
 }
 
 TEST(Connect, ABusyPortFailsTheReconnectAndLeavesTheOldSessionUsable) {
@@ -387,7 +388,7 @@ TEST(Connect, ABusyPortFailsTheReconnectAndLeavesTheOldSessionUsable) {
 
     auto again = c.run("port=/dev/ttyUSB0&autoEscalate=false");
     ASSERT_FALSE(again);
-    EXPECT_EQ(Json::parse(again.error())["diagnostics"]["attempts"][0],
+    EXPECT_EQ(Json::parse(envelope(again.error()))["diagnostics"]["attempts"][0],
               "/dev/ttyUSB0/auto@38400: Open /dev/ttyUSB0 failed: Device or resource busy");
     ASSERT_TRUE(c.slot);
     EXPECT_EQ(c.slot->link.stream.get(), first);

@@ -26,7 +26,7 @@ TEST(Watchdog, ComparesWholeSecondsSinceTheLastValidAnswer) {
     clock.advance(100ms);
     auto tripped = check_response_watchdog(session);
     ASSERT_FALSE(tripped);
-    EXPECT_EQ(tripped.error(), WATCHDOG_TEXT);
+    EXPECT_EQ(tripped.error().text, WATCHDOG_TEXT);
 
     reset_response_watchdog(session);
     EXPECT_TRUE(check_response_watchdog(session));

@@ -1,6 +1,7 @@
 #include "session/vehicle_discovery.h"
 
 #include "adapter/exchange.h"
+#include "adapter/j1979.h"
 #include "base/text.h"
 
 namespace vq {
@@ -8,8 +9,9 @@ namespace {
 
 constexpr Millis PROBE_TIMEOUT{4200};
 
-const std::vector<std::uint8_t> CLASSIC_PROBE{0x01, 0x00};    // Mode 01 PID 00
-const std::vector<std::uint8_t> UDS_PROBE{0x22, 0xF8, 0x10};  // ReadDataByIdentifier F810
+const std::vector<std::uint8_t> CLASSIC_PROBE{j1979::CURRENT_DATA, j1979::PID_SUPPORTED_01_20};
+const std::vector<std::uint8_t> UDS_PROBE{j1979::UDS_READ_DATA_BY_IDENTIFIER, j1979::UDS_DID_HIGH,
+                                          j1979::UDS_DID_SUPPORTED};
 
 // No UDS probe runs at 250 kbit/s: the regulated OBD-on-UDS buses run at 500.
 const CanAddressing UDS_PROBE_ADDRESSINGS[] = {
@@ -18,12 +20,14 @@ const CanAddressing UDS_PROBE_ADDRESSINGS[] = {
 };
 
 bool is_classic_responder(const ProbeEntry& entry) {
-    return entry.payload.size() >= 2 && entry.payload[0] == 0x41 && entry.payload[1] == 0x00;
+    return entry.payload.size() >= 2 && entry.payload[0] == j1979::CURRENT_DATA_RESPONSE &&
+           entry.payload[1] == j1979::PID_SUPPORTED_01_20;
 }
 
 bool is_uds_responder(const ProbeEntry& entry) {
     const auto& p = entry.payload;
-    return p.size() >= 4 && p[0] == 0x62 && p[1] == 0xF8 && p[2] == 0x10 && p[3] == 0x01;
+    return p.size() >= 4 && p[0] == j1979::UDS_READ_DATA_BY_IDENTIFIER_RESPONSE &&
+           p[1] == j1979::UDS_DID_HIGH && p[2] == j1979::UDS_DID_SUPPORTED && p[3] == 0x01;
 }
 
 std::vector<ProbeEntry> entries_of(const AdapterResponse& response) {
@@ -44,10 +48,9 @@ Result<std::vector<ProbeEntry>> probe_vehicle(AdapterLink& link,
     }
     auto response = exchange(link, text::hex_bytes(request), PROBE_TIMEOUT);
     if (!response) {
-        const std::string& why = response.error();
-        if (text::icontains(why, "NO DATA") || text::icontains(why, "timeout"))
-            return std::vector<ProbeEntry>{};
-        return std::unexpected(why);
+        // Silence on this addressing is an answer: nobody is there.
+        if (response.error().kind == FailureKind::no_answer) return std::vector<ProbeEntry>{};
+        return std::unexpected(response.error());
     }
     return entries_of(*response);
 }

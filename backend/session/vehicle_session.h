@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "session/pid_row.h"
+#include "session/obd_application.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
@@ -56,6 +57,7 @@ enum class ResponseCountHints {
 
 struct VehicleSession {
     AdapterLink link;
+    ObdApplication application = ObdApplication::classic;
     // The transport's name as the connect answer gives it ("USB serial").
     std::string transport;
     ResponseCountHints response_count_hints = ResponseCountHints::off;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapter/can_messages.h"
+#include "adapter/j1979.h"
 
 namespace vq {
 namespace {
@@ -15,10 +16,12 @@ constexpr std::size_t VIN_LENGTH = 17;
 constexpr std::size_t NUMBERED_HEAD = 3;
 constexpr std::size_t NUMBERED_MESSAGE_BYTES = NUMBERED_HEAD + 4;
 
-bool is_marker(const std::vector<std::uint8_t>& b, std::size_t i, bool uds) {
-    if (uds) return b[i] == 0x62 && b[i + 1] == 0xF8 && b[i + 2] == 0x02;
+bool is_marker(const std::vector<std::uint8_t>& b, std::size_t i, ObdApplication application) {
+    if (application == ObdApplication::on_uds)
+        return b[i] == j1979::UDS_READ_DATA_BY_IDENTIFIER_RESPONSE &&
+               b[i + 1] == j1979::UDS_DID_HIGH && b[i + 2] == j1979::UDS_DID_VIN;
     // The item count after 49 02 is not examined.
-    return b[i] == 0x49 && b[i + 1] == 0x02;
+    return b[i] == j1979::VEHICLE_INFORMATION_RESPONSE && b[i + 1] == j1979::INFOTYPE_VIN;
 }
 
 std::string printable_after(const std::vector<std::uint8_t>& payload, std::size_t from) {
@@ -43,15 +46,14 @@ std::string vin_characters(const std::string& text) {
 
 // A message that starts with the marker; anything else (a negative
 // response, the late answer to another request) is no VIN answer.
-std::string whole_vin(const std::vector<std::uint8_t>& message, std::string_view request) {
-    const bool uds = request == UDS_VIN_REQUEST;
-    if (message.size() < 3 || !is_marker(message, 0, uds)) return std::string(UNKNOWN_VIN);
+std::string whole_vin(const std::vector<std::uint8_t>& message, ObdApplication application) {
+    if (message.size() < 3 || !is_marker(message, 0, application)) return std::string(UNKNOWN_VIN);
     std::string vin = vin_characters(printable_after(message, 3));
     return vin.size() == VIN_LENGTH ? vin : std::string(UNKNOWN_VIN);
 }
 
 bool is_numbered(const MessageBytes& line) {
-    return line.size() == NUMBERED_MESSAGE_BYTES && is_marker(line, 0, false);
+    return line.size() == NUMBERED_MESSAGE_BYTES && is_marker(line, 0, ObdApplication::classic);
 }
 
 // The other buses send the VIN as numbered messages (49 02 01 ... 49 02 05),
@@ -77,30 +79,33 @@ std::optional<MessageBytes> join_lines(const FrameRun& lines) {
 // A bridge first-frame line of a VIN answer: the low length byte, then the
 // answer's first bytes (49 02, or 62 F8 for the UDS request).
 std::optional<std::size_t> vin_first_frame_length(const MessageBytes& line,
-                                                  std::string_view request) {
+                                                  ObdApplication application) {
     if (line.size() != BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
-    const bool marked = request == UDS_VIN_REQUEST ? line[1] == 0x62 && line[2] == 0xF8
-                                                   : line[1] == 0x49 && line[2] == 0x02;
+    const bool marked =
+        application == ObdApplication::on_uds
+            ? line[1] == j1979::UDS_READ_DATA_BY_IDENTIFIER_RESPONSE &&
+                  line[2] == j1979::UDS_DID_HIGH
+            : line[1] == j1979::VEHICLE_INFORMATION_RESPONSE && line[2] == j1979::INFOTYPE_VIN;
     if (!marked || line[0] < BRIDGE_FIRST_FRAME_BYTES) return std::nullopt;
     return line[0];
 }
 
-std::vector<JoinedMessage> join_messages(const FrameRun& frames, std::string_view request,
+std::vector<JoinedMessage> join_messages(const FrameRun& frames, ObdApplication application,
                                          ControlBytes control) {
     if (control == ControlBytes::may_lead) return join_elm327_frames(frames);
-    return join_bridge_lines(frames, [request](const MessageBytes& line) {
-        return vin_first_frame_length(line, request);
+    return join_bridge_lines(frames, [application](const MessageBytes& line) {
+        return vin_first_frame_length(line, application);
     });
 }
 
 }  // namespace
 
-std::string read_vin(const AdapterResponse& answer, std::string_view request,
+std::string read_vin(const AdapterResponse& answer, ObdApplication application,
                      ControlBytes control) {
     for (const auto& [address, frames] : can_frames_by_ecu(answer)) {
-        for (const auto& message : join_messages(frames, request, control)) {
+        for (const auto& message : join_messages(frames, application, control)) {
             if (!message.complete) continue;
-            std::string vin = whole_vin(message.bytes, request);
+            std::string vin = whole_vin(message.bytes, application);
             if (vin != UNKNOWN_VIN) return vin;
         }
     }
@@ -111,7 +116,7 @@ std::string read_vin(const AdapterResponse& answer, std::string_view request,
     for (const auto& [address, lines] : line_runs) {
         auto message = join_lines(lines);
         if (!message) continue;
-        std::string vin = whole_vin(*message, request);
+        std::string vin = whole_vin(*message, application);
         if (vin != UNKNOWN_VIN) return vin;
     }
     return std::string(UNKNOWN_VIN);

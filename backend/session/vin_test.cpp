@@ -48,7 +48,9 @@ std::vector<std::string> kline_lines(std::uint8_t source, std::string_view vin) 
 
 std::string read(std::string_view request, const std::string& answer,
                  ControlBytes control = ControlBytes::may_lead) {
-    return read_vin(frame_response(request, answer, control), request, control);
+    const ObdApplication application =
+        request == UDS_VIN_REQUEST ? ObdApplication::on_uds : ObdApplication::classic;
+    return read_vin(frame_response(request, answer, control), application, control);
 }
 
 TEST(Vin, IsReadFromTheCharactersAfterTheMarker) {

@@ -18,7 +18,7 @@ Status check_response_watchdog(const VehicleSession& session) {
     const auto elapsed = session.link.clock->since(session.last_valid_response);
     // Whole seconds, truncated, as the limit is stated.
     if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) >= WATCHDOG_LIMIT)
-        return fail(std::string(WATCHDOG_TEXT));
+        return fail(FailureKind::ecu_silent, std::string(WATCHDOG_TEXT));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "transport/adapter_kind.h"
 
 namespace vq {
 
@@ -15,6 +16,7 @@ struct AdapterDescriptor {
     std::string_view name;
     std::string_view status;
     std::string_view note;
+    AdapterKind kind = AdapterKind::elm327;
 };
 
 struct TransportDescriptor {
@@ -32,7 +34,8 @@ inline constexpr std::array<AdapterDescriptor, 3> ADAPTERS{{
     {"elm327", "ELM327 (USB/Windows)", "Ready", "USB serial ELM327 AT command adapter."},
     {"elm327_bluetooth", "ELM327 (Bluetooth/Mobile)", "Ready",
      "Paired mobile Bluetooth ELM327 AT command adapter."},
-    {"pican2", "PiCAN2 Bridge", "Ready", "Raspberry Pi SocketCAN TCP bridge for raw CAN."},
+    {"pican2", "PiCAN2 Bridge", "Ready", "Raspberry Pi SocketCAN TCP bridge for raw CAN.",
+     AdapterKind::pican2},
 }};
 
 inline constexpr std::array<TransportDescriptor, 4> TRANSPORTS{{

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "transport/adapter_kind.h"
 #include "transport/byte_stream.h"
 
 namespace vq {
@@ -26,8 +27,8 @@ struct AdapterLink {
     std::string protocol_label;
     // CAN identifier requests go to: upper-case hex, no blanks.
     std::string header = "7DF";
-    // Set for the CAN bridge; selects the bridge branch of the exchange.
-    bool pican2 = false;
+    // Selects the exchange's dialogue; fixed when the link is opened.
+    AdapterKind adapter = AdapterKind::elm327;
     // Time source for deadlines and pauses on this link.
     Clock* clock = &real_clock();
     // Set while a connect attempt owns the link: the end of the connect's

@@ -40,7 +40,7 @@ bool device_is_named(const RegistryKey& device, std::string_view name) {
 Result<std::uint64_t> address_of_paired_name(std::string_view name, std::string_view candidate,
                                              DeviceProvider& devices) {
     auto enumerator = devices.open_bluetooth_enumerator();
-    if (!enumerator) return fail(std::string(DEVICES_UNAVAILABLE) + enumerator.error());
+    if (!enumerator) return fail(enumerator.error().prefixed(DEVICES_UNAVAILABLE));
     for (const std::string& key_name : subkeys_or_none(**enumerator)) {
         if (!key_name.starts_with(DEVICE_KEY_PREFIX) ||
             key_name.size() != DEVICE_KEY_PREFIX.size() + ADDRESS_DIGITS)
@@ -76,7 +76,7 @@ Result<std::string> serial_port_of_address(std::uint64_t address, std::string_vi
                                            DeviceProvider& devices) {
     const std::string digits = text::hex_number(address, int(ADDRESS_DIGITS));
     auto enumerator = devices.open_bluetooth_enumerator();
-    if (!enumerator) return fail(std::string(SERVICES_UNAVAILABLE) + enumerator.error());
+    if (!enumerator) return fail(enumerator.error().prefixed(SERVICES_UNAVAILABLE));
     for (const std::string& key_name : subkeys_or_none(**enumerator)) {
         if (!text::istarts_with(key_name, SERIAL_PORT_SERVICE_KEY_PREFIX)) continue;
         auto service = (*enumerator)->open_subkey(key_name);
@@ -114,7 +114,7 @@ Result<std::unique_ptr<ByteStream>> open_bluetooth_endpoint(std::string_view can
     auto stream = devices.open_serial(*port, BLUETOOTH_SERIAL_BAUD);
     if (!stream)
         return fail("Open paired Bluetooth endpoint " + *port + " for " + std::string(candidate) +
-                    " failed: " + stream.error());
+                    " failed: " + stream.error().text);
     return stream;
 }
 

@@ -142,7 +142,7 @@ TEST(BluetoothEndpoint, FailureTexts) {
             continue;
         }
         ASSERT_FALSE(port) << c.candidate;
-        EXPECT_EQ(port.error(), c.failure);
+        EXPECT_EQ(port.error().text, c.failure);
     }
 }
 
@@ -159,8 +159,8 @@ TEST(BluetoothEndpoint, OpensTheEndpointAt115200) {
     devices.serial_failure = "Device or resource busy";
     auto failed = open_bluetooth_endpoint("OBDII", devices);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Open paired Bluetooth endpoint " + port_name("7") +
-                                  " for OBDII failed: Device or resource busy");
+    EXPECT_EQ(failed.error().text, "Open paired Bluetooth endpoint " + port_name("7") +
+                                       " for OBDII failed: Device or resource busy");
 }
 
 }  // namespace

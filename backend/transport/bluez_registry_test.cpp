@@ -68,8 +68,8 @@ TEST_F(BluezRegistryTest, WithoutBluetoothTheLookupFailsWithTheReason) {
     auto provider = devices();
     auto port = find_bluetooth_serial_port("OBDII", provider);
     ASSERT_FALSE(port);
-    EXPECT_TRUE(port.error().starts_with("System paired Bluetooth devices are unavailable: " +
-                                         paths.storage_root.string()))
+    EXPECT_TRUE(port.error().text.starts_with("System paired Bluetooth devices are unavailable: " +
+                                              paths.storage_root.string()))
         << port.error();
 }
 
@@ -79,7 +79,7 @@ TEST_F(BluezRegistryTest, BoundEndpointsServeAddressesWhenTheStorageIsUnreadable
     EXPECT_EQ(find_bluetooth_serial_port("00:11:22:33:AA:BB", provider), "/dev/rfcomm3");
     auto by_name = find_bluetooth_serial_port("OBDII", provider);
     ASSERT_FALSE(by_name);
-    EXPECT_TRUE(by_name.error().starts_with("Paired Bluetooth device 'OBDII' was not found."));
+    EXPECT_TRUE(by_name.error().text.starts_with("Paired Bluetooth device 'OBDII' was not found."));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view DEFAULT_ELM327_BAUD = "38400";
 
 bool is_pican2(const AdapterDescriptor& adapter) {
-    return adapter.id == "pican2";
+    return adapter.kind == AdapterKind::pican2;
 }
 
 bool is_tcp(const TransportDescriptor& transport) {
@@ -41,11 +41,17 @@ const ProtocolDescriptor& choose_protocol(const std::string* value,
 
 Result<std::vector<std::string>> ranked_serial_ports(DeviceProvider& devices) {
     auto ports = devices.list_serial_ports();
-    if (!ports) return fail("Serial port list failed: " + ports.error());
-    if (ports->empty()) return fail("No serial ports found. Connect ELM327 and try again.");
+    // Every way the automatic choice fails leaves the user to name the port,
+    // so even a failed listing is answered as a request to be put otherwise.
+    if (!ports)
+        return fail(FailureKind::bad_request, "Serial port list failed: " + ports.error().text);
+    if (ports->empty())
+        return fail(FailureKind::bad_request,
+                    "No serial ports found. Connect ELM327 and try again.");
     auto names = rank_serial_ports(*ports);
     if (names.empty())
-        return fail("Unable to auto-detect serial port. Select a COM port manually.");
+        return fail(FailureKind::bad_request,
+                    "Unable to auto-detect serial port. Select a COM port manually.");
     return names;
 }
 
@@ -60,7 +66,8 @@ Result<std::vector<std::string>> choose_port_candidates(const std::string* value
     if (is_tcp(transport)) {
         if (is_pican2(adapter))
             return std::vector<std::string>(PICAN2_TCP_TARGETS.begin(), PICAN2_TCP_TARGETS.end());
-        return fail("Enter the adapter TCP address as host:port (for example 192.168.88.1:30500).");
+        return fail(FailureKind::bad_request,
+                    "Enter the adapter TCP address as host:port (for example 192.168.88.1:30500).");
     }
     if (is_pican2(adapter) && transport.id == "bluetooth")
         return std::vector<std::string>{std::string(PICAN2_BLUETOOTH_NAME)};

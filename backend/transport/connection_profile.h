@@ -3,7 +3,8 @@
 // adapter, transport and protocol meant, the ordered ports to try, the baud
 // text, whether protocol escalation is allowed, and the seven-line command
 // plan shown to the user. Unknown values never fail: they fall back to the
-// defaults. Building fails only when no port candidate can be found:
+// defaults. Building fails (FailureKind::bad_request) only when no port
+// candidate can be found:
 //   "Enter the adapter TCP address as host:port (for example 192.168.88.1:30500)."
 //   "Serial port list failed: " + the listing error
 //   "No serial ports found. Connect ELM327 and try again."

@@ -173,7 +173,7 @@ TEST(ConnectionProfile, FailsOnlyWhenNoPortCandidateCanBeFound) {
         devices.ports = c.ports;
         auto profile = build_connection_profile(c.query, devices);
         ASSERT_FALSE(profile);
-        EXPECT_EQ(profile.error(), c.failure);
+        EXPECT_EQ(profile.error().text, c.failure);
     }
 }
 

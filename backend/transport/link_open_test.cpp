@@ -53,7 +53,8 @@ TEST(LinkOpen, ChoosesTheStreamByTransportAndLabelsTheLink) {
         EXPECT_EQ(link->kind, c.kind);
         EXPECT_EQ(link->protocol_label, c.label);
         EXPECT_EQ(link->header, "7DF");
-        EXPECT_EQ(link->pican2, c.adapter == "pican2");
+        EXPECT_EQ(link->adapter,
+                  c.adapter == "pican2" ? AdapterKind::pican2 : AdapterKind::elm327);
         EXPECT_EQ(link->clock, &clock);
         EXPECT_EQ(dynamic_cast<LabelledStream&>(*link->stream).origin, c.origin);
         if (c.transport == "bluetooth") {
@@ -83,16 +84,17 @@ TEST(LinkOpen, FailureTextsNameTheStep) {
 
     auto serial = open_adapter_link("usb", "elm327", "COM9", "38400", devices, real_clock());
     ASSERT_FALSE(serial);
-    EXPECT_EQ(serial.error(), "Open COM9 failed: No such file or directory");
+    EXPECT_EQ(serial.error().text, "Open COM9 failed: No such file or directory");
 
     auto tcp = open_adapter_link("ethernet", "pican2", "127.0.0.1:9", "", devices, real_clock());
     ASSERT_FALSE(tcp);
-    EXPECT_EQ(tcp.error(), devices.tcp_failure);
+    EXPECT_EQ(tcp.error().text, devices.tcp_failure);
 
     auto bluetooth =
         open_adapter_link("bluetooth", "elm327_bluetooth", "OBDII", "", devices, real_clock());
     ASSERT_FALSE(bluetooth);
-    EXPECT_TRUE(bluetooth.error().starts_with("Paired Bluetooth device 'OBDII' was not found."))
+    EXPECT_TRUE(
+        bluetooth.error().text.starts_with("Paired Bluetooth device 'OBDII' was not found."))
         << bluetooth.error();
 }
 

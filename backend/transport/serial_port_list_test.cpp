@@ -100,7 +100,7 @@ TEST(SerialPortList, FailsWhenTheTtyClassCannotBeRead) {
     sys.directory("devices");
     auto ports = list_sysfs_serial_ports(sys.root());
     ASSERT_FALSE(ports);
-    EXPECT_NE(ports.error().find("class/tty"), std::string::npos) << ports.error();
+    EXPECT_NE(ports.error().text.find("class/tty"), std::string::npos) << ports.error();
 
     sys.directory("class/tty");
     auto none = list_sysfs_serial_ports(sys.root());

@@ -157,7 +157,7 @@ TEST_F(SerialPortTest, WriteFailsAfterTheTimeOutWhenNothingIsTaken) {
     ASSERT_TRUE(port->set_timeout(30ms));
     Status written = port->write_all(std::string(1 << 20, 'x'));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "write timed out after 30 ms");
+    EXPECT_EQ(written.error().text, "write timed out after 30 ms");
 }
 
 TEST_F(SerialPortTest, AnOpenPortCannotBeOpenedAgain) {
@@ -166,7 +166,7 @@ TEST_F(SerialPortTest, AnOpenPortCannotBeOpenedAgain) {
     ASSERT_TRUE(first) << first.error();
     auto second = open_adapter_link("usb", "elm327", pty.name, "38400", devices, real_clock());
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "Open " + pty.name + " failed: Device or resource busy");
+    EXPECT_EQ(second.error().text, "Open " + pty.name + " failed: Device or resource busy");
 
     first->stream.reset();
     auto again = open_adapter_link("usb", "elm327", pty.name, "38400", devices, real_clock());
@@ -180,7 +180,7 @@ TEST_F(SerialPortTest, AVanishedPortFailsNamingIt) {
     SystemDeviceProvider devices;
     auto link = open_adapter_link("usb", "elm327", name, "38400", devices, real_clock());
     ASSERT_FALSE(link);
-    EXPECT_EQ(link.error(), "Open " + name + " failed: No such file or directory");
+    EXPECT_EQ(link.error().text, "Open " + name + " failed: No such file or directory");
 }
 
 TEST_F(SerialPortTest, AnAdapterThatGoesAwayIsAReadErrorNotData) {
@@ -202,7 +202,7 @@ TEST_F(SerialPortTest, NonStandardSpeeds) {
 
     auto zero = open_serial_port(pty.name, 0);
     ASSERT_FALSE(zero);
-    EXPECT_EQ(zero.error(), "invalid baud rate 0");
+    EXPECT_EQ(zero.error().text, "invalid baud rate 0");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
     AddressList addresses;
     if (auto resolved = resolve(target, addresses); !resolved)
-        return fail("Resolve TCP address " + target + " failed: " + resolved.error());
+        return fail("Resolve TCP address " + target + " failed: " + resolved.error().text);
 
     std::string last_connect_error = "no resolved address";
     UniqueFd fd;
@@ -141,14 +141,14 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
         if (connected)
             fd = std::move(*connected);
         else
-            last_connect_error = connected.error();
+            last_connect_error = connected.error().text;
     }
     if (!fd) return fail("TCP connect to " + target + " failed: " + last_connect_error);
 
     if (auto set = set_socket_timeout(fd.get(), SO_RCVTIMEO, timeouts.read); !set)
-        return fail("TCP read timeout setup failed: " + set.error());
+        return fail(set.error().prefixed("TCP read timeout setup failed: "));
     if (auto set = set_socket_timeout(fd.get(), SO_SNDTIMEO, timeouts.write); !set)
-        return fail("TCP write timeout setup failed: " + set.error());
+        return fail(set.error().prefixed("TCP write timeout setup failed: "));
     int on = 1;
     // Commands are a few bytes each; without no-delay they could wait for an
     // acknowledgement. A socket that refuses it still works, only slower.

@@ -109,7 +109,7 @@ TEST(TcpStream, ConnectFailureNamesTheTargetAndTheCause) {
     }  // nothing listens there any more
     auto stream = open_tcp_stream(target);
     ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error(), "TCP connect to " + target + " failed: Connection refused");
+    EXPECT_EQ(stream.error().text, "TCP connect to " + target + " failed: Connection refused");
 }
 
 TEST(TcpStream, ConnectGivesUpAfterItsTimeOut) {
@@ -122,7 +122,7 @@ TEST(TcpStream, ConnectGivesUpAfterItsTimeOut) {
     for (int i = 0; i < 8; ++i) {
         auto stream = open_tcp_stream(listener.target, quick);
         if (!stream) {
-            EXPECT_EQ(stream.error(),
+            EXPECT_EQ(stream.error().text,
                       "TCP connect to " + listener.target + " failed: Connection timed out");
             return;
         }
@@ -143,7 +143,7 @@ TEST(TcpStream, TargetsThatDoNotResolve) {
     for (const auto& c : cases) {
         auto stream = open_tcp_stream(c.target);
         ASSERT_FALSE(stream) << c.target;
-        EXPECT_EQ(stream.error(),
+        EXPECT_EQ(stream.error().text,
                   "Resolve TCP address " + std::string(c.target) + " failed: " + c.cause);
     }
 }

@@ -17,6 +17,7 @@
 #include "app/backend_handlers.h"
 #include "app/command_bridge.h"
 #include "app/devices.h"
+#include "app/failure_answers.h"
 #include "app/recording_commands.h"
 #include "app/vin_service.h"
 #include "base/clock.h"
@@ -120,7 +121,7 @@ protected:
         }
         auto display = VirtualDisplay::start(1600, 1000);
         if (!display) {
-            skip_reason_ = display.error();
+            skip_reason_ = display.error().text;
             return;
         }
         display_ = std::move(*display);
@@ -155,7 +156,8 @@ protected:
         const auto deadline = SteadyClock::now() + scaled(SCRIPT_WAIT);
         for (;;) {
             auto line = window.read_line(deadline);
-            if (!line) return fail(line.error() + "; standard error: " + window.error_output());
+            if (!line)
+                return fail(line.error().text + "; standard error: " + window.error_output());
             if (line->starts_with("velquist-test-failure "))
                 return fail("the script failed: " + *line +
                             "; standard error: " + window.error_output());
@@ -238,8 +240,9 @@ TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould
          }) {
         const auto expected = serve.call(refusal.command, refusal.arguments);
         ASSERT_FALSE(expected) << refusal.seen_as;
-        EXPECT_EQ((*seen)[refusal.seen_as],
-                  (Json{{"failure", expected.error()}, {"failureType", "string"}}));
+        EXPECT_EQ(
+            (*seen)[refusal.seen_as],
+            (Json{{"failure", command_failure_text(expected.error())}, {"failureType", "string"}}));
     }
 
     // The demo car, connected and read through the bridge.

@@ -123,13 +123,13 @@ Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::start(int width, int hei
     // prints it once it accepts clients.
     auto server = e2e::ChildProcess::start(
         {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-    if (!server) return fail("cannot start Xvfb: " + server.error());
+    if (!server) return fail(server.error().prefixed("cannot start Xvfb: "));
     display->server_ = std::move(*server);
     auto line = display->server_->read_line(SteadyClock::now() + SERVER_READY_WAIT);
     const auto number = line ? text::parse_u32(text::trim(*line)) : std::nullopt;
     if (!number)
         return fail("Xvfb gave no display number: " +
-                    (line ? *line : line.error() + "; " + display->server_->error_output()));
+                    (line ? *line : line.error().text + "; " + display->server_->error_output()));
     display->name_ = ":" + std::to_string(*number);
     display->width_ = width;
     display->height_ = height;

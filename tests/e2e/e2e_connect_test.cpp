@@ -22,17 +22,24 @@ Json facts_of(const std::string& scenario) {
     return facts ? *facts : Json::object();
 }
 
+// Every vehicle route answers 409 without a session, in its own form.
 void expect_no_session(ApiClient& api) {
-    const ApiReply live = api.get("/api/live");
-    EXPECT_EQ(live.status, 409) << live.describe();
-    EXPECT_EQ(live.error(), NO_SESSION) << live.describe();
-    const ApiReply next = api.get("/api/live/next?ecu=7E8");
-    EXPECT_EQ(next.error(), NO_SESSION) << next.describe();
-    const ApiReply clear = api.post("/api/mode/04/clear");
-    EXPECT_EQ(clear.error(), NO_SESSION) << clear.describe();
-    const ApiReply diagnostics = api.get("/api/diagnostics");
-    EXPECT_EQ(diagnostics.error(), "Diagnostics read failed") << diagnostics.describe();
-    EXPECT_EQ(diagnostics.details(), NO_SESSION) << diagnostics.describe();
+    for (const ApiReply& plain : {api.get("/api/live"), api.get("/api/live/next?ecu=7E8"),
+                                  api.post("/api/mode/04/clear")}) {
+        EXPECT_EQ(plain.status, 409) << plain.describe();
+        EXPECT_EQ(plain.error(), NO_SESSION) << plain.describe();
+    }
+    const std::pair<const char*, const char*> titled[] = {
+        {"/api/diagnostics", "Diagnostics read failed"},
+        {"/api/raw/scan", "Raw scan failed"},
+        {"/api/mode/01", "Mode read failed"},
+    };
+    for (const auto& [path, title] : titled) {
+        const ApiReply reply = api.get(path);
+        EXPECT_EQ(reply.status, 409) << reply.describe();
+        EXPECT_EQ(reply.error(), title) << reply.describe();
+        EXPECT_EQ(reply.details(), NO_SESSION) << reply.describe();
+    }
 }
 
 void expect_disconnect(ApiClient& api, bool had_session) {

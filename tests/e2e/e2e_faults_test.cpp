@@ -277,7 +277,7 @@ TEST(EndToEndFaults, LineNoiseNeverYieldsAWrongVin) {
     for (int seed = 1; seed <= 8; ++seed) seeds.push_back(seed);
     const auto replies = side_by_side(seeds, [](int seed) {
         auto stack = start_stack({.faults = {"garbage"}, .seed = seed});
-        if (!stack) return ApiReply{.transport_error = stack.error()};
+        if (!stack) return ApiReply{.transport_error = stack.error().text};
         ApiReply reply = stack->api.get(elm327_tcp_session(stack->sim.elm327_endpoint()));
         (void)stack->stop();
         return reply;

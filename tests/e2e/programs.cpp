@@ -40,7 +40,7 @@ Status check_endpoints(const SimOptions& options, const SimProcess& sim) {
 
 Result<std::string> read_ready_line(ChildProcess& process, SteadyClock::time_point deadline) {
     auto line = process.read_line(deadline);
-    if (!line) return fail(line.error() + "; standard error: " + process.error_output());
+    if (!line) return fail(line.error().text + "; standard error: " + process.error_output());
     return line;
 }
 
@@ -71,7 +71,7 @@ Result<SimProcess> SimProcess::start(const SimOptions& options) {
     const auto deadline = SteadyClock::now() + scaled(READY_WAIT);
     for (int i = 0; i < ready_lines; ++i) {
         auto line = read_ready_line(sim.process_, deadline);
-        if (!line) return fail("velquist-sim is not ready: " + line.error());
+        if (!line) return fail(line.error().prefixed("velquist-sim is not ready: "));
         if (auto at = after_prefix(*line, "ELM327 listening on "))
             sim.elm327_endpoint_ = *at;
         else if (auto bridge = after_prefix(*line, "PiCAN2 bridge listening on "))
@@ -90,7 +90,7 @@ Result<Json> describe_scenario(const std::string& scenario) {
     auto process = ChildProcess::start({simulator_program(), "--scenario", scenario, "--describe"});
     if (!process) return std::unexpected(process.error());
     auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
-    if (!line) return fail("velquist-sim --describe: " + line.error());
+    if (!line) return fail(line.error().prefixed("velquist-sim --describe: "));
     Json facts = Json::parse(*line, nullptr, false);
     if (facts.is_discarded() || !facts.is_object())
         return fail("velquist-sim --describe printed no JSON object: " + *line);
@@ -104,7 +104,7 @@ Result<ServerProcess> ServerProcess::start(ServeOptions options) {
     auto process = ChildProcess::start(argv, options.environment);
     if (!process) return std::unexpected(process.error());
     auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
-    if (!line) return fail("velquist serve is not ready: " + line.error());
+    if (!line) return fail(line.error().prefixed("velquist serve is not ready: "));
     // "Serving http://127.0.0.1:<port>/"
     const std::string_view prefix = "Serving http://127.0.0.1:";
     auto rest = after_prefix(*line, prefix);
