@@ -190,7 +190,7 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
     AddressList addresses;
     if (auto resolved = resolve(target, addresses); !resolved)
-        return fail("Resolve TCP address " + target + " failed: " + resolved.error());
+        return fail("Resolve TCP address " + target + " failed: " + resolved.error().text);
 
     std::string last_connect_error = "no resolved address";
     SocketCloser socket(INVALID_SOCKET);
@@ -200,15 +200,15 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
         if (connected)
             socket.socket = connected->release();
         else
-            last_connect_error = connected.error();
+            last_connect_error = connected.error().text;
     }
     if (socket.socket == INVALID_SOCKET)
         return fail("TCP connect to " + target + " failed: " + last_connect_error);
 
     if (auto set = set_socket_timeout(socket.socket, SO_RCVTIMEO, timeouts.read); !set)
-        return fail("TCP read timeout setup failed: " + set.error());
+        return fail(set.error().prefixed("TCP read timeout setup failed: "));
     if (auto set = set_socket_timeout(socket.socket, SO_SNDTIMEO, timeouts.write); !set)
-        return fail("TCP write timeout setup failed: " + set.error());
+        return fail(set.error().prefixed("TCP write timeout setup failed: "));
     // Commands are a few bytes each; without no-delay they could wait for an
     // acknowledgement. A socket that refuses it still works, only slower.
     const BOOL on = TRUE;
