@@ -13,9 +13,12 @@ const waitFor = async (condition) => {
 const seen = { before: size() };
 let connectSettled = false;
 bridge.invoke("api_get", { path: TEST.session }).finally(() => { connectSettled = true; });
+// Issued together, either request could take the lock first; the connect
+// has long taken it by now.
+await sleep(200);
 let pollSettled = false;
 bridge.invoke("api_get", { path: "/api/live" }).finally(() => { pollSettled = true; });
-await sleep(400);
+await sleep(200);
 
 await bridge.invoke("window_toggle_maximize");
 seen.maximizeAnsweredDuringConnect = !connectSettled;
