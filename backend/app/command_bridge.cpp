@@ -107,6 +107,15 @@ void CommandBridge::invoke(std::string_view name, const Json& arguments, Command
 }
 
 Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
+    // The caller waits for the answer anyway, so a request runs right here
+    // instead of on a pool thread that this one would only wait for.
+    if (name == "api_get" || name == "api_post") {
+        const CommandSignature* command = find_command(name);
+        if (auto checked = check_arguments(*command, arguments); !checked)
+            return fail(checked.error());
+        const Method method = name == "api_get" ? Method::get : Method::post;
+        return request_work(method, arguments.at("path").get<std::string>())();
+    }
     auto answer = std::make_shared<std::promise<Result<Json>>>();
     auto future = answer->get_future();
     invoke(name, arguments,
@@ -114,9 +123,9 @@ Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
     return future.get();
 }
 
-void CommandBridge::run_request(Method method, std::string path, CommandReply reply) {
-    SharedState state = state_;  // the job holds its own reference to the state
-    auto work = [state, handlers = handlers_, method, path = std::move(path)]() -> Result<Json> {
+std::function<Result<Json>()> CommandBridge::request_work(Method method, std::string path) const {
+    SharedState state = state_;  // the work holds its own reference to the state
+    return [state, handlers = handlers_, method, path = std::move(path)]() -> Result<Json> {
         const char* command = method == Method::get ? "api_get" : "api_post";
         try {
             std::lock_guard lock(state->mutex);
@@ -128,7 +137,11 @@ void CommandBridge::run_request(Method method, std::string path, CommandReply re
                                                 describe_caught_panic(std::current_exception()));
         }
     };
-    auto job = std::make_shared<RequestJob>(std::move(work), std::move(reply));
+}
+
+void CommandBridge::run_request(Method method, std::string path, CommandReply reply) {
+    auto job =
+        std::make_shared<RequestJob>(request_work(method, std::move(path)), std::move(reply));
     // When the pool refuses the job, the last reference goes with this scope
     // and the job answers "Backend task failed: ..." itself.
     pool_.submit([job] { job->run(); });

@@ -1,9 +1,10 @@
 #pragma once
 // The command table: the page reaches the backend only through these named
 // commands, each called with a JSON object of arguments and answered with a
-// JSON value or a failure text. api_get and api_post move their work to the
-// worker pool at once and hold the state lock for the whole request; the
-// other commands answer on the calling thread without touching the state.
+// JSON value or a failure text. api_get and api_post hold the state lock for
+// the whole request; invoke() moves them to the worker pool at once, call()
+// runs them on its own thread. The other commands answer on the calling
+// thread without touching the state.
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,13 +38,15 @@ public:
     // before any command code runs.
     void invoke(std::string_view name, const Json& arguments, CommandReply reply);
 
-    // invoke() and wait for the answer.
+    // The answer invoke() would give, waited for; api_get and api_post run on
+    // the calling thread (the HTTP server's worker), not on the pool.
     Result<Json> call(std::string_view name, const Json& arguments);
 
     static std::string scanner_status_text();
 
 private:
     enum class Method { get, post };
+    std::function<Result<Json>()> request_work(Method method, std::string path) const;
     void run_request(Method method, std::string path, CommandReply reply);
     Result<Json> run_window_command(std::string_view name);
     Result<Json> run_recording_command(std::string_view name, const Json& arguments);

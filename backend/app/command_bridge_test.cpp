@@ -186,9 +186,14 @@ TEST(CommandBridge, RequestsIssuedTogetherRunOneAfterTheOther) {
 TEST(CommandBridge, AJobThePoolCannotRunFailsWithTheTaskText) {
     Bridge b(adapters_only([] { return Json::object(); }));
     b.pool.shutdown();
-    auto result = b.bridge.call("api_get", Json{{"path", "/api/adapters"}});
+    std::promise<Result<Json>> answer;
+    b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
+                    [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    auto result = answer.get_future().get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Backend task failed: ")) << result.error();
+    // A caller that waits anyway runs the request itself: the pool is not needed.
+    EXPECT_TRUE(b.bridge.call("api_get", Json{{"path", "/api/adapters"}}));
 }
 
 }  // namespace
