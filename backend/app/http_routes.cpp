@@ -37,6 +37,14 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override {
         if (failed_) return -1;
+        if (size >= SEND_AT) {
+            // A large body goes out as it is, without a copy in between.
+            if (!send() || !write_all(exchange_.socket, {ptr, size}, write_timeout_)) {
+                failed_ = true;
+                return -1;
+            }
+            return ssize_t(size);
+        }
         pending_.append(ptr, size);
         if (pending_.size() >= SEND_AT && !send()) return -1;
         return ssize_t(size);
@@ -67,9 +75,10 @@ private:
     bool failed_ = false;
 };
 
-void send_json(httplib::Response& response, int status, const std::string& body) {
+void send_json(httplib::Response& response, int status, std::string body) {
     response.status = status;
-    response.set_content(body, JSON_TYPE);
+    response.body = std::move(body);
+    response.set_header("Content-Type", JSON_TYPE);
 }
 
 void send_result(httplib::Response& response, const Result<Json>& result) {
@@ -147,8 +156,15 @@ void HttpRoutes::install() {
                [this](const httplib::Request& request, httplib::Response& response) {
                    const std::string name = request.get_param_value("name");
                    auto result = bridge_.call("read_recording_csv", Json{{"filename", name}});
-                   if (result) *result = Json{{"contents", std::move(*result)}};
-                   send_result(response, result);
+                   if (!result || !result->is_string()) return send_result(response, result);
+                   // Hours of samples: written straight to text, not through a Json copy.
+                   const auto& contents = result->get_ref<const std::string&>();
+                   std::string body;
+                   body.reserve(contents.size() + contents.size() / 16 + 16);
+                   body = "{\"contents\":";
+                   append_json_string_text(body, contents);
+                   body += '}';
+                   send_json(response, 200, std::move(body));
                });
     // The browser runtime's save_recording_csv: the body is the command's
     // argument object, the answer what the command answers.

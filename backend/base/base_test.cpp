@@ -44,6 +44,24 @@ TEST(Json, InvalidUtf8IsReplacedInsteadOfThrowing) {
     EXPECT_EQ(to_compact_text(value), "\"ok\xEF\xBF\xBD\"");
 }
 
+TEST(Json, StringTextIsWhatTheLibraryWrites) {
+    std::string every_ascii_byte;
+    for (int byte = 0; byte < 0x80; ++byte) every_ascii_byte += char(byte);
+    const std::string cases[] = {
+        "",
+        every_ascii_byte,
+        "Time,RPM\r\n0.0,\"8\"\"50\"\n",
+        "\u00b0C \u20ac \U0001F697",  // two, three and four bytes
+        "\xC0\x80 overlong",          // invalid: written with U+FFFD
+        "\xED\xA0\x80 surrogate",
+        "\xF4\x90\x80\x80 beyond U+10FFFF",
+        "cut short \xE2\x82",
+        std::string("nul \0 inside", 13),
+    };
+    for (const auto& text : cases)
+        EXPECT_EQ(to_json_string_text(text), to_compact_text(Json(text))) << text;
+}
+
 TEST(FakeClock, SleepingMovesBothClocksWithoutWaiting) {
     FakeClock clock;
     const auto mono = clock.now();
