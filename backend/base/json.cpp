@@ -8,6 +8,17 @@ std::string to_compact_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+const Json* json_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* json_text_member(const Json& object, std::string_view key) {
+    const Json* value = json_member(object, key);
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
 namespace {
 
 // The escape of one byte that JSON text may not hold as it is, written as

@@ -14,6 +14,11 @@ using Json = nlohmann::json;
 // is written with U+FFFD in place of the bad bytes instead of failing.
 std::string to_compact_text(const Json& value);
 
+// The member `key` of `object`; nothing when `object` is no object or lacks it.
+const Json* json_member(const Json& object, std::string_view key);
+// The same member when it is a string.
+const std::string* json_text_member(const Json& object, std::string_view key);
+
 // The compact text of a JSON string holding `text`, exactly as
 // to_compact_text(Json(text)) writes it, without building the value first:
 // large texts (a recording's contents) skip a copy and the library's

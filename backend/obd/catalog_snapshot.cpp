@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::string_view NO_PIDS_LINE = "Catalog has no Mode 01 PIDs; using fallback PID set.";
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // "0X" and one or two hex digits -> "01" and the digits, padded to two.
 std::optional<std::string> code_from_hex_prefix(std::string_view upper) {
     if (upper.size() != 3 && upper.size() != 4) return std::nullopt;
@@ -59,7 +48,7 @@ std::optional<std::uint8_t> pid_of_code(std::string_view code) {
 }
 
 std::string trimmed_name(const Json& entry) {
-    const std::string* name = text_member(entry, "name");
+    const std::string* name = json_text_member(entry, "name");
     return name ? std::string(text::trim(*name)) : std::string();
 }
 
@@ -67,13 +56,13 @@ std::string trimmed_name(const Json& entry) {
 
 std::optional<std::string> canonical_pid_code(const Json& entry) {
     if (!entry.is_object()) return std::nullopt;
-    const Json* id = member(entry, "id");
+    const Json* id = json_member(entry, "id");
     if (id && id->is_string()) {
         const auto upper = text::to_upper(text::trim(id->get_ref<const std::string&>()));
         if (upper.size() == 4 && upper.starts_with("01") && text::is_all_hex(upper)) return upper;
         if (auto code = code_from_hex_prefix(upper)) return code;
     }
-    if (const std::string* sae = text_member(entry, "saePid")) {
+    if (const std::string* sae = json_text_member(entry, "saePid")) {
         if (auto code = code_from_hex_prefix(text::to_upper(text::trim(*sae)))) return code;
     }
     if (id) return code_from_number(*id);
@@ -81,10 +70,10 @@ std::optional<std::string> canonical_pid_code(const Json& entry) {
 }
 
 std::string display_hint(const Json& entry) {
-    const Json* definitions = member(entry, "definitions");
+    const Json* definitions = json_member(entry, "definitions");
     if (!definitions || !definitions->is_array()) return "";
     for (const Json& definition : *definitions) {
-        const std::string* display = text_member(definition, "display");
+        const std::string* display = json_text_member(definition, "display");
         if (!display) continue;
         const auto trimmed = text::trim(*display);
         if (!trimmed.empty()) return std::string(trimmed);
@@ -93,7 +82,7 @@ std::string display_hint(const Json& entry) {
 }
 
 CatalogSnapshot::CatalogSnapshot(Json document) : document_(std::move(document)) {
-    const Json* pids = member(document_, "pids");
+    const Json* pids = json_member(document_, "pids");
     if (!pids || !pids->is_array()) return;
     for (const Json& entry : *pids) {
         auto code = canonical_pid_code(entry);

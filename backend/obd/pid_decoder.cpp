@@ -12,17 +12,6 @@
 namespace vq {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // ---- decode rules --------------------------------------------------------
 
 // Bytes of a rule's raw integer; 0 for a source the format does not know.
@@ -35,12 +24,12 @@ std::size_t source_width(std::string_view source) {
 }
 
 double number_or(const Json& rule, std::string_view key, double fallback) {
-    const Json* value = member(rule, key);
+    const Json* value = json_member(rule, key);
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 
 std::size_t byte_index_of(const Json& rule) {
-    const Json* value = member(rule, "byteIndex");
+    const Json* value = json_member(rule, "byteIndex");
     if (!value || !value->is_number_unsigned()) return 0;
     const auto index = value->get<std::uint64_t>();
     return index > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
@@ -49,7 +38,7 @@ std::size_t byte_index_of(const Json& rule) {
 
 // Decimals to round to; nothing means "do not round".
 std::optional<std::int64_t> precision_of(const Json& rule) {
-    const Json* value = member(rule, "precision");
+    const Json* value = json_member(rule, "precision");
     if (!value || !value->is_number_integer()) return std::nullopt;
     if (value->is_number_unsigned()) {
         const auto p = value->get<std::uint64_t>();
@@ -104,30 +93,30 @@ PidValue catalog_value(const Json& value) {
 }
 
 PidValue enum_value(const Json& rule, std::uint32_t x) {
-    if (const Json* values = member(rule, "values"); values && values->is_object()) {
+    if (const Json* values = json_member(rule, "values"); values && values->is_object()) {
         auto hit = values->find(std::to_string(x));
         if (hit != values->end()) return catalog_value(*hit);
     }
-    if (const Json* fallback = member(rule, "default")) return catalog_value(*fallback);
+    if (const Json* fallback = json_member(rule, "default")) return catalog_value(*fallback);
     return "0x" + text::hex_number(x, 2);
 }
 
 std::string bitmask_value(const Json& rule, std::uint32_t x) {
     std::vector<std::string> labels;
-    if (const Json* bits = member(rule, "bits"); bits && bits->is_array()) {
+    if (const Json* bits = json_member(rule, "bits"); bits && bits->is_array()) {
         for (const Json& bit : *bits) {
-            const Json* number = member(bit, "bit");
+            const Json* number = json_member(bit, "bit");
             if (!number || !number->is_number_unsigned()) continue;
             const auto position = number->get<std::uint64_t>();
             if (position >= 32 || ((x >> position) & 1u) == 0) continue;
-            const std::string* label = text_member(bit, "label");
+            const std::string* label = json_text_member(bit, "label");
             if (!label) continue;
             const auto trimmed = text::trim(*label);
             if (!trimmed.empty()) labels.emplace_back(trimmed);
         }
     }
     if (!labels.empty()) return text::join(labels, ", ");
-    if (const std::string* empty = text_member(rule, "empty")) return *empty;
+    if (const std::string* empty = json_text_member(rule, "empty")) return *empty;
     return "None";
 }
 
@@ -135,25 +124,25 @@ std::string bitmask_value(const Json& rule, std::uint32_t x) {
 // beyond the end of the data. Zeros in their place would make a value the
 // ECU never sent (a truncated engine speed 1A reads as 1664 rpm).
 bool too_short_for_rule(const Json& entry, std::span<const std::uint8_t> data) {
-    const Json* rule = member(entry, "decode");
+    const Json* rule = json_member(entry, "decode");
     if (!rule) return false;
-    const std::string* type = text_member(*rule, "type");
+    const std::string* type = json_text_member(*rule, "type");
     if (!type || (*type != "linear" && *type != "enum" && *type != "bitmask")) return false;
-    const std::string* source = text_member(*rule, "source");
+    const std::string* source = json_text_member(*rule, "source");
     const std::size_t width = source_width(source ? *source : "");
     const std::size_t index = byte_index_of(*rule);
     return width > 0 && (index >= data.size() || data.size() - index < width);
 }
 
 std::optional<DecodedValue> apply_rule(const Json& entry, std::span<const std::uint8_t> data) {
-    const Json* rule = member(entry, "decode");
+    const Json* rule = json_member(entry, "decode");
     if (!rule) return std::nullopt;
-    const std::string* type = text_member(*rule, "type");
+    const std::string* type = json_text_member(*rule, "type");
     if (!type) return std::nullopt;
-    const std::string* source = text_member(*rule, "source");
+    const std::string* source = json_text_member(*rule, "source");
     const auto x = read_source_value(data, source ? *source : "", byte_index_of(*rule));
     if (!x) return std::nullopt;
-    const std::string* unit = text_member(*rule, "unit");
+    const std::string* unit = json_text_member(*rule, "unit");
     DecodedValue decoded{std::monostate{}, unit ? *unit : ""};
     if (*type == "linear") {
         auto value = linear_value(*rule, *x);

@@ -65,9 +65,11 @@ public:
     // TCP hands written bytes to the network by itself (no-delay is on).
     Status flush() override { return {}; }
 
+    // Reads wait in poll() for timeout_ and never block in recv(), so the
+    // socket's own receive time-out needs no change (a system call per
+    // exchange saved).
     Status set_timeout(Millis timeout) override {
         if (timeout < Millis(0)) return fail("negative time-out");
-        if (auto set = set_socket_timeout(fd_.get(), SO_RCVTIMEO, timeout); !set) return set;
         timeout_ = timeout;
         return {};
     }
