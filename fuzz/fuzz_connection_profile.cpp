@@ -133,10 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (profile) {
         check_profile(*profile, query, devices);
     } else {
-        check(is_known_failure(profile.error()), "a profile failure is one of its texts",
-              profile.error());
-        if (profile.error().starts_with("Serial port list failed: "))
-            check(devices.fails(), "a listing failure comes from the listing", profile.error());
+        check(is_known_failure(profile.error().text), "a profile failure is one of its texts",
+              profile.error().text);
+        if (profile.error().text.starts_with("Serial port list failed: "))
+            check(devices.fails(), "a listing failure comes from the listing",
+                  profile.error().text);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ void remove_root() {
 void write_text(const fs::path& path, std::string_view text) {
     auto written = replace_file_durably(path.parent_path(), path.filename().string(), text);
     check(written.has_value(), "the fuzz target sets up its folder",
-          written ? "" : written.error());
+          written ? "" : written.error().text);
 }
 
 void make_folders() {
@@ -126,7 +126,7 @@ void check_saved(std::string_view filename, std::string_view contents, std::stri
 
 void check_listing(const HomeLookup& home) {
     auto listed = list_recordings(home);
-    check(listed.has_value(), "the recordings folder lists", listed ? "" : listed.error());
+    check(listed.has_value(), "the recordings folder lists", listed ? "" : listed.error().text);
     for (const auto& entry : (*listed)["recordings"]) {
         const auto& name = entry["name"].get_ref<const std::string&>();
         check(is_recording_name(name), "only recordings are listed", name);
@@ -175,13 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto name = expected_name(filename);
     auto saved = vq::save_recording_csv(filename, contents, home);
     if (!name) {
-        check(!saved && saved.error() == "Invalid CSV filename", "a refused name saves nothing",
-              filename);
+        check(!saved && saved.error().text == "Invalid CSV filename",
+              "a refused name saves nothing", filename);
     } else if (saved) {
         check_saved(filename, contents, *name, *saved, home);
     } else {
-        check(saved.error().starts_with("Could not save CSV: "), "a save failure says so",
-              saved.error());
+        check(saved.error().text.starts_with("Could not save CSV: "), "a save failure says so",
+              saved.error().text);
     }
     auto read = vq::read_recording_csv(filename, home);
     if (read) check(name && is_recording_name(*name), "only recording names are read", filename);
@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const FixedHome nowhere(std::nullopt);
     auto homeless = vq::save_recording_csv(filename, contents, nowhere);
-    check(!homeless && (homeless.error() == "Invalid CSV filename" ||
-                        homeless.error() == "Could not locate the user home directory"),
+    check(!homeless && (homeless.error().text == "Invalid CSV filename" ||
+                        homeless.error().text == "Could not locate the user home directory"),
           "without a home nothing is saved", filename);
     return 0;
 }

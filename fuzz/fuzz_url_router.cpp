@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/api_router.h"
+#include "app/failure_answers.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -35,7 +36,7 @@ void check_pairs(const QueryPairs& pairs, std::string_view query) {
 std::optional<ParsedUrl> parse_and_check(std::string_view path) {
     auto url = parse_localhost_url(path);
     if (!url) {
-        check(!url.error().empty(), "a refused path says why", path);
+        check(!url.error().text.empty(), "a refused path says why", path);
         return std::nullopt;
     }
     check(url->path.starts_with('/'), "a parsed path starts with /", url->path);
@@ -77,7 +78,8 @@ enum class Outcome { answer, failure };
 ApiHandlers fake_handlers(Calls& calls, Outcome outcome) {
     auto result = [&calls, outcome](std::string_view handler) -> Result<Json> {
         calls.handler = handler;
-        if (outcome == Outcome::failure) return fail(std::string(WATCHDOG_TEXT));
+        if (outcome == Outcome::failure)
+            return fail(FailureKind::ecu_silent, std::string(WATCHDOG_TEXT));
         return answer(handler);
     };
     ApiHandlers h;
@@ -140,24 +142,27 @@ void route_get_and_check(std::string_view path, const std::optional<ParsedUrl>& 
     auto result = route_get(state, handlers, path);
 
     if (!url) {
-        check(!result && result.error().starts_with("Invalid API path: "),
+        check(!result && result.error().text.starts_with("Invalid API path: "),
               "an unparsable path fails as invalid", path);
         check(calls.handler.empty(), "an unparsable path reaches no handler", path);
         return;
     }
     const std::string expected = expected_get_handler(url->path);
-    check(calls.handler.empty() || calls.handler == expected, "a path reaches its own handler",
-          url->path);
+    // The watchdog failure of the live route goes on to the disconnect.
+    check(calls.handler.empty() || calls.handler == expected ||
+              (expected == "live" && calls.handler == "disconnect"),
+          "a path reaches its own handler", url->path);
     if (result) {
         check(*result == answer(expected), "a success is the handler's answer", url->path);
     } else if (calls.handler == "session") {
         // The connect words its own failures, envelopes included.
-        check(result.error() == WATCHDOG_TEXT, "a session failure passes through", url->path);
+        check(result.error().text == WATCHDOG_TEXT, "a session failure passes through", url->path);
     } else {
-        check_failure_text(result.error());
+        const std::string text = command_failure_text(result.error());
+        check_failure_text(text);
         if (!calls.handler.empty())
-            check(Json::parse(result.error())["details"] == WATCHDOG_TEXT,
-                  "an envelope carries the handler's failure as details", result.error());
+            check(Json::parse(text)["details"] == WATCHDOG_TEXT,
+                  "an envelope carries the handler's failure as details", text);
     }
     if (calls.handler == "session")
         check(calls.pairs == parse_form_urlencoded(url->query),
@@ -183,7 +188,7 @@ void route_post_and_check(std::string_view path, bool with_session, Outcome outc
     check(calls.handler.empty() || (clear && calls.handler == "clear_dtcs") ||
               (disconnect && calls.handler == "disconnect"),
           "a POST path matches byte for byte", path);
-    if (!result) check_failure_text(result.error());
+    if (!result) check_failure_text(command_failure_text(result.error()));
     check(
         result.has_value() == (disconnect || (clear && with_session && outcome == Outcome::answer)),
         "POST succeeds only on its routes", path);
