@@ -127,11 +127,11 @@ test("clicks on About reveal the Bus Activity entry and its debug log", async ()
 test("the narrow layout opens and closes the drawer", async () => {
   const { page } = shared;
   await page.setViewportSize({ width: 390, height: 844 });
-  const railShown = () => page.evaluate(() => document.getElementById("navRail").getBoundingClientRect().left >= 0);
   const waitRail = (shown) => page.waitForFunction((expected) => (document.getElementById("navRail").getBoundingClientRect().left >= 0) === expected, shown);
   assert.equal(await page.isVisible("#mobileMenuButton"), true);
   assert.equal(await page.isVisible("#windowCloseButton"), false);
-  assert.equal(await railShown(), false);
+  // The rail slides out over 180 ms when the window turns narrow.
+  await waitRail(false);
 
   await page.click("#mobileMenuButton");
   await waitRail(true);
