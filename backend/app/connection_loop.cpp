@@ -157,6 +157,7 @@ struct ConnectionLoop::Connection {
     BodyBudget::Reservation body;  // room for that body among all connections
     std::size_t answered = 0;
     bool keep_open = false;  // the answering worker's verdict
+    bool refused = false;    // a refusal was sent: what follows is dropped
     SocketAddresses addresses;
 };
 
@@ -165,6 +166,7 @@ ConnectionLoop::ConnectionLoop(ConnectionSettings settings, Admit admit, Answer 
       admit_(std::move(admit)),
       answer_(std::move(answer)),
       wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      stop_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       body_budget_(settings.pending_body_limit),
       workers_(settings.worker_threads) {}
 
@@ -173,11 +175,12 @@ ConnectionLoop::~ConnectionLoop() {
     workers_.shutdown();
     if (listen_fd_ >= 0) ::close(listen_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
 Result<int> ConnectionLoop::listen(const std::string& address, int port) {
     const std::string where = address + ":" + std::to_string(port);
-    if (wake_fd_ < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    if (wake_fd_ < 0 || stop_fd_ < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
     sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.find(':') != std::string::npos;
@@ -258,6 +261,8 @@ void ConnectionLoop::run() {
 
 void ConnectionLoop::stop() {
     stopping_ = true;
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
     wake();
 }
 
@@ -324,18 +329,21 @@ void ConnectionLoop::receive(const ConnectionPtr& connection, TimePoint now) {
     advance(connection, now);
 }
 
-void ConnectionLoop::advance(const ConnectionPtr& connection, TimePoint now) {
-    Connection& c = *connection;
+// Parses what has arrived of the connection's next request: the head is
+// checked and admitted once it is whole, then the body is waited for.
+// Runs on the loop thread, or on the worker that holds the connection.
+ConnectionLoop::Progress ConnectionLoop::take_request(Connection& c) {
     if (!c.head) {
         auto outcome = c.reader.read(c.input);
-        if (!outcome) return;
-        if (!*outcome) return refuse(c, outcome->error(), true, now);
+        if (!outcome) return Progress::incomplete;
+        if (!*outcome) return refuse(c, outcome->error(), true), Progress::refused;
         const bool with_body = (*outcome)->method != "HEAD";
         auto length = announced_body_length(**outcome);
-        if (!length) return refuse(c, length.error(), with_body, now);
-        if (auto refusal = admit_(**outcome, *length)) return refuse(c, *refusal, with_body, now);
+        if (!length) return refuse(c, length.error(), with_body), Progress::refused;
+        if (auto refusal = admit_(**outcome, *length))
+            return refuse(c, *refusal, with_body), Progress::refused;
         auto reservation = body_budget_.reserve(*length);
-        if (!reservation) return refuse(c, server_busy(), with_body, now);
+        if (!reservation) return refuse(c, server_busy(), with_body), Progress::refused;
         c.body = std::move(*reservation);
         c.body_length = *length;
         c.head = std::move(**outcome);
@@ -347,12 +355,23 @@ void ConnectionLoop::advance(const ConnectionPtr& connection, TimePoint now) {
             (void)::send(c.fd, CONTINUE_ANSWER.data(), CONTINUE_ANSWER.size(),
                          MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    if (c.input.size() < c.head->size + c.body_length) return;
-    dispatch(connection);
+    if (c.input.size() < c.head->size + c.body_length) return Progress::incomplete;
+    return Progress::whole;
 }
 
-void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
-    Connection& c = *connection;
+void ConnectionLoop::advance(const ConnectionPtr& connection, TimePoint now) {
+    switch (take_request(*connection)) {
+        case Progress::whole:
+            return dispatch(connection);
+        case Progress::refused:
+            return linger(*connection, now);
+        case Progress::incomplete:
+            return;
+    }
+}
+
+// The whole request at the front of the connection's input, taken out of it.
+Exchange ConnectionLoop::next_exchange(Connection& c) {
     const std::size_t total = c.head->size + c.body_length;
     Exchange exchange;
     exchange.socket = c.fd;
@@ -365,14 +384,55 @@ void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
     c.input = c.input.substr(total);
     c.head.reset();
     c.reader.reset();
+    return exchange;
+}
+
+void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
+    Connection& c = *connection;
     c.phase = Connection::Phase::busy;
-    auto job = [this, connection, exchange = std::move(exchange),
+    auto job = [this, connection, exchange = next_exchange(c),
                 body = std::make_shared<BodyBudget::Reservation>(std::move(c.body))]() mutable {
-        connection->keep_open = answer_(exchange);
-        body.reset();  // the body's copies are gone with the answer
+        answer_on_worker(*connection, std::move(exchange), std::move(body));
         hand_back(std::move(connection));
     };
     if (!workers_.submit(std::move(job))) c.phase = Connection::Phase::closed;
+}
+
+// Answers the request, then the ones that follow it closely (see follow_up).
+void ConnectionLoop::answer_on_worker(Connection& c, Exchange exchange,
+                                      std::shared_ptr<BodyBudget::Reservation> body) {
+    for (;;) {
+        c.keep_open = answer_(exchange);
+        body.reset();  // the body's copies are gone with the answer
+        if (!c.keep_open || !follow_up(c)) return;
+        exchange = next_exchange(c);
+        body = std::make_shared<BodyBudget::Reservation>(std::move(c.body));
+    }
+}
+
+// On the worker that has just answered: waits up to `follow_up` for the
+// connection's next request and reads it. True when it arrived whole and is
+// to be answered here; otherwise the connection goes back to the loop with
+// what has arrived, refused, or closed when the client went away. While
+// other requests wait for a worker, this one takes its turn behind them.
+bool ConnectionLoop::follow_up(Connection& c) {
+    if (stopping_ || workers_.has_waiting_jobs()) return false;
+    if (!c.input.empty()) return take_request(c) == Progress::whole;  // pipelined
+    const auto wait = std::min(settings_.follow_up, settings_.read_timeout);
+    std::array<pollfd, 2> fds{pollfd{c.fd, POLLIN, 0}, pollfd{stop_fd_, POLLIN, 0}};
+    if (::poll(fds.data(), fds.size(), int(wait.count())) <= 0 || fds[0].revents == 0)
+        return false;
+    // On the stack: a request is mostly a few hundred bytes, and a large
+    // buffer from the heap per request costs more than reading it.
+    std::array<char, 16 * 1024> chunk;
+    const ssize_t got = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    if (got > 0) c.input.append(chunk.data(), std::size_t(got));
+    if (got == 0 || (got < 0 && !would_block(errno))) {
+        c.keep_open = false;
+        return false;
+    }
+    if (got < 0) return false;
+    return take_request(c) == Progress::whole;
 }
 
 void ConnectionLoop::hand_back(ConnectionPtr connection) {
@@ -390,6 +450,10 @@ void ConnectionLoop::take_back_returned(TimePoint now) {
         back.swap(returned_);
     }
     for (auto& connection : back) {
+        if (connection->refused) {
+            linger(*connection, now);
+            continue;
+        }
         if (!connection->keep_open) {
             connection->phase = Connection::Phase::closed;
             continue;
@@ -402,25 +466,33 @@ void ConnectionLoop::take_back_returned(TimePoint now) {
     }
 }
 
-void ConnectionLoop::refuse(Connection& c, const Refusal& refusal, bool with_body, TimePoint now) {
+// Also on a worker: the loop starts the connection's lingering (linger())
+// when the connection is its own again.
+void ConnectionLoop::refuse(Connection& c, const Refusal& refusal, bool with_body) {
     const std::string answer = refusal_answer(refusal, with_body);
     (void)::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(c.fd, SHUT_WR);
-    c.phase = Connection::Phase::closing;
-    c.deadline = now + settings_.linger;
+    c.refused = true;
     std::string().swap(c.input);
     c.head.reset();
     c.body = {};
+}
+
+void ConnectionLoop::linger(Connection& c, TimePoint now) {
+    c.phase = Connection::Phase::closing;
+    c.deadline = now + settings_.linger;
 }
 
 void ConnectionLoop::expire(TimePoint now) {
     for (const auto& connection : connections_) {
         Connection& c = *connection;
         if (!c.polled() || c.deadline > now) continue;
-        if (c.phase == Connection::Phase::reading)
-            refuse(c, request_timeout(settings_.read_timeout), true, now);
-        else
+        if (c.phase != Connection::Phase::reading) {
             c.phase = Connection::Phase::closed;
+            continue;
+        }
+        refuse(c, request_timeout(settings_.read_timeout), true);
+        linger(c, now);
     }
 }
 

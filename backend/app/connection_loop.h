@@ -15,6 +15,12 @@
 //   - an answer written within `write_timeout`.
 // Requests on one connection are answered one after the other, in order,
 // pipelined ones included.
+//
+// A client that polls sends its next request as soon as it has read an
+// answer. The worker that wrote the answer waits a moment for it on the same
+// connection and answers it too when it arrives whole, so a polling page
+// costs no hand-off between threads per request; whatever is less than a
+// whole request goes back to the accepting thread and its limits.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +49,9 @@ struct ConnectionSettings {
     std::size_t max_connections = 128;
     std::size_t worker_threads = 8;
     std::size_t max_requests_per_connection = 10000;
+    // How long the worker that answered a keep-alive request waits on that
+    // connection for the next one (see ConnectionLoop::follow_up).
+    std::chrono::milliseconds follow_up{50};
     // Bytes of request bodies held at once, received or announced, across
     // all connections; a request that would go beyond waits its turn (503).
     std::uint64_t pending_body_limit = 16 * 1024 * 1024;
@@ -74,7 +83,8 @@ std::string refusal_answer(const Refusal& refusal, bool with_body);
 class ConnectionLoop {
 public:
     // Decides from a request's head and announced body length whether it
-    // runs; a refusal is answered at once and the connection closed.
+    // runs; a refusal is answered at once and the connection closed. Called
+    // on the accepting thread and on workers alike.
     using Admit = std::function<std::optional<Refusal>(const RequestHead&, std::uint64_t)>;
     // Answers a request on a worker thread; false closes the connection.
     using Answer = std::function<bool(Exchange&)>;
@@ -99,9 +109,16 @@ private:
     void accept_all(TimePoint now);
     void make_room();
     void receive(const ConnectionPtr& connection, TimePoint now);
+    enum class Progress { incomplete, refused, whole };
+    Progress take_request(Connection& connection);
     void advance(const ConnectionPtr& connection, TimePoint now);
+    Exchange next_exchange(Connection& connection);
     void dispatch(const ConnectionPtr& connection);
-    void refuse(Connection& connection, const Refusal& refusal, bool with_body, TimePoint now);
+    void answer_on_worker(Connection& connection, Exchange exchange,
+                          std::shared_ptr<BodyBudget::Reservation> body);
+    bool follow_up(Connection& connection);
+    void refuse(Connection& connection, const Refusal& refusal, bool with_body);
+    void linger(Connection& connection, TimePoint now);
     void expire(TimePoint now);
     void take_back_returned(TimePoint now);
     void hand_back(ConnectionPtr connection);
@@ -113,6 +130,7 @@ private:
     Answer answer_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;
+    int stop_fd_ = -1;  // readable once stop() was called; never read
     std::atomic<bool> stopping_{false};
     TimePoint accept_paused_until_{};
     BodyBudget body_budget_;  // before the connections that hold its room

@@ -22,6 +22,11 @@ bool WorkerPool::submit(std::function<void()> job) {
     return true;
 }
 
+bool WorkerPool::has_waiting_jobs() {
+    std::lock_guard lock(mutex_);
+    return !queue_.empty();
+}
+
 void WorkerPool::shutdown() {
     std::deque<std::function<void()>> dropped;
     {

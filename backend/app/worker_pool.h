@@ -24,6 +24,9 @@ public:
     // must answer someone do it from their destructor in that case.
     bool submit(std::function<void()> job);
 
+    // True when jobs wait for a free worker.
+    bool has_waiting_jobs();
+
     void shutdown();
 
 private:

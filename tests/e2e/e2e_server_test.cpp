@@ -234,6 +234,63 @@ TEST_F(ServerWithHome, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ((*answers)[2].status, 404);
 }
 
+// A keep-alive client's next request may come at once, after a pause, or in
+// parts with a pause between them: each is answered in turn. A refusal right
+// after an answer is answered too, and ends the connection.
+TEST_F(ServerWithHome, KeepAliveRequestsAreAnsweredAtAnyPace) {
+    const int p = port();
+    auto connection = RawConnection::open(p);
+    ASSERT_TRUE(connection) << connection.error();
+    const auto deadline = SteadyClock::now() + ANSWER_WAIT;
+    const std::string info = request(p, "GET", "/api/app-info");
+    constexpr milliseconds NONE{0}, PAUSE{300};
+    struct Pace {
+        milliseconds before;
+        std::size_t first_part;  // 0: the request in one write
+        milliseconds between;
+    };
+    for (const Pace& pace : {Pace{NONE, 0, NONE}, Pace{NONE, 0, NONE}, Pace{PAUSE, 0, NONE},
+                             Pace{NONE, 12, PAUSE}, Pace{PAUSE, 12, PAUSE}, Pace{NONE, 0, NONE}}) {
+        std::this_thread::sleep_for(pace.before);
+        const std::size_t first = pace.first_part ? pace.first_part : info.size();
+        ASSERT_TRUE(connection->send(info.substr(0, first), deadline));
+        std::this_thread::sleep_for(pace.between);
+        ASSERT_TRUE(connection->send(info.substr(first), deadline));
+        auto answers = connection->read_answers(1, deadline);
+        ASSERT_TRUE(answers) << answers.error();
+        EXPECT_EQ(answers->front().status, 200);
+        EXPECT_NE(answers->front().body.find(R"("version":)"), std::string::npos);
+    }
+    ASSERT_TRUE(connection->send(
+        request(p, "POST", "/api/mode/04/clear", "Origin: http://attacker.example\r\n"), deadline));
+    auto refused = connection->read_answers(1, deadline);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->front().status, 403);
+    EXPECT_EQ(refused->front().body, CROSS_ORIGIN);
+    EXPECT_TRUE(connection->wait_closed(deadline));
+}
+
+// More keep-alive clients polling back to back than the server has workers:
+// a newcomer is still answered at once, not after them.
+TEST_F(ServerWithHome, ClientsPollingBackToBackDoNotHoldBackANewcomer) {
+    constexpr int POLLERS = 12;
+    std::atomic<bool> polling = true;
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < POLLERS; ++i)
+        pollers.emplace_back([&, p = port()] {
+            ApiClient client(p, std::chrono::seconds(10));
+            while (polling) (void)client.get("/api/app-info");
+        });
+    std::this_thread::sleep_for(milliseconds(300));
+    for (int i = 0; i < 5; ++i) {
+        const ApiReply reply = ApiClient(port(), std::chrono::seconds(10)).get("/api/adapters");
+        EXPECT_EQ(reply.status, 200) << reply.describe();
+        EXPECT_LT(reply.elapsed, scaled(milliseconds(1000))) << reply.describe();
+    }
+    polling = false;
+    for (auto& poller : pollers) poller.join();
+}
+
 // {"filename":name,"contents":"xxx..."} of exactly the largest body a save takes.
 std::string largest_save_body(const std::string& name) {
     std::string body = R"({"filename":")" + name + R"(","contents":""})";
