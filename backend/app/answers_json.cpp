@@ -12,15 +12,14 @@ namespace vq {
 namespace {
 
 Json rows_json(const std::vector<PidRow>& rows) {
-    Json array = Json::array();
+    Json::array_t array;
+    array.reserve(rows.size());
     for (const auto& row : rows) array.push_back(to_json(row));
     return array;
 }
 
 Json texts_json(std::span<const std::string> texts) {
-    Json array = Json::array();
-    for (const auto& text : texts) array.push_back(text);
-    return array;
+    return Json::array_t(texts.begin(), texts.end());
 }
 
 Json adapter_json(const AdapterStatus& adapter) {
@@ -31,7 +30,8 @@ Json adapter_json(const AdapterStatus& adapter) {
 }
 
 Json ecus_json(const std::vector<LiveEcu>& ecus) {
-    Json array = Json::array();
+    Json::array_t array;
+    array.reserve(ecus.size());
     for (const auto& ecu : ecus)
         array.push_back({{"address", ecu.address},
                          {"label", "ECU " + ecu.address},
