@@ -180,7 +180,8 @@ ConnectionLoop::~ConnectionLoop() {
 
 Result<int> ConnectionLoop::listen(const std::string& address, int port) {
     const std::string where = address + ":" + std::to_string(port);
-    if (wake_fd_ < 0 || stop_fd_ < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    if (wake_fd_ < 0 || stop_fd_ < 0)
+        return fail("cannot listen on " + where + ": " + std::strerror(errno));
     sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.find(':') != std::string::npos;
@@ -420,8 +421,7 @@ bool ConnectionLoop::follow_up(Connection& c) {
     if (!c.input.empty()) return take_request(c) == Progress::whole;  // pipelined
     const auto wait = std::min(settings_.follow_up, settings_.read_timeout);
     std::array<pollfd, 2> fds{pollfd{c.fd, POLLIN, 0}, pollfd{stop_fd_, POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), int(wait.count())) <= 0 || fds[0].revents == 0)
-        return false;
+    if (::poll(fds.data(), fds.size(), int(wait.count())) <= 0 || fds[0].revents == 0) return false;
     // On the stack: a request is mostly a few hundred bytes, and a large
     // buffer from the heap per request costs more than reading it.
     std::array<char, 16 * 1024> chunk;
