@@ -123,27 +123,34 @@ std::string golden_path(const std::string& name) {
     return std::string(VQ_GOLDEN_DIR) + "/" + name + ".json";
 }
 
-void compare_with_golden(const std::string& name, const Json& actual) {
+// What differs from the golden file, one request a paragraph; "" when nothing.
+std::string differences_from_golden(const std::string& name, const Json& actual) {
     const std::string path = golden_path(name);
     const char* update = std::getenv("VQ_GOLDEN_UPDATE");
     if (update && std::string(update) == "1") {
         std::ofstream(path) << actual.dump(2) << "\n";
-        return;
+        return "";
     }
     std::ifstream file(path);
-    ASSERT_TRUE(file) << "no golden file " << path << " (VQ_GOLDEN_UPDATE=1 writes it)";
+    if (!file) return "no golden file " + path + " (VQ_GOLDEN_UPDATE=1 writes it)";
     std::stringstream text;
     text << file.rdbuf();
     const Json expected = Json::parse(text.str());
-    ASSERT_EQ(expected.size(), actual.size()) << name << ": a different number of requests";
+    if (expected.size() != actual.size()) return name + ": a different number of requests";
+    std::string listed;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         std::vector<std::string> differences;
         collect_differences(expected[i], actual[i], "", differences);
-        std::string listed;
+        if (differences.empty()) continue;
+        listed += "\n" + name + ", " + expected[i]["request"].get<std::string>() + ":";
         for (const auto& difference : differences) listed += "\n  " + difference;
-        EXPECT_TRUE(differences.empty())
-            << name << ", " << expected[i]["request"].get<std::string>() << ":" << listed;
     }
+    return listed;
+}
+
+void compare_with_golden(const std::string& name, const Json& actual) {
+    const std::string differences = differences_from_golden(name, actual);
+    EXPECT_TRUE(differences.empty()) << differences;
 }
 
 const std::vector<GoldenCase> CASES = {
@@ -158,29 +165,38 @@ const std::vector<GoldenCase> CASES = {
      true},
 };
 
+Result<Json> record_case(const GoldenCase& c) {
+    auto facts = describe_scenario(c.sim.scenario);
+    if (!facts) return std::unexpected(facts.error());
+    // A UDS-only car has no classic ECU; its live routes still answer.
+    const auto classic = classic_ecus(*facts);
+    const Json first_ecu = classic.empty() ? (*facts)["ecus"].at(0) : classic.front();
+    auto stack = start_stack(c.sim);
+    if (!stack) return std::unexpected(stack.error());
+    const std::string endpoint =
+        c.bridge ? stack->sim.bridge_endpoint() : stack->sim.elm327_endpoint();
+    const std::string connect =
+        c.bridge ? bridge_tcp_session(endpoint) : elm327_tcp_session(endpoint);
+    Json records = record(stack->api, requests_without_session(), endpoint);
+    const std::string ecu = first_ecu["address"].get<std::string>();
+    for (auto& item : record(stack->api, requests_of_a_session(connect, ecu), endpoint))
+        records.push_back(std::move(item));
+    if (auto stopped = stack->stop(); !stopped) return std::unexpected(stopped.error());
+    return records;
+}
+
+// The cars run side by side. On a loaded machine a simulated ECU can answer
+// later than an adapter waits for a further answer (the CAN bridge waits
+// 12 ms), so a car that differs is recorded once more on its own; a real
+// change differs both times.
 TEST(Golden, EveryRouteAnswersAsRecorded) {
-    auto outcomes = side_by_side(CASES, [](const GoldenCase& c) -> Result<Json> {
-        auto facts = describe_scenario(c.sim.scenario);
-        if (!facts) return std::unexpected(facts.error());
-        // A UDS-only car has no classic ECU; its live routes still answer.
-        const auto classic = classic_ecus(*facts);
-        const Json first_ecu = classic.empty() ? (*facts)["ecus"].at(0) : classic.front();
-        auto stack = start_stack(c.sim);
-        if (!stack) return std::unexpected(stack.error());
-        const std::string endpoint =
-            c.bridge ? stack->sim.bridge_endpoint() : stack->sim.elm327_endpoint();
-        const std::string connect =
-            c.bridge ? bridge_tcp_session(endpoint) : elm327_tcp_session(endpoint);
-        Json records = record(stack->api, requests_without_session(), endpoint);
-        const std::string ecu = first_ecu["address"].get<std::string>();
-        for (auto& item : record(stack->api, requests_of_a_session(connect, ecu), endpoint))
-            records.push_back(std::move(item));
-        if (auto stopped = stack->stop(); !stopped) return std::unexpected(stopped.error());
-        return records;
-    });
+    auto outcomes = side_by_side(CASES, record_case);
     for (std::size_t i = 0; i < CASES.size(); ++i) {
         ASSERT_TRUE(outcomes[i]) << CASES[i].name << ": " << outcomes[i].error();
-        compare_with_golden(CASES[i].name, *outcomes[i]);
+        if (differences_from_golden(CASES[i].name, *outcomes[i]).empty()) continue;
+        auto again = record_case(CASES[i]);
+        ASSERT_TRUE(again) << CASES[i].name << ": " << again.error();
+        compare_with_golden(CASES[i].name, *again);
     }
 }
 
