@@ -153,7 +153,7 @@ void route_get_and_check(std::string_view path, const std::optional<ParsedUrl>& 
               (expected == "live" && calls.handler == "disconnect"),
           "a path reaches its own handler", url->path);
     if (result) {
-        check(*result == answer(expected), "a success is the handler's answer", url->path);
+        check(result->document() == answer(expected), "a success is the handler's answer", url->path);
     } else if (calls.handler == "session") {
         // The connect words its own failures, envelopes included.
         check(result.error().text == WATCHDOG_TEXT, "a session failure passes through", url->path);

@@ -99,6 +99,98 @@ Json code_list_row(std::string_view id, std::string_view mode, std::string_view 
     return {{"id", id}, {"label", label}, {"mode", mode}, {"value", code_list_text(codes)}};
 }
 
+// Compact JSON text written straight from the values (live_next_text). A
+// member's name is a plain ASCII literal; members are written in ascending
+// name order, as the library orders them.
+void put_key(std::string& out, std::string_view name, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
+// Numbers and nested documents are few per answer: the library prints them.
+void put_value(std::string& out, const PidValue& value) {
+    std::visit(
+        [&out](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                out += "null";
+            else if constexpr (std::is_same_v<V, std::string>)
+                append_json_string_text(out, v);
+            else if constexpr (std::is_same_v<V, std::int64_t>)
+                out += std::to_string(v);
+            else if constexpr (std::is_same_v<V, double>)
+                out += to_compact_text(Json(v));
+            else
+                out += to_compact_text(v);
+        },
+        value);
+}
+
+void put_texts(std::string& out, std::span<const std::string> texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ',';
+        append_json_string_text(out, texts[i]);
+    }
+    out += ']';
+}
+
+void put_row(std::string& out, const PidRow& row) {
+    out += '{';
+    put_key(out, "display", true);
+    append_json_string_text(out, row.display);
+    put_key(out, "id");
+    append_json_string_text(out, row.id);
+    if (row.missing) {
+        put_key(out, "missing");
+        out += "true";
+    }
+    put_key(out, "name");
+    append_json_string_text(out, row.name);
+    put_key(out, "raw");
+    append_json_string_text(out, row.raw);
+    put_key(out, "rawLines");
+    put_texts(out, row.raw_lines);
+    put_key(out, "unit");
+    append_json_string_text(out, row.unit);
+    put_key(out, "value");
+    put_value(out, row.value);
+    out += '}';
+}
+
+void put_adapter(std::string& out, const AdapterStatus& adapter) {
+    out += '{';
+    put_key(out, "busVoltage", true);
+    out += to_compact_text(Json(adapter.bus_voltage));
+    put_key(out, "connected");
+    out += "true";
+    put_key(out, "protocol");
+    append_json_string_text(out, adapter.protocol);
+    put_key(out, "source");
+    append_json_string_text(out, adapter.source);
+    out += '}';
+}
+
+void put_ecu(std::string& out, const LiveEcu& ecu) {
+    out += '{';
+    put_key(out, "address", true);
+    append_json_string_text(out, ecu.address);
+    put_key(out, "label");
+    append_json_string_text(out, "ECU " + ecu.address);
+    put_key(out, "pids");
+    out += '[';
+    for (std::size_t i = 0; i < ecu.pids.size(); ++i) {
+        if (i) out += ',';
+        put_row(out, ecu.pids[i]);
+    }
+    out += ']';
+    put_key(out, "supportedPids");
+    put_texts(out, ecu.supported_pids);
+    out += '}';
+}
+
 }  // namespace
 
 Json to_json(const ObdSummary& obd) {
@@ -158,14 +250,29 @@ Json live_answer(const LiveSnapshot& snapshot) {
         {"transmission", {{"drivePosition", snapshot.drive_position}}}};
 }
 
-Json live_next_answer(const LiveNext& next) {
-    Json rows = Json::array();
-    if (next.row) rows.push_back(to_json(*next.row));
-    return {{"adapter", adapter_json(next.adapter)},
-            {"ecus", ecus_json(next.ecus)},
-            {"pids", std::move(rows)},
-            {"queryPid", next.query_pid},
-            {"timestamp", next.timestamp}};
+std::string live_next_text(const LiveNext& next) {
+    std::string out;
+    out.reserve(4096);
+    out += "{";
+    put_key(out, "adapter", true);
+    put_adapter(out, next.adapter);
+    put_key(out, "ecus");
+    out += '[';
+    for (std::size_t i = 0; i < next.ecus.size(); ++i) {
+        if (i) out += ',';
+        put_ecu(out, next.ecus[i]);
+    }
+    out += ']';
+    put_key(out, "pids");
+    out += '[';
+    if (next.row) put_row(out, *next.row);
+    out += ']';
+    put_key(out, "queryPid");
+    append_json_string_text(out, next.query_pid);
+    put_key(out, "timestamp");
+    append_json_string_text(out, next.timestamp);
+    out += '}';
+    return out;
 }
 
 Json connect_answer(const ConnectionProfile& profile, const ConnectedAttempt& attempt,

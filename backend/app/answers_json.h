@@ -28,8 +28,10 @@ Json to_json(const ObdSummary& obd);
 
 // GET /api/live.
 Json live_answer(const LiveSnapshot& snapshot);
-// GET /api/live/next.
-Json live_next_answer(const LiveNext& next);
+// GET /api/live/next, as compact text written straight from the values: byte
+// for byte what to_compact_text prints for the document of the same members
+// (adapter, ecus, pids, queryPid, timestamp; rows as to_json(PidRow)).
+std::string live_next_text(const LiveNext& next);
 // GET /api/session: the new session, the services, the catalogs, the
 // connection it used and an empty first live snapshot.
 Json connect_answer(const ConnectionProfile& profile, const ConnectedAttempt& attempt,

@@ -31,15 +31,16 @@ Result<Json> with_session_enveloped(BackendState& state, std::string_view title,
     return result;
 }
 
-Result<Json> get_session(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
+Result<JsonAnswer> get_session(BackendState& state, const ApiHandlers& handlers,
+                               const ParsedUrl& url) {
     return handlers.session(state, parse_form_urlencoded(url.query));
 }
 
-Result<Json> get_adapters(BackendState&, const ApiHandlers& handlers, const ParsedUrl&) {
+Result<JsonAnswer> get_adapters(BackendState&, const ApiHandlers& handlers, const ParsedUrl&) {
     return handlers.adapters();
 }
 
-Result<Json> get_live(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
+Result<JsonAnswer> get_live(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
     if (!state.session) return fail(no_session());
     auto result = handlers.live(*state.session);
     if (result) return result;
@@ -49,7 +50,8 @@ Result<Json> get_live(BackendState& state, const ApiHandlers& handlers, const Pa
     return fail(result.error().titled("Live read failed"));
 }
 
-Result<Json> get_live_next(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
+Result<JsonAnswer> get_live_next(BackendState& state, const ApiHandlers& handlers,
+                                 const ParsedUrl& url) {
     const auto pairs = parse_form_urlencoded(url.query);
     const std::string* ecu = first_query_value(pairs, "ecu");
     const std::string* pids = first_query_value(pairs, "pids");
@@ -60,29 +62,32 @@ Result<Json> get_live_next(BackendState& state, const ApiHandlers& handlers, con
     return result;
 }
 
-Result<Json> get_diagnostics(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
+Result<JsonAnswer> get_diagnostics(BackendState& state, const ApiHandlers& handlers,
+                                   const ParsedUrl&) {
     return with_session_enveloped(state, "Diagnostics read failed", handlers.diagnostics);
 }
 
-Result<Json> get_raw_scan(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
+Result<JsonAnswer> get_raw_scan(BackendState& state, const ApiHandlers& handlers,
+                                const ParsedUrl&) {
     return with_session_enveloped(state, "Raw scan failed", handlers.raw_scan);
 }
 
-Result<Json> get_vehicle_lookup(BackendState&, const ApiHandlers&, const ParsedUrl&) {
+Result<JsonAnswer> get_vehicle_lookup(BackendState&, const ApiHandlers&, const ParsedUrl&) {
     return fail(Failure{FailureKind::vin_decoder,
                         "The vehicle lookup is not implemented in the standalone desktop mode.",
                         "Vehicle lookup unavailable",
                         {}});
 }
 
-Result<Json> get_mode_page(BackendState& state, const ApiHandlers& handlers, const ParsedUrl& url) {
+Result<JsonAnswer> get_mode_page(BackendState& state, const ApiHandlers& handlers,
+                                 const ParsedUrl& url) {
     const std::string_view code = std::string_view(url.path).substr(MODE_PREFIX.size());
     return with_session_enveloped(state, "Mode read failed", [&](VehicleSession& session) {
         return handlers.mode_page(session, code);
     });
 }
 
-using GetRun = Result<Json> (*)(BackendState&, const ApiHandlers&, const ParsedUrl&);
+using GetRun = Result<JsonAnswer> (*)(BackendState&, const ApiHandlers&, const ParsedUrl&);
 
 struct GetRoute {
     std::string_view path;
@@ -126,7 +131,8 @@ constexpr std::array<PostRoute, 2> POST_ROUTES{{
 
 }  // namespace
 
-Result<Json> route_get(BackendState& state, const ApiHandlers& handlers, std::string_view path) {
+Result<JsonAnswer> route_get(BackendState& state, const ApiHandlers& handlers,
+                             std::string_view path) {
     auto url = parse_localhost_url(path);
     if (!url) return fail(FailureKind::bad_request, "Invalid API path: " + url.error().text);
     log::line("api", std::string("GET ").append(path));
@@ -138,7 +144,8 @@ Result<Json> route_get(BackendState& state, const ApiHandlers& handlers, std::st
     return not_found();
 }
 
-Result<Json> route_post(BackendState& state, const ApiHandlers& handlers, std::string_view path) {
+Result<JsonAnswer> route_post(BackendState& state, const ApiHandlers& handlers,
+                              std::string_view path) {
     for (const auto& route : POST_ROUTES)
         if (path == route.path) return route.run(state, handlers);
     return not_found();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/backend_state.h"
+#include "app/json_answer.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/url.h"
@@ -23,7 +24,8 @@ struct ApiHandlers {
     std::function<Result<Json>(BackendState&, const QueryPairs&)> session;
     std::function<Json()> adapters;
     std::function<Result<Json>(VehicleSession&)> live;
-    std::function<Result<Json>(VehicleSession&, const std::string& ecu, const std::string& pids)>
+    std::function<Result<JsonAnswer>(VehicleSession&, const std::string& ecu,
+                                     const std::string& pids)>
         live_next;
     std::function<Result<Json>(VehicleSession&)> diagnostics;
     std::function<Result<Json>(VehicleSession&)> raw_scan;
@@ -32,9 +34,9 @@ struct ApiHandlers {
     std::function<Json(BackendState&)> disconnect;
 };
 
-[[nodiscard]] Result<Json> route_get(BackendState& state, const ApiHandlers& handlers,
-                                     std::string_view path);
-[[nodiscard]] Result<Json> route_post(BackendState& state, const ApiHandlers& handlers,
-                                      std::string_view path);
+[[nodiscard]] Result<JsonAnswer> route_get(BackendState& state, const ApiHandlers& handlers,
+                                           std::string_view path);
+[[nodiscard]] Result<JsonAnswer> route_post(BackendState& state, const ApiHandlers& handlers,
+                                            std::string_view path);
 
 }  // namespace vq

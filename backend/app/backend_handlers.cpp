@@ -39,11 +39,11 @@ Result<Json> live(VehicleSession& session, const CatalogSnapshot& catalog) {
     return live_answer(*snapshot);
 }
 
-Result<Json> live_next(VehicleSession& session, const CatalogSnapshot& catalog,
-                       const std::string& ecu, const std::string& pids) {
+Result<JsonAnswer> live_next(VehicleSession& session, const CatalogSnapshot& catalog,
+                             const std::string& ecu, const std::string& pids) {
     auto next = read_live_next(session, catalog, ecu, pids);
     if (!next) return std::unexpected(next.error());
-    return live_next_answer(*next);
+    return JsonAnswer::from_text(live_next_text(*next));
 }
 
 Result<Json> diagnostics(VehicleSession& session) {

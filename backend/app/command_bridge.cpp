@@ -57,7 +57,7 @@ Status check_arguments(const CommandSignature& command, const Json& arguments) {
 // destructor when the pool drops it unrun.
 class RequestJob {
 public:
-    using Work = std::function<Result<Json>()>;
+    using Work = std::function<Result<JsonAnswer>()>;
     RequestJob(Work work, CommandReply reply) : work_(std::move(work)), reply_(std::move(reply)) {}
     ~RequestJob() {
         if (!answered_)
@@ -106,7 +106,7 @@ void CommandBridge::invoke(std::string_view name, const Json& arguments, Command
     reply(run_recording_command(name, arguments));
 }
 
-Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
+Result<JsonAnswer> CommandBridge::answer(std::string_view name, const Json& arguments) {
     // The caller waits for the answer anyway, so a request runs right here
     // instead of on a pool thread that this one would only wait for.
     if (name == "api_get" || name == "api_post") {
@@ -116,16 +116,21 @@ Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
         const Method method = name == "api_get" ? Method::get : Method::post;
         return request_work(method, arguments.at("path").get<std::string>())();
     }
-    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto answer = std::make_shared<std::promise<Result<JsonAnswer>>>();
     auto future = answer->get_future();
     invoke(name, arguments,
-           [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+           [answer](Result<JsonAnswer> result) { answer->set_value(std::move(result)); });
     return future.get();
 }
 
-std::function<Result<Json>()> CommandBridge::request_work(Method method, std::string path) const {
+Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
+    return as_document(answer(name, arguments));
+}
+
+std::function<Result<JsonAnswer>()> CommandBridge::request_work(Method method,
+                                                                std::string path) const {
     SharedState state = state_;  // the work holds its own reference to the state
-    return [state, handlers = handlers_, method, path = std::move(path)]() -> Result<Json> {
+    return [state, handlers = handlers_, method, path = std::move(path)]() -> Result<JsonAnswer> {
         const char* command = method == Method::get ? "api_get" : "api_post";
         try {
             std::lock_guard lock(state->mutex);

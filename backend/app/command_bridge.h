@@ -12,6 +12,7 @@
 
 #include "app/api_router.h"
 #include "app/backend_state.h"
+#include "app/json_answer.h"
 #include "app/window_host.h"
 #include "app/worker_pool.h"
 #include "base/json.h"
@@ -19,7 +20,7 @@
 
 namespace vq {
 
-using CommandReply = std::function<void(Result<Json>)>;
+using CommandReply = std::function<void(Result<JsonAnswer>)>;
 
 // The recording commands; they use neither the backend state nor its lock.
 struct RecordingCommands {
@@ -40,13 +41,15 @@ public:
 
     // The answer invoke() would give, waited for; api_get and api_post run on
     // the calling thread (the HTTP server's worker), not on the pool.
+    Result<JsonAnswer> answer(std::string_view name, const Json& arguments);
+    // The same answer as a document.
     Result<Json> call(std::string_view name, const Json& arguments);
 
     static std::string scanner_status_text();
 
 private:
     enum class Method { get, post };
-    std::function<Result<Json>()> request_work(Method method, std::string path) const;
+    std::function<Result<JsonAnswer>()> request_work(Method method, std::string path) const;
     void run_request(Method method, std::string path, CommandReply reply);
     Result<Json> run_window_command(std::string_view name);
     Result<Json> run_recording_command(std::string_view name, const Json& arguments);

@@ -169,10 +169,10 @@ TEST(CommandBridge, RequestsIssuedTogetherRunOneAfterTheOther) {
              4);
     std::promise<Result<Json>> first, second;
     b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
-                    [&](Result<Json> r) { first.set_value(std::move(r)); });
+                    [&](Result<JsonAnswer> r) { first.set_value(as_document(std::move(r))); });
     first_entered.get_future().wait();
     b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
-                    [&](Result<Json> r) { second.set_value(std::move(r)); });
+                    [&](Result<JsonAnswer> r) { second.set_value(as_document(std::move(r))); });
 
     auto second_answer = second.get_future();
     // The second request waits for the state lock the first one holds.
@@ -188,7 +188,7 @@ TEST(CommandBridge, AJobThePoolCannotRunFailsWithTheTaskText) {
     b.pool.shutdown();
     std::promise<Result<Json>> answer;
     b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
-                    [&](Result<Json> r) { answer.set_value(std::move(r)); });
+                    [&](Result<JsonAnswer> r) { answer.set_value(as_document(std::move(r))); });
     auto result = answer.get_future().get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with("Backend task failed: ")) << result.error();

@@ -81,9 +81,9 @@ void send_json(httplib::Response& response, int status, std::string body) {
     response.set_header("Content-Type", JSON_TYPE);
 }
 
-void send_result(httplib::Response& response, const Result<Json>& result) {
+void send_result(httplib::Response& response, Result<JsonAnswer> result) {
     if (result)
-        send_json(response, 200, to_compact_text(*result));
+        send_json(response, 200, std::move(*result).text());
     else
         send_json(response, http_status(result.error().kind), http_failure_body(result.error()));
 }
@@ -150,7 +150,7 @@ void HttpRoutes::install() {
                                        {"vinService", options_.vin_service.base}}));
     });
     router.Get("/api/recordings", [this](const httplib::Request&, httplib::Response& response) {
-        send_result(response, bridge_.call("list_recordings", Json::object()));
+        send_result(response, bridge_.answer("list_recordings", Json::object()));
     });
     router.Get("/api/recordings/read",
                [this](const httplib::Request& request, httplib::Response& response) {
@@ -180,13 +180,13 @@ void HttpRoutes::install() {
             return send_json(
                 response, 400,
                 to_compact_text(Json{{"error", "The request body is not a JSON object"}}));
-        send_result(response, bridge_.call("save_recording_csv", arguments));
+        send_result(response, bridge_.answer("save_recording_csv", arguments));
     });
     router.Get("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
-        send_result(response, bridge_.call("api_get", Json{{"path", request.target}}));
+        send_result(response, bridge_.answer("api_get", Json{{"path", request.target}}));
     });
     router.Post("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
-        send_result(response, bridge_.call("api_post", Json{{"path", request.target}}));
+        send_result(response, bridge_.answer("api_post", Json{{"path", request.target}}));
     });
 
     if (options_.ui_dir) {

@@ -110,7 +110,7 @@ CommandReply BridgeHost::answer_on_main_thread(JSCValue* message, WebKitScriptMe
         };
     }
     // The command table answers exactly once, from whichever thread ran it.
-    return [reply, context, on_delivered](Result<Json> result) {
+    return [reply, context, on_delivered](Result<JsonAnswer> result) {
         auto* answer = new PendingAnswer{reply, context, bridge_answer_text(result), on_delivered};
         g_main_context_invoke(nullptr, deliver, answer);
     };

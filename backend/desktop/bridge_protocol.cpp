@@ -51,8 +51,9 @@ Result<BridgeCall> read_bridge_call(std::string_view message, std::string_view t
                       arguments == parsed->end() ? Json(nullptr) : *arguments};
 }
 
-std::string bridge_answer_text(const Result<Json>& result) {
-    if (result) return to_compact_text(Json{{"ok", true}, {"value", *result}});
+std::string bridge_answer_text(const Result<JsonAnswer>& result) {
+    // {"ok":true,"value":...}, as the library prints it, around the answer's text.
+    if (result) return R"({"ok":true,"value":)" + result->text() + "}";
     return to_compact_text(Json{{"failure", command_failure_text(result.error())}, {"ok", false}});
 }
 

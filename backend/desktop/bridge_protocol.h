@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/json_answer.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -36,7 +37,7 @@ struct BridgeCall {
 // text saying what is malformed.
 [[nodiscard]] Result<BridgeCall> read_bridge_call(std::string_view message, std::string_view token);
 
-std::string bridge_answer_text(const Result<Json>& result);
+std::string bridge_answer_text(const Result<JsonAnswer>& result);
 
 enum class WindowGesture { start_drag, toggle_maximize };
 

@@ -28,7 +28,7 @@ inline Result<Json> live_next_answer(VehicleSession& session, const std::string&
                                      const std::string& pids) {
     auto next = read_live_next(session, shipped_catalog(), ecu, pids);
     if (!next) return std::unexpected(next.error());
-    return vq::live_next_answer(*next);
+    return Json::parse(live_next_text(*next));
 }
 
 inline Result<Json> diagnostics_of(VehicleSession& session) {

@@ -28,8 +28,12 @@ protected:
         ASSERT_TRUE(connected) << connected.error();
         ASSERT_TRUE(state_.session);
     }
-    Result<Json> get(std::string_view path) { return route_get(state_, handlers_, path); }
-    Result<Json> post(std::string_view path) { return route_post(state_, handlers_, path); }
+    Result<Json> get(std::string_view path) {
+        return as_document(route_get(state_, handlers_, path));
+    }
+    Result<Json> post(std::string_view path) {
+        return as_document(route_post(state_, handlers_, path));
+    }
 
     FakeClock clock_;
     PidCatalog catalog_{{}, std::string(built_in_catalog_text())};
