@@ -128,13 +128,20 @@ void put_value(std::string& out, const PidValue& value) {
         value);
 }
 
-void put_texts(std::string& out, std::span<const std::string> texts) {
+// [item,item,...], each item written by `put_item`.
+template <class Item, class PutItem>
+void put_list(std::string& out, std::span<const Item> items, PutItem put_item) {
     out += '[';
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ',';
-        append_json_string_text(out, texts[i]);
+        put_item(out, items[i]);
     }
     out += ']';
+}
+
+void put_texts(std::string& out, std::span<const std::string> texts) {
+    put_list(out, texts,
+             [](std::string& o, const std::string& text) { append_json_string_text(o, text); });
 }
 
 void put_row(std::string& out, const PidRow& row) {
@@ -180,12 +187,7 @@ void put_ecu(std::string& out, const LiveEcu& ecu) {
     put_key(out, "label");
     append_json_string_text(out, "ECU " + ecu.address);
     put_key(out, "pids");
-    out += '[';
-    for (std::size_t i = 0; i < ecu.pids.size(); ++i) {
-        if (i) out += ',';
-        put_row(out, ecu.pids[i]);
-    }
-    out += ']';
+    put_list(out, std::span<const PidRow>(ecu.pids), put_row);
     put_key(out, "supportedPids");
     put_texts(out, ecu.supported_pids);
     out += '}';
@@ -257,16 +259,10 @@ std::string live_next_text(const LiveNext& next) {
     put_key(out, "adapter", true);
     put_adapter(out, next.adapter);
     put_key(out, "ecus");
-    out += '[';
-    for (std::size_t i = 0; i < next.ecus.size(); ++i) {
-        if (i) out += ',';
-        put_ecu(out, next.ecus[i]);
-    }
-    out += ']';
+    put_list(out, std::span<const LiveEcu>(next.ecus), put_ecu);
     put_key(out, "pids");
-    out += '[';
-    if (next.row) put_row(out, *next.row);
-    out += ']';
+    put_list(out, next.row ? std::span<const PidRow>(&*next.row, 1) : std::span<const PidRow>(),
+             put_row);
     put_key(out, "queryPid");
     append_json_string_text(out, next.query_pid);
     put_key(out, "timestamp");
