@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/http_answer.h"
 #include "base/envelope.h"
 #include "base/text.h"
 
@@ -27,33 +28,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds ACCEPT_PAUSE{100};
 constexpr int LISTEN_BACKLOG = 128;
 constexpr std::string_view CONTINUE_ANSWER = "HTTP/1.1 100 Continue\r\n\r\n";
-
-const char* reason_phrase(int status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 405:
-            return "Method Not Allowed";
-        case 408:
-            return "Request Timeout";
-        case 411:
-            return "Length Required";
-        case 413:
-            return "Content Too Large";
-        case 414:
-            return "URI Too Long";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 503:
-            return "Service Unavailable";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "Error";
-    }
-}
 
 Refusal server_busy() {
     return {503,
@@ -119,9 +93,9 @@ bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
 
 std::string refusal_answer(const Refusal& refusal, bool with_body) {
     const std::string body = envelope(refusal.title, refusal.details);
-    std::string answer =
-        "HTTP/1.1 " + std::to_string(refusal.status) + " " + reason_phrase(refusal.status) + "\r\n";
-    answer += "Content-Type: application/json; charset=utf-8\r\n";
+    std::string answer = "HTTP/1.1 " + std::to_string(refusal.status) + " ";
+    answer.append(reason_phrase(refusal.status)).append("\r\nContent-Type: ");
+    answer.append(JSON_CONTENT_TYPE).append("\r\n");
     answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     answer += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
     for (const auto& [name, value] : refusal.headers) answer += name + ": " + value + "\r\n";
@@ -376,9 +350,8 @@ Exchange ConnectionLoop::next_exchange(Connection& c) {
     const std::size_t total = c.head->size + c.body_length;
     Exchange exchange;
     exchange.socket = c.fd;
-    // Expect was answered here; the routes must not answer it again.
-    exchange.request = c.head->serialise("Expect");
-    exchange.request.append(c.input, c.head->size, c.body_length);
+    exchange.body.assign(c.input, c.head->size, c.body_length);
+    exchange.head = std::move(*c.head);
     exchange.last = ++c.answered >= settings_.max_requests_per_connection;
     exchange.addresses = &c.addresses;
     // A copy of what follows, so a large body's buffer goes with its request.

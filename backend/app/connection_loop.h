@@ -66,9 +66,10 @@ struct SocketAddresses {
 
 // One whole request handed to a worker.
 struct Exchange {
-    int socket = -1;      // write the answer here (non-blocking: see write_all)
-    std::string request;  // the head as checked, then the body
-    bool last = false;    // the connection closes after this answer
+    int socket = -1;    // write the answer here (non-blocking: see write_all)
+    RequestHead head;   // as checked and admitted
+    std::string body;   // as long as the head announced
+    bool last = false;  // the connection closes after this answer
     const SocketAddresses* addresses = nullptr;
 };
 

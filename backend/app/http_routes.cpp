@@ -6,31 +6,36 @@
 #include <cstring>
 
 #include "app/failure_answers.h"
+#include "app/http_answer.h"
 #include "app/page_assets.h"
 #include "app/request_policy.h"
+#include "base/panic.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "base/version.h"
 
 namespace vq {
 namespace {
 
-constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
 // Answers are sent in pieces of at least this size, most of them whole.
 constexpr std::size_t SEND_AT = 64 * 1024;
 
-// One request that has already arrived in full, for the HTTP library to
-// parse; its answer is collected and sent in large pieces.
+// One request that has already arrived in full, written out again for the
+// HTTP library to parse; its answer is collected and sent in large pieces.
 class RequestStream final : public httplib::Stream {
 public:
     RequestStream(const Exchange& exchange, std::chrono::milliseconds write_timeout)
-        : exchange_(exchange), write_timeout_(write_timeout) {}
+        // Expect was answered by the connection loop; the library must not answer it again.
+        : exchange_(exchange),
+          request_(exchange.head.serialise("Expect") + exchange.body),
+          write_timeout_(write_timeout) {}
 
-    bool is_readable() const override { return read_ < exchange_.request.size(); }
+    bool is_readable() const override { return read_ < request_.size(); }
     bool is_writable() const override { return !failed_; }
 
     ssize_t read(char* ptr, size_t size) override {
-        const std::size_t count = std::min(size, exchange_.request.size() - read_);
-        std::memcpy(ptr, exchange_.request.data() + read_, count);
+        const std::size_t count = std::min(size, request_.size() - read_);
+        std::memcpy(ptr, request_.data() + read_, count);
         read_ += count;
         return ssize_t(count);
     }
@@ -69,24 +74,12 @@ public:
 
 private:
     const Exchange& exchange_;
+    const std::string request_;
     std::chrono::milliseconds write_timeout_;
     std::size_t read_ = 0;
     std::string pending_;
     bool failed_ = false;
 };
-
-void send_json(httplib::Response& response, int status, std::string body) {
-    response.status = status;
-    response.body = std::move(body);
-    response.set_header("Content-Type", JSON_TYPE);
-}
-
-void send_result(httplib::Response& response, Result<JsonAnswer> result) {
-    if (result)
-        send_json(response, 200, std::move(*result).text());
-    else
-        send_json(response, http_status(result.error().kind), http_failure_body(result.error()));
-}
 
 // "application/json", with parameters or without.
 bool is_json_type(std::string_view content_type) {
@@ -94,24 +87,29 @@ bool is_json_type(std::string_view content_type) {
     return text::iequals(text::trim(media_type), "application/json");
 }
 
-bool is_api_path(const std::string& path) {
-    return path.starts_with("/api/");
-}
-
-// Headers every answer carries: no type guessing anywhere, no cached API
-// answers (they describe a car at one moment), and the page's policy on
-// every HTML document.
-void add_security_headers(const httplib::Request& request, httplib::Response& response,
-                          const std::string& page_policy) {
-    response.set_header("X-Content-Type-Options", "nosniff");
-    if (is_api_path(request.path)) response.set_header("Cache-Control", "no-store");
-    if (response.get_header_value("Content-Type").starts_with("text/html"))
-        response.set_header("Content-Security-Policy", page_policy);
+std::string error_body(std::string_view text) {
+    return to_compact_text(Json{{"error", text}});
 }
 
 }  // namespace
 
-// The library's router, fed one received request at a time.
+// What an /api/ path answers: a status and a JSON text.
+struct HttpRoutes::Reply {
+    int status = 200;
+    std::string body;
+
+    Reply(int status_code, std::string text) : status(status_code), body(std::move(text)) {}
+    Reply(Result<JsonAnswer> result) {  // NOLINT: every command's answer is a reply
+        if (result) {
+            body = std::move(*result).text();
+            return;
+        }
+        status = http_status(result.error().kind);
+        body = http_failure_body(result.error());
+    }
+};
+
+// The library's router for the page's files, fed one received request at a time.
 class HttpRoutes::Router : public httplib::Server {
 public:
     bool answer(httplib::Stream& stream, bool last, bool& closed) {
@@ -121,74 +119,104 @@ public:
 
 HttpRoutes::HttpRoutes(CommandBridge& bridge, RouteOptions options)
     : bridge_(bridge), options_(std::move(options)), router_(std::make_unique<Router>()) {
-    install();
+    const auto keep_alive = std::chrono::ceil<std::chrono::seconds>(options_.keep_alive);
+    const auto keep_alive_seconds = std::max<std::int64_t>(1, keep_alive.count());
+    keep_alive_ = "timeout=" + std::to_string(keep_alive_seconds) +
+                  ", max=" + std::to_string(options_.max_requests_per_connection);
+    app_info_ = to_compact_text(
+        Json{{"version", PROGRAM_VERSION}, {"vinService", options_.vin_service.base}});
+    router_->set_keep_alive_timeout(keep_alive_seconds);
+    router_->set_keep_alive_max_count(options_.max_requests_per_connection);
+    install_page();
 }
 
 HttpRoutes::~HttpRoutes() = default;
 
 bool HttpRoutes::answer(Exchange& exchange) {
+    const std::string path = exchange.head.decoded_path();
+    if (path.starts_with("/api/")) return answer_api(exchange, path);
+    return answer_page(exchange);
+}
+
+bool HttpRoutes::answer_api(const Exchange& exchange, const std::string& path) {
+    const bool close = exchange.last || client_closes(exchange.head);
+    const Reply reply = [&]() -> Reply {
+        try {
+            return route_api(exchange, path);
+        } catch (...) {
+            return Reply(
+                fail(FailureKind::panic, "Backend panic in " + path + ": " +
+                                             describe_caught_panic(std::current_exception())));
+        }
+    }();
+    std::string answer = api_answer_head(reply.status, reply.body.size(), close ? "" : keep_alive_);
+    // A large body (a recording) goes out as it is, without a copy in between.
+    const bool whole = reply.body.size() < SEND_AT;
+    if (whole) answer += reply.body;
+    const bool sent = write_all(exchange.socket, answer, options_.write_timeout) &&
+                      (whole || write_all(exchange.socket, reply.body, options_.write_timeout));
+    return sent && !close;
+}
+
+// The request policy lets only GET and POST reach an /api/ path.
+HttpRoutes::Reply HttpRoutes::route_api(const Exchange& exchange, const std::string& path) {
+    const RequestHead& head = exchange.head;
+    if (head.method == "POST") {
+        if (path == RECORDING_SAVE_PATH) return save_recording(exchange);
+        return bridge_.answer("api_post", Json{{"path", head.target}});
+    }
+    if (path == "/api/app-info") return {200, app_info_};
+    if (path == "/api/recordings") return bridge_.answer("list_recordings", Json::object());
+    if (path == "/api/recordings/read") return read_recording(head);
+    return bridge_.answer("api_get", Json{{"path", head.target}});
+}
+
+HttpRoutes::Reply HttpRoutes::read_recording(const RequestHead& head) {
+    const std::size_t question = head.target.find('?');
+    const std::string_view query =
+        question == std::string::npos ? "" : std::string_view(head.target).substr(question + 1);
+    const QueryPairs pairs = parse_form_urlencoded(query);
+    const std::string* name = first_query_value(pairs, "name");
+    auto result = bridge_.call("read_recording_csv", Json{{"filename", name ? *name : ""}});
+    if (!result || !result->is_string()) return Reply(std::move(result));
+    // Hours of samples: written straight to text, not through a Json copy.
+    const auto& contents = result->get_ref<const std::string&>();
+    std::string body;
+    body.reserve(contents.size() + contents.size() / 16 + 16);
+    body = "{\"contents\":";
+    append_json_string_text(body, contents);
+    body += '}';
+    return {200, std::move(body)};
+}
+
+// The browser runtime's save_recording_csv: the body is the command's
+// argument object, the answer what the command answers.
+HttpRoutes::Reply HttpRoutes::save_recording(const Exchange& exchange) {
+    if (!is_json_type(exchange.head.field("Content-Type").value_or("")))
+        return {415, error_body("Send the recording as Content-Type: application/json")};
+    const Json arguments = Json::parse(exchange.body, nullptr, false);
+    if (arguments.is_discarded() || !arguments.is_object())
+        return {400, error_body("The request body is not a JSON object")};
+    return bridge_.answer("save_recording_csv", arguments);
+}
+
+bool HttpRoutes::answer_page(const Exchange& exchange) {
     RequestStream stream(exchange, options_.write_timeout);
     bool closed = false;
     const bool answered = router_->answer(stream, exchange.last, closed);
     return stream.send() && answered && !closed && !exchange.last;
 }
 
-void HttpRoutes::install() {
+// Every page answer forbids type guessing, and every HTML document carries
+// the page's policy.
+void HttpRoutes::install_page() {
     Router& router = *router_;
-    const auto keep_alive = std::chrono::ceil<std::chrono::seconds>(options_.keep_alive);
-    router.set_keep_alive_timeout(std::max<time_t>(1, keep_alive.count()));
-    router.set_keep_alive_max_count(options_.max_requests_per_connection);
-    router.set_post_routing_handler(
-        [policy = page_security_policy(options_.vin_service)](const httplib::Request& request,
-                                                              httplib::Response& response) {
-            add_security_headers(request, response, policy);
-        });
-
-    router.Get("/api/app-info", [this](const httplib::Request&, httplib::Response& response) {
-        send_json(response, 200,
-                  to_compact_text(Json{{"version", PROGRAM_VERSION},
-                                       {"vinService", options_.vin_service.base}}));
+    router.set_post_routing_handler([policy = page_security_policy(options_.vin_service)](
+                                        const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Content-Type-Options", "nosniff");
+        if (response.get_header_value("Content-Type").starts_with("text/html"))
+            response.set_header("Content-Security-Policy", policy);
     });
-    router.Get("/api/recordings", [this](const httplib::Request&, httplib::Response& response) {
-        send_result(response, bridge_.answer("list_recordings", Json::object()));
-    });
-    router.Get("/api/recordings/read",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   const std::string name = request.get_param_value("name");
-                   auto result = bridge_.call("read_recording_csv", Json{{"filename", name}});
-                   if (!result || !result->is_string()) return send_result(response, result);
-                   // Hours of samples: written straight to text, not through a Json copy.
-                   const auto& contents = result->get_ref<const std::string&>();
-                   std::string body;
-                   body.reserve(contents.size() + contents.size() / 16 + 16);
-                   body = "{\"contents\":";
-                   append_json_string_text(body, contents);
-                   body += '}';
-                   send_json(response, 200, std::move(body));
-               });
-    // The browser runtime's save_recording_csv: the body is the command's
-    // argument object, the answer what the command answers.
-    router.Post(std::string(RECORDING_SAVE_PATH), [this](const httplib::Request& request,
-                                                         httplib::Response& response) {
-        if (!is_json_type(request.get_header_value("Content-Type")))
-            return send_json(response, 415,
-                             to_compact_text(Json{{"error",
-                                                   "Send the recording as "
-                                                   "Content-Type: application/json"}}));
-        const Json arguments = Json::parse(request.body, nullptr, false);
-        if (arguments.is_discarded() || !arguments.is_object())
-            return send_json(
-                response, 400,
-                to_compact_text(Json{{"error", "The request body is not a JSON object"}}));
-        send_result(response, bridge_.answer("save_recording_csv", arguments));
-    });
-    router.Get("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
-        send_result(response, bridge_.answer("api_get", Json{{"path", request.target}}));
-    });
-    router.Post("/api/.*", [this](const httplib::Request& request, httplib::Response& response) {
-        send_result(response, bridge_.answer("api_post", Json{{"path", request.target}}));
-    });
-
     if (options_.ui_dir) {
         router.set_mount_point("/", *options_.ui_dir);
         return;

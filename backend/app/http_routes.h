@@ -1,8 +1,10 @@
 #pragma once
-// What the local server answers: the page's files and the /api/ paths. The
-// HTTP library routes one request at a time here, after the connection loop
-// has received it in full and admitted it; it never reads from a client
-// itself.
+// What the local server answers: the /api/ paths, and the page's files.
+// A request comes here after the connection loop has received it in full
+// and admitted it. The /api/ paths are answered here from the head the loop
+// has parsed, which keeps a page polling live values cheap; the page's files
+// are served by the HTTP library (types, ranges, compression), which never
+// reads from a client itself.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -32,10 +34,18 @@ public:
 
 private:
     class Router;
-    void install();
+    struct Reply;
+    void install_page();
+    bool answer_page(const Exchange& exchange);
+    bool answer_api(const Exchange& exchange, const std::string& path);
+    Reply route_api(const Exchange& exchange, const std::string& path);
+    Reply read_recording(const RequestHead& head);
+    Reply save_recording(const Exchange& exchange);
 
     CommandBridge& bridge_;
     RouteOptions options_;
+    std::string keep_alive_;  // the Keep-Alive header's value
+    std::string app_info_;    // the answer of /api/app-info
     std::unique_ptr<Router> router_;
 };
 

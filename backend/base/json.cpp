@@ -70,10 +70,10 @@ void append_json_string_text(std::string& out, std::string_view text) {
     std::size_t plain_from = 0;
     char spelled[7];
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view escape = escape_of(static_cast<unsigned char>(text[i]), spelled);
-        if (escape.empty()) continue;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
         out.append(text, plain_from, i - plain_from);
-        out += escape;
+        out += escape_of(byte, spelled);
         plain_from = i + 1;
     }
     out.append(text, plain_from);

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+
 namespace vq::utf8 {
 
 namespace {
@@ -94,6 +96,9 @@ std::string repair(std::string_view bytes) {
 }
 
 bool is_valid(std::string_view bytes) {
+    // ASCII is valid as it stands; decoding starts at the first byte beyond it.
+    const auto ascii = std::ranges::find_if(bytes, [](char c) { return (c & 0x80) != 0; });
+    bytes.remove_prefix(std::size_t(ascii - bytes.begin()));
     bool valid = true;
     decode_each(bytes, [&](char32_t, bool ok) { valid = valid && ok; });
     return valid;

@@ -177,6 +177,8 @@ TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat
          R"({"error":"Could not read recording: File name too long"})"},
         {"control bytes in the path", request(p, "GET", "/api/x\x1b[2J\x07"), 404,
          R"({"details":"Unknown API path.","error":"Not found"})"},
+        {"escaped line end in the path", request(p, "GET", "/api/%0A"), 404,
+         R"({"details":"Unknown API path.","error":"Not found"})"},
     };
 
     const pid_t pid = server_->process().pid();
@@ -232,6 +234,47 @@ TEST_F(ServerWithHome, PipelinedRequestsAreAnsweredInOrder) {
               R"({"version":"0.1.72","vinService":"https://vpic.nhtsa.dot.gov"})");
     EXPECT_EQ((*answers)[1].body, R"({"connected":false,"hadSession":false,"ok":true})");
     EXPECT_EQ((*answers)[2].status, 404);
+}
+
+// The client's Connection options decide whether an API answer keeps the
+// connection, and the answer says which; the second request shows it open.
+TEST_F(ServerWithHome, ApiAnswersKeepTheConnectionOnlyWhenTheClientWantsIt) {
+    const int p = port();
+    struct Case {
+        std::string_view version, connection;
+        bool kept;
+    } cases[] = {
+        {"HTTP/1.1", "", true},           {"HTTP/1.1", "keep-alive", true},
+        {"HTTP/1.1", "close", false},     {"HTTP/1.1", "Close", false},
+        {"HTTP/1.1", "TE, close", false}, {"HTTP/1.0", "", false},
+        {"HTTP/1.0", "Keep-Alive", true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.version) + " " + std::string(c.connection);
+        std::string head =
+            request(p, "GET", "/api/app-info",
+                    c.connection.empty() ? std::string()
+                                         : "Connection: " + std::string(c.connection) + "\r\n");
+        head.replace(head.find("HTTP/1.1"), 8, c.version);
+        auto connection = RawConnection::open(p);
+        ASSERT_TRUE(connection) << connection.error();
+        const auto deadline = SteadyClock::now() + ANSWER_WAIT;
+        ASSERT_TRUE(connection->send(head, deadline)) << what;
+        auto answers = connection->read_answers(1, deadline);
+        ASSERT_TRUE(answers) << what << ": " << answers.error();
+        const RawAnswer& answer = answers->front();
+        EXPECT_EQ(answer.status, 200) << what;
+        EXPECT_EQ(answer.header("Connection"), c.kept ? "" : "close") << what;
+        EXPECT_EQ(answer.header("Keep-Alive"), c.kept ? "timeout=4, max=10000" : "") << what;
+        if (!c.kept) {
+            EXPECT_TRUE(connection->wait_closed(deadline)) << what;
+            continue;
+        }
+        ASSERT_TRUE(connection->send(head, deadline)) << what;
+        auto again = connection->read_answers(1, deadline);
+        ASSERT_TRUE(again) << what << ": " << again.error();
+        EXPECT_EQ(again->front().status, 200) << what;
+    }
 }
 
 // A keep-alive client's next request may come at once, after a pause, or in

@@ -1,0 +1,26 @@
+#pragma once
+// The HTTP answers the local server writes itself: the status line, the
+// headers, then the body.
+#include <string>
+#include <string_view>
+
+#include "app/request_head.h"
+
+namespace vq {
+
+inline constexpr std::string_view JSON_CONTENT_TYPE = "application/json; charset=utf-8";
+
+// "Not Found" for 404; "Error" for a status this server never sends.
+std::string_view reason_phrase(int status);
+
+// True when the client wants the connection closed after this answer:
+// "Connection: close", or HTTP/1.0 without "Connection: keep-alive".
+bool client_closes(const RequestHead& head);
+
+// The status line and headers of an /api/ answer with a JSON body of
+// `body_length` bytes. No cache stores it (it describes a car at one
+// moment), and no client guesses its type. `keep_alive` is the value of
+// the Keep-Alive header; empty when the connection closes after this answer.
+std::string api_answer_head(int status, std::size_t body_length, std::string_view keep_alive);
+
+}  // namespace vq
