@@ -17,7 +17,15 @@ PollRun poll_back_to_back(Stack& stack, const PollPlan& plan) {
     const auto start = Clock::now();
     auto next_sample = start + plan.sample_every;
     bool sampled = false;
+    double interval_cpu = cpu_start;
+    long interval_polls = 0;
     const auto sample = [&](Clock::time_point now, bool report) {
+        const double cpu = cpu_seconds(server).value_or(interval_cpu);
+        if (run.polls > interval_polls)
+            run.interval_cpu_ms_per_poll.push_back(1000.0 * (cpu - interval_cpu) /
+                                                   double(run.polls - interval_polls));
+        interval_cpu = cpu;
+        interval_polls = run.polls;
         const long kib = resident_kib(server).value_or(0);
         if (!std::exchange(sampled, true)) run.resident_first_sample_kib = kib;
         run.resident_peak_kib = std::max(run.resident_peak_kib, kib);

@@ -17,6 +17,9 @@ struct PollRun {
     std::string first_failure;
     double seconds = 0;
     double server_cpu_seconds = 0;
+    // Server CPU per poll in each sampling interval, in ms: a few slow
+    // moments of a virtual machine move the whole run's mean, not the median.
+    std::vector<double> interval_cpu_ms_per_poll;
     long resident_start_kib = 0;
     long resident_first_sample_kib = 0;  // after the first sampling interval
     long resident_peak_kib = 0;
@@ -27,6 +30,7 @@ struct PollRun {
     double cpu_ms_per_poll() const {
         return polls ? 1000.0 * server_cpu_seconds / double(polls) : 0;
     }
+    double median_cpu_ms_per_poll() const;
 };
 
 struct PollPlan {
@@ -48,6 +52,10 @@ T median(std::vector<T> values) {
     if (values.empty()) return T{};
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+inline double PollRun::median_cpu_ms_per_poll() const {
+    return median(interval_cpu_ms_per_poll);
 }
 
 }  // namespace vq::e2e

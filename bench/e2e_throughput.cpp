@@ -91,13 +91,14 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
 
     PollRun run =
         poll_back_to_back(stack, {.duration = options.poll_duration, .keep_alive = keep_alive});
-    char figure[160];
+    char figure[224];
     std::snprintf(
         figure, sizeof figure,
-        "%.1f polls/s, %.3f ms server CPU per poll (%ld polls in %.1f s, slowest %lld ms, "
-        "%ld failed)",
-        run.polls_per_second(), run.cpu_ms_per_poll(), run.polls, run.seconds,
-        static_cast<long long>(run.slowest.count()), run.failures);
+        "%.1f polls/s, %.3f ms server CPU per poll (median of %zu intervals; mean %.3f; %ld polls "
+        "in %.1f s, slowest %lld ms, %ld failed)",
+        run.polls_per_second(), run.median_cpu_ms_per_poll(), run.interval_cpu_ms_per_poll.size(),
+        run.cpu_ms_per_poll(), run.polls, run.seconds, static_cast<long long>(run.slowest.count()),
+        run.failures);
     print_row("/api/live/next, " + what, figure);
     if (run.failures) std::cerr << "  first failure: " << run.first_failure << "\n";
     (void)stack.stop();

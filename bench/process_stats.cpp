@@ -31,39 +31,62 @@ std::optional<long> proportional_kib(pid_t pid) {
     return std::nullopt;
 }
 
-std::optional<double> cpu_seconds(pid_t pid) {
+namespace {
+
+std::optional<double> thread_run_seconds(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    unsigned long long total_ns = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long run_ns = 0;
+        if (!(schedstat >> run_ns)) continue;
+        total_ns += run_ns;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return double(total_ns) / 1e9;
+}
+
+// The fields of /proc/<pid>/stat from field 3 on. The command name (field
+// 2) may hold blanks, so they are counted after its ')'.
+std::optional<std::istringstream> stat_fields_from_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(stat, text)) return std::nullopt;
-    // The command name (field 2) may hold blanks; count fields after its ')'.
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
+    if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
+    return std::istringstream(text.substr(close + 2));
+}
+
+std::optional<double> tick_seconds(pid_t pid) {
+    auto fields = stat_fields_from_state(pid);
+    if (!fields) return std::nullopt;
     std::string field;
     // Fields 3..13 come first; utime and stime are fields 14 and 15.
     for (int i = 3; i <= 13; ++i)
-        if (!(fields >> field)) return std::nullopt;
+        if (!(*fields >> field)) return std::nullopt;
     unsigned long long utime = 0, stime = 0;
-    if (!(fields >> utime >> stime)) return std::nullopt;
+    if (!(*fields >> utime >> stime)) return std::nullopt;
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-namespace {
-
 std::optional<pid_t> parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return std::nullopt;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 2));
+    auto fields = stat_fields_from_state(pid);
+    if (!fields) return std::nullopt;
     std::string state;
     pid_t parent = 0;
-    if (!(fields >> state >> parent)) return std::nullopt;
+    if (!(*fields >> state >> parent)) return std::nullopt;
     return parent;
 }
 
 }  // namespace
+
+std::optional<double> cpu_seconds(pid_t pid) {
+    if (auto precise = thread_run_seconds(pid)) return precise;
+    return tick_seconds(pid);
+}
 
 std::vector<pid_t> descendants(pid_t pid) {
     std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)

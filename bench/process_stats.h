@@ -16,7 +16,12 @@ std::optional<long> resident_kib(pid_t pid);
 // the web view's processes share are not counted once per process.
 std::optional<long> proportional_kib(pid_t pid);
 
-// utime + stime from /proc/<pid>/stat, in seconds; all threads together.
+// The CPU time of all the process's threads, in seconds: the kernel's run
+// time of each thread in nanoseconds (/proc/<pid>/task/*/schedstat), else
+// utime + stime from /proc/<pid>/stat, which counts whole clock ticks and
+// so swings by tens of percent over a few seconds of short requests. A
+// thread that ends takes its run time with it: compare two readings only
+// while the process keeps its threads, as serve does.
 std::optional<double> cpu_seconds(pid_t pid);
 
 // The processes started by `pid`, and the ones they started, and so on.
