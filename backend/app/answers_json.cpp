@@ -109,6 +109,13 @@ void put_key(std::string& out, std::string_view name, bool first = false) {
     out += "\":";
 }
 
+// "name":"text", after a comma unless it is the first member.
+void put_text_member(std::string& out, std::string_view name, std::string_view text,
+                     bool first = false) {
+    put_key(out, name, first);
+    append_json_string_text(out, text);
+}
+
 // Numbers and nested documents are few per answer: the library prints them.
 void put_value(std::string& out, const PidValue& value) {
     std::visit(
@@ -146,22 +153,17 @@ void put_texts(std::string& out, std::span<const std::string> texts) {
 
 void put_row(std::string& out, const PidRow& row) {
     out += '{';
-    put_key(out, "display", true);
-    append_json_string_text(out, row.display);
-    put_key(out, "id");
-    append_json_string_text(out, row.id);
+    put_text_member(out, "display", row.display, true);
+    put_text_member(out, "id", row.id);
     if (row.missing) {
         put_key(out, "missing");
         out += "true";
     }
-    put_key(out, "name");
-    append_json_string_text(out, row.name);
-    put_key(out, "raw");
-    append_json_string_text(out, row.raw);
+    put_text_member(out, "name", row.name);
+    put_text_member(out, "raw", row.raw);
     put_key(out, "rawLines");
     put_texts(out, row.raw_lines);
-    put_key(out, "unit");
-    append_json_string_text(out, row.unit);
+    put_text_member(out, "unit", row.unit);
     put_key(out, "value");
     put_value(out, row.value);
     out += '}';
@@ -173,19 +175,15 @@ void put_adapter(std::string& out, const AdapterStatus& adapter) {
     out += to_compact_text(Json(adapter.bus_voltage));
     put_key(out, "connected");
     out += "true";
-    put_key(out, "protocol");
-    append_json_string_text(out, adapter.protocol);
-    put_key(out, "source");
-    append_json_string_text(out, adapter.source);
+    put_text_member(out, "protocol", adapter.protocol);
+    put_text_member(out, "source", adapter.source);
     out += '}';
 }
 
 void put_ecu(std::string& out, const LiveEcu& ecu) {
     out += '{';
-    put_key(out, "address", true);
-    append_json_string_text(out, ecu.address);
-    put_key(out, "label");
-    append_json_string_text(out, "ECU " + ecu.address);
+    put_text_member(out, "address", ecu.address, true);
+    put_text_member(out, "label", "ECU " + ecu.address);
     put_key(out, "pids");
     put_list(out, std::span<const PidRow>(ecu.pids), put_row);
     put_key(out, "supportedPids");
@@ -263,10 +261,8 @@ std::string live_next_text(const LiveNext& next) {
     put_key(out, "pids");
     put_list(out, next.row ? std::span<const PidRow>(&*next.row, 1) : std::span<const PidRow>(),
              put_row);
-    put_key(out, "queryPid");
-    append_json_string_text(out, next.query_pid);
-    put_key(out, "timestamp");
-    append_json_string_text(out, next.timestamp);
+    put_text_member(out, "queryPid", next.query_pid);
+    put_text_member(out, "timestamp", next.timestamp);
     out += '}';
     return out;
 }
