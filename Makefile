@@ -3,6 +3,11 @@ BUILD_DIR      := build
 ASAN_BUILD_DIR := build-asan
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
+# Objects are cached across builds and checkouts when ccache is there.
+CCACHE         := $(shell command -v ccache 2>/dev/null)
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+LAUNCHER_FLAGS := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 
 FUZZ_SECONDS   ?= 60
 SMOKE_SECONDS  ?= 10
@@ -21,7 +26,7 @@ bootstrap:
 # Warnings are errors in every build made here (and so in CI).
 configure: bootstrap
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVQ_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+		-DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVQ_WERROR=ON $(LAUNCHER_FLAGS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -39,7 +44,7 @@ page-test: build
 
 asan-test: bootstrap
 	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON \
-		-DVQ_BUILD_BENCH=OFF -DVQ_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+		-DVQ_BUILD_BENCH=OFF -DVQ_WERROR=ON $(LAUNCHER_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
