@@ -107,6 +107,13 @@ done
 [[ "$(curl -sf "$url")" == *"<html"* ]] || fail "serve answers no page"
 
 if [[ "$desktop" == ON ]]; then
+    # The window on a virtual display of its own, its page answered through
+    # the bridge by the installed program.
+    (cd / && timeout 120 xvfb-run -a "$root/usr/bin/velquist" --demo \
+        --test-script "$OLDPWD/tests/package/window_probe.js" >"$work/window.log" 2>&1) || true
+    grep -q "^velquist-test-result \"Velquist scanner backend ready v$version\"" "$work/window.log" ||
+        { cat "$work/window.log" >&2; fail "the installed window did not answer through its bridge"; }
+
     metainfo="$root/usr/share/metainfo/app.velquist.scan.metainfo.xml"
     appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
