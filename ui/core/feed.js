@@ -44,6 +44,13 @@ export async function fetchLive({ full = false } = {}) {
   return mergeLiveAnswer(answer, { rendered: !graphShowing });
 }
 
+// One PID of one ECU, read now and merged like any live answer.
+export async function fetchLivePid({ address, pid }) {
+  const answer = await getJson(liveRequestPath({ dataStreamsActive: false, querySignal: { address, pid }, selectedEcu: "" }));
+  if (!isConnected()) return null;
+  return mergeLiveAnswer(answer);
+}
+
 export function acceptDiagnostics(answer) {
   const payload = answer && Array.isArray(answer.ecus) ? answer : EMPTY_DIAGNOSTICS;
   if (hasFallbackEcu(payload)) {

@@ -94,3 +94,19 @@ export function obdInformationFields(obd, protocol) {
     obdApplicationFamily: textOrDash(obd?.applicationFamily),
   };
 }
+
+// The PIDs the Dashboard shows (odometer, regulation), each asked of the
+// first ECU in `ecus` that lists it as supported; with no ECU known yet (the
+// connect answer names none) the backend picks the ECU ("" address).
+export const DASHBOARD_PIDS = Object.freeze(["01A6", "011C"]);
+
+export function dashboardPidQueries(ecus) {
+  const known = Array.isArray(ecus) ? ecus : [];
+  if (known.length === 0) return DASHBOARD_PIDS.map((pid) => ({ address: "", pid }));
+  const queries = [];
+  for (const pid of DASHBOARD_PIDS) {
+    const ecu = known.find((entry) => Array.isArray(entry?.supportedPids) && entry.supportedPids.includes(pid));
+    if (ecu) queries.push({ address: ecu.address, pid });
+  }
+  return queries;
+}

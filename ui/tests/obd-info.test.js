@@ -3,6 +3,7 @@ import { describe, test } from "node:test";
 
 import {
   adapterLinkText,
+  dashboardPidQueries,
   formatOdometer,
   networkRouteText,
   obdInformationFields,
@@ -79,4 +80,15 @@ test("OBD Information fields", () => {
       obdApplicationFamily: "SAE J1979",
     },
   );
+});
+
+test("the Dashboard's PIDs are asked of the first ECU that supports each", () => {
+  const ecus = [
+    { address: "7E8", supportedPids: ["010C", "011C"] },
+    { address: "7E9", supportedPids: ["01A6", "011C"] },
+    { address: "7EA" },
+  ];
+  assert.deepEqual(dashboardPidQueries(ecus), [{ address: "7E9", pid: "01A6" }, { address: "7E8", pid: "011C" }]);
+  assert.deepEqual(dashboardPidQueries([{ address: "7E8", supportedPids: ["010C"] }]), []);
+  assert.deepEqual(dashboardPidQueries([]), [{ address: "", pid: "01A6" }, { address: "", pid: "011C" }], "no ECU known: the backend picks");
 });

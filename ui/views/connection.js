@@ -4,9 +4,11 @@
 
 import { getJson, postJson, withTimeout } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
-import { fetchLive, forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
+import { fetchLivePid, forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
 import { clearPollInFlight, restartPolling, stopPolling } from "../core/polling.js";
-import { emit, isConnected, setConnectionDebug, setPhase, state } from "../core/state.js";
+import { emit, isConnected, liveData, setConnectionDebug, setPhase, state } from "../core/state.js";
+import { cachedEcusInOrder } from "../lib/ecu-cache.js";
+import { dashboardPidQueries } from "../lib/obd-info.js";
 import { ADAPTERS, DEFAULT_ADAPTER_ID, SETTINGS_KEY, resolveConnection, sessionPath, settingsText, storedAdapterId } from "../lib/adapters.js";
 import { formatConnectionDebug } from "../lib/debug-report.js";
 import { runtimeLabel } from "../lib/platform.js";
@@ -14,7 +16,7 @@ import { normalizeVin } from "../lib/vin.js";
 import { renderDisconnectedDashboard, renderSessionVehicle, renderVinLookup } from "./dashboard.js";
 import { renderDiagnosticsLoading, renderDisconnectedDiagnostics } from "./diagnostics.js";
 import { byId, element } from "./dom.js";
-import { renderDisconnectedLiveData, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
+import { renderDisconnectedLiveData, renderLive, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
 import { clearPageLoading, closeMobileMenu, enterContentScreen, setPageLoading } from "./shell.js";
 
 const CONNECT_TIMEOUT_MS = 40000;
@@ -207,18 +209,17 @@ export async function connect({ fromButton = false } = {}) {
   }
 }
 
-// The connect answer carries only the first snapshot: the Dashboard's
-// odometer and regulation come from one full read made at once, not from
-// the slow poll a minute later.
-function fillDashboard() {
-  fetchLive({ full: true }).then(
-    () => {
-      state.pageLoadState.live = true;
-    },
-    () => {
-      // The poll that follows fills the Dashboard instead.
-    },
-  );
+// The connect answer carries only the first snapshot, whose odometer and
+// regulation are not read yet: read them at once, before the poll starts,
+// rather than leave the Dashboard empty until the slow poll reaches them.
+async function fillDashboard() {
+  for (const query of dashboardPidQueries(cachedEcusInOrder(liveData.ecuCache))) {
+    try {
+      await fetchLivePid(query);
+    } catch {
+      return; // The poll that follows fills the Dashboard instead.
+    }
+  }
 }
 
 function adoptSession(session) {
@@ -230,16 +231,20 @@ function adoptSession(session) {
   try {
     mergeLiveAnswer(session.live);
   } catch {
-    // A first snapshot without a usable ECU: the first poll fills the views.
+    // A first snapshot that names no ECU yet: draw what it tells of the
+    // adapter; the reads that follow bring the ECUs.
+    renderLive(session.live);
   }
   renderDiagnosticsLoading();
   decodeVehicleVin(state.obdVin);
   updateConnectButton();
-  fillDashboard();
-  restartPolling();
-  restartLiveGraphLoop();
   setConnectionDebug("Connected successfully. No active handshake errors.");
   emit("connection-changed", { connected: true, session });
+  fillDashboard().finally(() => {
+    if (state.session !== session) return;
+    restartPolling();
+    restartLiveGraphLoop();
+  });
 }
 
 export async function disconnect() {
