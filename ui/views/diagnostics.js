@@ -133,14 +133,18 @@ function buildDetail() {
   table.append(head, rows);
   readiness.append(element("h3", "card-title", "Readiness"), table);
 
+  // The result sits beside the button that asked for it, where the eye is.
   const footer = element("div", "dtc-footer");
+  const result = element("p", "dtc-clear-result");
+  result.id = "dtcClearResult";
+  result.setAttribute("role", "status");
   const clear = element("button", "danger-button", "Clear codes (all ECUs)");
   clear.id = "dtcClearEcuButton";
   clear.type = "button";
   clear.addEventListener("click", confirmClear);
-  footer.append(clear);
+  footer.append(result, clear);
   section.append(strip, readiness, footer);
-  return { section, summary, rows, clear };
+  return { section, summary, rows, clear, result };
 }
 
 function showDetail(visible) {
@@ -210,7 +214,7 @@ export function renderDiagnostics(next) {
 // ---- clearing ---------------------------------------------------------------------
 
 function setClearResult(text) {
-  setNodeText(byId("dtcClearResult"), text);
+  if (detail) setNodeText(detail.result, text);
 }
 
 function setClearing(active) {
