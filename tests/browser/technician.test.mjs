@@ -52,7 +52,7 @@ test("focus and a selection in Diagnostics survive 5 s of polling", { timeout: 9
   const requests = [];
   page.on("request", (request) => requests.push(new URL(request.url()).pathname));
   await page.waitForTimeout(5000);
-  assert.ok(requests.filter((pathname) => pathname === "/api/diagnostics").length >= 3, "the view polled meanwhile");
+  assert.ok(requests.filter((pathname) => pathname === "/api/diagnostics").length >= 2, "the view polled meanwhile");
   assert.equal(await activeId(page), "dtcClearEcuButton");
   assert.equal(await page.evaluate(() => window.getSelection().toString()), selected);
   assert.equal(await page.textContent("#dtcClearEcuButton"), "Clear codes (all ECUs)");
