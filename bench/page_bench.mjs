@@ -3,7 +3,8 @@
 //   1. polls per second of Data Streams (request, merge, render, next request)
 //      against a loop that only fetches /api/live/next and parses the JSON;
 //   2. the time to merge and render one live answer of two ECUs x 60 PIDs
-//      into the Data Streams table (tiles and dashboard included);
+//      into the Data Streams table (tiles and dashboard included; its Bus
+//      Activity lines left out, as the table is what is measured);
 //   3. the DOM mutations one Diagnostics poll makes when nothing changed.
 // Usage: node bench/page_bench.mjs [--seconds N] [--rounds N]
 // (build first; VQ_BUILD_DIR picks another build directory).
@@ -90,8 +91,10 @@ async function renderTimes(page, url) {
   await page.goto(url);
   await page.waitForSelector("body[data-ready='true']");
   return page.evaluate(async () => {
-    const { setPhase } = await import("./core/state.js");
-    const { forgetSessionData, mergeLiveAnswer } = await import("./core/feed.js");
+    const { emit, setPhase } = await import("./core/state.js");
+    const { forgetSessionData, mergeIntoCaches } = await import("./core/feed.js");
+    // The feed's merge and announcement, without the Bus Activity lines.
+    const merge = (answer) => emit("live-answer", { answer, snapshot: mergeIntoCaches(answer).snapshot, rendered: true });
     document.querySelector('[data-nav="live"]').click();
     setPhase("connected", { vehicle: { vin: "", standard: "" }, live: {} });
     const ids = Array.from({ length: 60 }, (_, index) => `01${(index + 4).toString(16).toUpperCase().padStart(2, "0")}`);
@@ -107,7 +110,7 @@ async function renderTimes(page, url) {
     const time = (round, withLayout) => {
       const snapshot = answer(round);
       const start = performance.now();
-      mergeLiveAnswer(snapshot);
+      merge(snapshot);
       if (withLayout) void document.body.offsetHeight;
       return performance.now() - start;
     };

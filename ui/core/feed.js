@@ -11,14 +11,20 @@ import { diagnosticsData, emit, isConnected, liveData, liveGraphHooks, state } f
 export const FULL_LIVE_PATH = "/api/live";
 export const DIAGNOSTICS_PATH = "/api/diagnostics";
 
-// Merges one live answer into the ECU cache and announces it. `rendered` is
-// false on the Live Graph path, where only history and recording run.
-export function mergeLiveAnswer(answer, { rendered = true } = {}) {
+// Merges one live answer into the ECU cache and the PID names, without a word.
+export function mergeIntoCaches(answer) {
   const ecus = sanitizeLiveEcuList(liveData.ecuCache, answer);
   if (ecus.length === 0) throw new Error("Live payload contained fallback ECU PRIMARY.");
   const snapshot = buildLiveSnapshot(liveData.lastSnapshot, answer, ecus, liveData.ecuCache);
   liveData.lastSnapshot = snapshot;
   refreshPidMeta(liveData.pidMeta, answer);
+  return { ecus, snapshot };
+}
+
+// Merges one live answer and announces it. `rendered` is false on the Live
+// Graph path, where only history and recording run.
+export function mergeLiveAnswer(answer, { rendered = true } = {}) {
+  const { ecus, snapshot } = mergeIntoCaches(answer);
   if (rendered) for (const line of busActivityLines(answer, ecus)) emit("activity-line", line);
   emit("live-answer", { answer, snapshot, rendered });
   return snapshot;

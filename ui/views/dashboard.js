@@ -18,7 +18,7 @@ export function renderDisconnectedDashboard() {
 }
 
 export function showDashboardCards() {
-  byId("dashboardView").classList.remove("is-disconnected-empty");
+  byId("dashboardView").classList.toggle("is-disconnected-empty", false);
 }
 
 function textOrDash(value) {

@@ -52,7 +52,7 @@ export function removeDiagnosticsLoading() {
 
 export function renderDiagnosticsLoading() {
   selectedAddress = null;
-  byId("diagnosticsView").classList.remove("is-disconnected-empty");
+  byId("diagnosticsView").classList.toggle("is-disconnected-empty", false);
   byId("dtcEcuList").replaceChildren();
   showDetail(false);
   setPanelLoading(panelBody(), true, "Loading");
@@ -202,7 +202,9 @@ export function renderDiagnostics(next) {
   payload = next ?? EMPTY_DIAGNOSTICS;
   const view = byId("diagnosticsView");
   if (!clearing) setPanelLoading(panelBody(), false);
-  view.classList.remove("is-disconnected-empty");
+  // toggle(…, false), not remove(): remove() rewrites the attribute even
+  // when the class is absent, a mutation on every poll.
+  view.classList.toggle("is-disconnected-empty", false);
   selectedAddress = selectedDiagnosticsAddress(payload, selectedAddress);
   const ecus = payload.ecus ?? [];
   renderTiles(ecus);

@@ -35,7 +35,7 @@ export function renderDisconnectedLiveData() {
 }
 
 export function renderLiveDataLoading() {
-  byId("liveDataView").classList.remove("is-disconnected-empty");
+  byId("liveDataView").classList.toggle("is-disconnected-empty", false);
   setPanelLoading(panelBody(), true, "Loading");
 }
 
@@ -131,7 +131,7 @@ export function renderLive(snapshot) {
     return;
   }
   showDashboardCards();
-  byId("liveDataView").classList.remove("is-disconnected-empty");
+  byId("liveDataView").classList.toggle("is-disconnected-empty", false);
   setPanelLoading(panelBody(), false);
   const ecus = cachedEcus();
   const primaryPids = Array.isArray(snapshot.pids) && snapshot.pids.length > 0 ? snapshot.pids : ecus[0]?.pids ?? [];
