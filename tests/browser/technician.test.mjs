@@ -36,7 +36,7 @@ test("the Dashboard's rows are filled within 2 s of connect, in one regulation r
   assert.deepEqual(session.problems, []);
 });
 
-test("focus and a selection in Diagnostics survive 5 s of polling", { timeout: 90000 }, async (t) => {
+test("focus and a selection in Diagnostics survive 5 s of polling, focus in Data Streams too", { timeout: 90000 }, async (t) => {
   const session = await openConnectedPage();
   t.after(session.done);
   const { page } = session;
@@ -56,6 +56,13 @@ test("focus and a selection in Diagnostics survive 5 s of polling", { timeout: 9
   assert.equal(await activeId(page), "dtcClearEcuButton");
   assert.equal(await page.evaluate(() => window.getSelection().toString()), selected);
   assert.equal(await page.textContent("#dtcClearEcuButton"), "Clear codes (all ECUs)");
+
+  // Data Streams polls back to back; its tiles keep their focus too.
+  await navigate(page, "live");
+  await page.waitForSelector('#ecuList [data-ecu="7E8"]');
+  await page.focus('#ecuList [data-ecu="7E8"]');
+  await page.waitForTimeout(2000);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.ecu), "7E8");
   assert.deepEqual(session.problems, []);
 });
 
