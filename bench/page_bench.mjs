@@ -57,14 +57,19 @@ async function plainLoopRate(page) {
   );
 }
 
-// The page connects with its default choice, opens Data Streams and is left
-// to its own loop; answers are counted as they arrive.
-async function pageLoopRate(page, url) {
+// Loads the page, connects with its default choice and opens a view.
+async function connectAndOpen(page, url, nav) {
   await page.goto(url);
   await page.waitForSelector("body[data-ready='true']");
   await page.click("#connectButton");
   await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
-  await page.click('[data-nav="live"]');
+  await page.click(`[data-nav="${nav}"]`);
+}
+
+// The page connects with its default choice, opens Data Streams and is left
+// to its own loop; answers are counted as they arrive.
+async function pageLoopRate(page, url) {
+  await connectAndOpen(page, url, "live");
   await page.waitForTimeout(WARM_UP_MS);
   const result = await page.evaluate(async (seconds) => {
     const entries = [];
@@ -129,14 +134,10 @@ async function renderTimes(page, url) {
   });
 }
 
-// Connects, opens Diagnostics, focuses Clear, and counts what the next polls
+// Connects, opens Diagnostics, and counts what the next polls
 // change in the view (a MutationObserver over the whole view).
 async function diagnosticsMutations(page, url) {
-  await page.goto(url);
-  await page.waitForSelector("body[data-ready='true']");
-  await page.click("#connectButton");
-  await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
-  await page.click('[data-nav="dtcs"]');
+  await connectAndOpen(page, url, "dtcs");
   await page.waitForSelector("#dtcClearEcuButton");
   await page.waitForTimeout(2000);
   const result = await page.evaluate(async () => {
