@@ -14,7 +14,7 @@ endif()
 set(expected bin/velquist bin/velquist-sim)
 set(entry "${prefix}/share/applications/app.velquist.scan.desktop")
 if(DESKTOP)
-    list(APPEND expected libexec/velquist/velquist-window
+    list(APPEND expected libexec/velquist-window
                          share/applications/app.velquist.scan.desktop
                          share/icons/hicolor/scalable/apps/app.velquist.scan.svg)
 endif()

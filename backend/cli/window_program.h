@@ -1,8 +1,8 @@
 #pragma once
 // The desktop window is a program of its own, so that `velquist serve`,
 // `--version` and `--help` never load the window's libraries. `velquist`
-// finds it beside itself (a build folder) or in its library-programs folder
-// (an installed copy) and replaces itself with it.
+// finds it beside itself (a build folder) or in the libexec folder beside its
+// bin folder (an installed copy) and replaces itself with it.
 #include <filesystem>
 #include <optional>
 #include <span>

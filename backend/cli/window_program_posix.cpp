@@ -1,20 +1,18 @@
 #include <unistd.h>
 
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/program_location.h"
 #include "cli/window_program.h"
 
 namespace vq {
 
 std::optional<std::filesystem::path> find_window_program() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    const auto folder = self.parent_path();
-    for (const auto& candidate : {folder / WINDOW_PROGRAM_NAME,
-                                  folder / VQ_WINDOW_FOLDER_FROM_PROGRAM / WINDOW_PROGRAM_NAME})
+    const auto folder = program_folder();
+    if (!folder) return std::nullopt;
+    for (const auto& candidate : {*folder / WINDOW_PROGRAM_NAME,
+                                  *folder / VQ_WINDOW_FOLDER_FROM_PROGRAM / WINDOW_PROGRAM_NAME})
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal();
     return std::nullopt;
 }
