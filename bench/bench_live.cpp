@@ -16,8 +16,8 @@
 
 #include "app/backend_handlers.h"
 #include "app/command_bridge.h"
-#include "app/http_server.h"
 #include "base/log.h"
+#include "server/http_server.h"
 #include "sim/demo_device_provider.h"
 
 namespace {
@@ -101,7 +101,7 @@ void BM_LiveNextThroughHttp(benchmark::State& state) {
         state.SkipWithError(up.error().text.c_str());
         return;
     }
-    vq::ApiServer server(backend.bridge, vq::ServeOptions{"127.0.0.1", 0, {}});
+    vq::ApiServer server(backend.bridge, vq::ServeOptions{"127.0.0.1", 0, {}}, vq::real_clock());
     auto port = server.bind();
     if (!port) {
         state.SkipWithError(port.error().text.c_str());

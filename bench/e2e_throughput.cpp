@@ -2,7 +2,8 @@
 // processes, driven through HTTP as the page drives them. Prints polls per
 // second and server CPU per poll for /api/live/next (without and with adapter
 // latency, and with the response-count digit switched off), connect times,
-// start-up time and the server's resident memory.
+// start-up time, the time of `velquist --version` and the server's resident
+// memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,23 @@ void measure_start_up(int starts) {
     char figure[96];
     std::snprintf(figure, sizeof figure, "median %.1f ms of %d starts", median(times), starts);
     print_row("start-up to the first answer", figure);
+}
+
+// From spawning `velquist --version` to its line: what loading the program costs.
+void measure_version(int starts) {
+    std::vector<double> times;
+    for (int i = 0; i < starts; ++i) {
+        const auto spawned = std::chrono::steady_clock::now();
+        auto program =
+            must(ChildProcess::start({velquist_program(), "--version"}), "start velquist");
+        const auto line = program.read_line(spawned + std::chrono::seconds(10));
+        if (!line) give_up("velquist --version: " + line.error().text);
+        times.push_back(Millis(std::chrono::steady_clock::now() - spawned).count());
+        (void)program.stop(std::chrono::seconds(5));
+    }
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "median %.1f ms of %d starts", median(times), starts);
+    print_row("velquist --version to its line", figure);
 }
 
 void measure_connects(Stack& stack, const std::string& what, const std::string& query, int n) {
@@ -149,6 +167,7 @@ int main(int argc, char** argv) {
     std::printf("End-to-end: velquist serve + velquist-sim (default car), through HTTP\n");
 
     measure_start_up(options.starts);
+    measure_version(options.starts);
     {
         Stack stack = must(start_stack({.bridge_tcp = true}), "start the programs");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -48,15 +48,15 @@ std::string bridge_script(std::string_view token, std::string_view vin_service) 
     return script;
 }
 
-Result<DesktopContext> build_desktop_context(const CliRequest& request) {
+Result<DesktopContext> build_desktop_context(const DesktopOptions& options) {
     DesktopContext context;
     context.start_uri = std::string(PAGE_START_URI);
     context.bridge_token = new_bridge_token();
-    context.vin_service = request.desktop.vin_service;
+    context.vin_service = options.vin_service;
     context.bridge_script = bridge_script(context.bridge_token, context.vin_service.base);
     context.icon_svg = embedded_file("resources/desktop/app.velquist.scan.svg");
-    if (request.desktop.test_script) {
-        auto script = read_text_file(*request.desktop.test_script);
+    if (options.test_script) {
+        auto script = read_text_file(*options.test_script);
         if (!script) return fail(script.error().prefixed("test script: "));
         context.test_script = std::move(*script);
     }

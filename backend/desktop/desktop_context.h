@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli.h"
 #include "app/vin_service.h"
 #include "app/window_host.h"
 #include "base/result.h"
+#include "desktop/desktop_options.h"
 
 namespace vq::desktop {
 
@@ -35,7 +35,7 @@ struct DesktopContext {
 };
 
 // Fails when the test script cannot be read.
-[[nodiscard]] Result<DesktopContext> build_desktop_context(const CliRequest& request);
+[[nodiscard]] Result<DesktopContext> build_desktop_context(const DesktopOptions& options);
 
 // The bridge script with its placeholders filled in.
 std::string bridge_script(std::string_view token, std::string_view vin_service);

@@ -62,14 +62,14 @@ void install_panic_hook() {
 
 }  // namespace
 
-int run_desktop(const CliRequest& request) {
+int run_desktop(const DesktopOptions& options, bool demo) {
     const auto started = std::chrono::steady_clock::now();
     install_panic_hook();
     DesktopShell shell;
 
     auto state = make_shared_state();
     Clock& clock = real_clock();
-    auto devices = make_device_provider(clock, request.demo);
+    auto devices = make_device_provider(clock, demo);
     auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     GtkWindowHost windows;
@@ -78,7 +78,7 @@ int run_desktop(const CliRequest& request) {
 
     std::optional<Result<DesktopContext>> context;
     const auto built = run_on_own_stack("vq-context", CONTEXT_STACK_BYTES,
-                                        [&] { context = build_desktop_context(request); });
+                                        [&] { context = build_desktop_context(options); });
     if (built.outcome == ContextThreadOutcome::no_thread)
         end_in_panic("unable to create thread with 8MiB stack");
     if (built.outcome == ContextThreadOutcome::build_panicked) {

@@ -159,16 +159,11 @@ TEST(BridgeScript, CarriesTheTokenAndTheVinServiceAsStringLiterals) {
     EXPECT_NE(script.find("velquistBridge"), std::string::npos);
 }
 
-TEST(DesktopContext, GivesThePageTheVinServiceOfTheCommandLine) {
-    for (const auto& [arguments, expected] :
-         std::vector<std::pair<std::vector<std::string_view>, std::string>>{
-             {{}, "https://vpic.nhtsa.dot.gov"},
-             {{"--demo"}, ""},  // a demo never reaches the internet
-             {{"--demo", "--vin-service", "http://127.0.0.1:8123"}, "http://127.0.0.1:8123"},
-         }) {
-        auto request = parse_command_line(arguments);
-        ASSERT_TRUE(request) << request.error();
-        auto context = build_desktop_context(*request);
+TEST(DesktopContext, GivesThePageTheVinServiceItWasGiven) {
+    for (const std::string expected : {"https://vpic.nhtsa.dot.gov", "", "http://127.0.0.1:8123"}) {
+        DesktopOptions options;
+        options.vin_service = *parse_vin_service(expected);
+        auto context = build_desktop_context(options);
         ASSERT_TRUE(context);
         EXPECT_NE(context->bridge_script.find("const vinService = \"" + expected + "\";"),
                   std::string::npos)
@@ -181,9 +176,9 @@ TEST(DesktopContext, GivesThePageTheVinServiceOfTheCommandLine) {
 }
 
 TEST(DesktopContext, FailsWhenTheTestScriptCannotBeRead) {
-    CliRequest request;
-    request.desktop.test_script = "/nonexistent/velquist-test.js";
-    auto context = build_desktop_context(request);
+    DesktopOptions options;
+    options.test_script = "/nonexistent/velquist-test.js";
+    auto context = build_desktop_context(options);
     ASSERT_FALSE(context);
     EXPECT_TRUE(
         context.error().text.starts_with("test script: cannot read /nonexistent/velquist-test.js"))

@@ -439,6 +439,22 @@ std::vector<std::string> readme_curl_commands() {
     return commands;
 }
 
+// The window's toolkit is a program of its own: a server, which may run
+// where no desktop is, maps none of its libraries.
+TEST(Serve, MapsNoWindowLibrary) {
+    TemporaryHome home;
+    auto server = ServerProcess::start({.environment = home.environment()});
+    ASSERT_TRUE(server) << server.error();
+    std::ifstream maps("/proc/" + std::to_string(server->process().pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(maps, line); ++lines)
+        for (const std::string_view library :
+             {"libgtk", "libgdk", "libwebkit", "libjavascriptcore"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+    EXPECT_GT(lines, 0u);
+}
+
 // The README's examples, one after the other against a demo server, the
 // connect to a TCP adapter against the simulator.
 TEST(Readme, CurlExamplesAreAnswered) {

@@ -65,6 +65,7 @@ for image in docs/user-guide/*.png; do
 done
 if [[ "$desktop" == ON ]]; then
     expected+=(
+        ./usr/libexec/velquist-window
         ./usr/share/applications/app.velquist.scan.desktop
         ./usr/share/icons/hicolor/scalable/apps/app.velquist.scan.svg
         ./usr/share/metainfo/app.velquist.scan.metainfo.xml
@@ -74,7 +75,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" >&2 || fail "the package's files differ (- expected, + packaged)"
 # The programs are executables owned by root.
-dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/bin\/./ && ($1 != "-rwxr-xr-x" || $2 != "root/root") { exit 1 }' ||
+dpkg-deb -c "$deb" |
+    awk '$6 ~ /^\.\/usr\/(bin|libexec)\/./ && ($1 != "-rwxr-xr-x" || $2 != "root/root") { exit 1 }' ||
     fail "a program is not an executable owned by root"
 
 # Unpacked into an empty root: every library is found and the programs run
@@ -85,7 +87,7 @@ dpkg -x "$deb" "$root"
 # below): a new version needs its entry.
 [[ "$(zcat "$root/usr/share/doc/velquist/changelog.gz" | sed -n 1p)" == "velquist ($version) "* ]] ||
     fail "the changelog's first entry is not $version"
-for program in "$root"/usr/bin/*; do
+for program in "$root"/usr/bin/* "$root"/usr/libexec/*; do
     libraries=$(ldd "$program")
     if [[ "$libraries" == *"not found"* ]]; then
         echo "$libraries" >&2

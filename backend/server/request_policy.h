@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/request_head.h"
+#include "server/request_head.h"
 
 namespace vq {
 

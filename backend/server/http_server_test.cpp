@@ -1,4 +1,4 @@
-#include "app/http_server.h"
+#include "server/http_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -49,7 +49,7 @@ protected:
         ServeOptions options;
         options.port = 0;
         options.vin_service = *parse_vin_service(VIN_SERVICE);
-        server_ = std::make_unique<ApiServer>(*bridge_, options);
+        server_ = std::make_unique<ApiServer>(*bridge_, options, real_clock());
         auto port = server_->bind();
         ASSERT_TRUE(port) << port.error();
         port_ = *port;

@@ -1,4 +1,4 @@
-#include "app/request_policy.h"
+#include "server/request_policy.h"
 
 #include <gtest/gtest.h>
 

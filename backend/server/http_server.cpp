@@ -1,4 +1,4 @@
-#include "app/http_server.h"
+#include "server/http_server.h"
 
 namespace vq {
 namespace {
@@ -21,11 +21,11 @@ RouteOptions route_options(const ServeOptions& options, const ConnectionSettings
 
 }  // namespace
 
-ApiServer::ApiServer(CommandBridge& bridge, ServeOptions options)
+ApiServer::ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock)
     : options_(std::move(options)),
       routes_(bridge, route_options(options_, connection_settings(options_))),
       loop_(
-          connection_settings(options_),
+          connection_settings(options_), clock,
           [this](const RequestHead& head, std::uint64_t body_length) {
               return policy_->check(head, body_length);
           },

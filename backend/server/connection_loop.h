@@ -31,10 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "app/body_budget.h"
-#include "app/request_head.h"
 #include "app/worker_pool.h"
+#include "base/clock.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
+#include "server/body_budget.h"
+#include "server/request_head.h"
+#include "server/wake_event.h"
 
 namespace vq {
 
@@ -90,7 +93,8 @@ public:
     // Answers a request on a worker thread; false closes the connection.
     using Answer = std::function<bool(Exchange&)>;
 
-    ConnectionLoop(ConnectionSettings settings, Admit admit, Answer answer);
+    // Every deadline is read from `clock`; the waits themselves are real.
+    ConnectionLoop(ConnectionSettings settings, Clock& clock, Admit admit, Answer answer);
     ~ConnectionLoop();
     ConnectionLoop(const ConnectionLoop&) = delete;
     ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -105,7 +109,7 @@ public:
 private:
     struct Connection;
     using ConnectionPtr = std::shared_ptr<Connection>;
-    using TimePoint = std::chrono::steady_clock::time_point;
+    using TimePoint = MonoTime;
 
     void accept_all(TimePoint now);
     void make_room();
@@ -127,11 +131,12 @@ private:
     void wake();
 
     ConnectionSettings settings_;
+    Clock& clock_;
     Admit admit_;
     Answer answer_;
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;
-    int stop_fd_ = -1;  // readable once stop() was called; never read
+    UniqueFd listen_fd_;
+    Result<WakeEvent> wake_;
+    Result<WakeEvent> stopped_;  // readable once stop() was called; never drained
     std::atomic<bool> stopping_{false};
     TimePoint accept_paused_until_{};
     BodyBudget body_budget_;  // before the connections that hold its room

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "app/command_bridge.h"
-#include "app/connection_loop.h"
-#include "app/http_routes.h"
-#include "app/request_policy.h"
 #include "app/vin_service.h"
+#include "base/clock.h"
 #include "base/result.h"
+#include "server/connection_loop.h"
+#include "server/http_routes.h"
+#include "server/request_policy.h"
 
 namespace vq {
 
@@ -31,7 +32,8 @@ struct ServeOptions {
 
 class ApiServer {
 public:
-    ApiServer(CommandBridge& bridge, ServeOptions options);
+    // The connections' deadlines are read from `clock`.
+    ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock);
     ~ApiServer();
 
     // Opens the listening socket; returns the port.

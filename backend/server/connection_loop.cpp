@@ -1,10 +1,9 @@
-#include "app/connection_loop.h"
+#include "server/connection_loop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,14 +13,13 @@
 #include <cstring>
 #include <utility>
 
-#include "app/http_answer.h"
 #include "base/envelope.h"
 #include "base/text.h"
+#include "server/http_answer.h"
 
 namespace vq {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Out of descriptors or memory: let open connections finish before accepting again.
@@ -75,7 +73,8 @@ bool would_block(int error) {
 }  // namespace
 
 bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    // Waits on the socket itself, so its time is the real clock's.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!bytes.empty()) {
         const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -83,7 +82,8 @@ bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
             continue;
         }
         if (sent < 0 && !would_block(errno)) return false;
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         pollfd writable{socket, POLLOUT, 0};
         if (::poll(&writable, 1, int(left)) < 0 && errno != EINTR) return false;
@@ -113,15 +113,14 @@ struct ConnectionLoop::Connection {
         closed,   // to be removed
     };
 
-    Connection(int socket, const HeadLimits& limits) : fd(socket), reader(limits) {}
-    ~Connection() { ::close(fd); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    Connection(UniqueFd socket, const HeadLimits& limits)
+        : socket(std::move(socket)), fd(this->socket.get()), reader(limits) {}
 
     bool live() const { return phase != Phase::closed; }
     bool polled() const { return phase != Phase::busy && phase != Phase::closed; }
 
-    int fd;
+    UniqueFd socket;
+    int fd;  // socket's, for the many system calls on it
     Phase phase = Phase::idle;
     TimePoint deadline{};
     std::string input;
@@ -135,27 +134,27 @@ struct ConnectionLoop::Connection {
     SocketAddresses addresses;
 };
 
-ConnectionLoop::ConnectionLoop(ConnectionSettings settings, Admit admit, Answer answer)
+ConnectionLoop::ConnectionLoop(ConnectionSettings settings, Clock& clock, Admit admit,
+                               Answer answer)
     : settings_(settings),
+      clock_(clock),
       admit_(std::move(admit)),
       answer_(std::move(answer)),
-      wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      stop_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      wake_(WakeEvent::open()),
+      stopped_(WakeEvent::open()),
       body_budget_(settings.pending_body_limit),
       workers_(settings.worker_threads) {}
 
 ConnectionLoop::~ConnectionLoop() {
     stop();
     workers_.shutdown();
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-    if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
 Result<int> ConnectionLoop::listen(const std::string& address, int port) {
     const std::string where = address + ":" + std::to_string(port);
-    if (wake_fd_ < 0 || stop_fd_ < 0)
-        return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    for (const auto* event : {&wake_, &stopped_})
+        if (!*event)
+            return std::unexpected(event->error().prefixed("cannot listen on " + where + ": "));
     sockaddr_storage storage{};
     socklen_t length = 0;
     const bool v6 = address.find(':') != std::string::npos;
@@ -174,18 +173,16 @@ Result<int> ConnectionLoop::listen(const std::string& address, int port) {
             return fail("cannot listen on " + where + ": not an IPv4 address");
         length = sizeof v4_address;
     }
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    UniqueFd socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    const int fd = socket.get();
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-        ::listen(fd, LISTEN_BACKLOG) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail("cannot listen on " + where + ": " + std::strerror(error));
-    }
-    listen_fd_ = fd;
+        ::listen(fd, LISTEN_BACKLOG) != 0)
+        return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    listen_fd_ = std::move(socket);
     int bound = 0;
     length = sizeof storage;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
@@ -194,17 +191,18 @@ Result<int> ConnectionLoop::listen(const std::string& address, int port) {
 }
 
 void ConnectionLoop::run() {
+    if (!wake_ || !stopped_) return;  // listen() has said why
     std::vector<pollfd> fds;
     std::vector<ConnectionPtr> polled;
     while (!stopping_) {
-        auto now = Clock::now();
+        auto now = clock_.now();
         take_back_returned(now);
         expire(now);
         std::erase_if(connections_, [](const ConnectionPtr& c) { return !c->live(); });
 
-        fds.assign({pollfd{wake_fd_, POLLIN, 0}});
-        const bool accepting = listen_fd_ >= 0 && now >= accept_paused_until_;
-        if (accepting) fds.push_back({listen_fd_, POLLIN, 0});
+        fds.assign({pollfd{wake_->handle(), POLLIN, 0}});
+        const bool accepting = listen_fd_ && now >= accept_paused_until_;
+        if (accepting) fds.push_back({listen_fd_.get(), POLLIN, 0});
         polled.clear();
         for (const auto& connection : connections_) {
             if (!connection->polled()) continue;
@@ -215,19 +213,15 @@ void ConnectionLoop::run() {
             if (errno == EINTR) continue;
             break;
         }
-        now = Clock::now();
-        if (fds[0].revents != 0) {
-            std::uint64_t count = 0;
-            (void)!::read(wake_fd_, &count, sizeof count);
-        }
+        now = clock_.now();
+        if (fds[0].revents != 0) wake_->drain();
         const std::size_t first = accepting ? 2 : 1;
         for (std::size_t i = 0; i < polled.size(); ++i)
             if (fds[first + i].revents != 0) receive(polled[i], now);
         // After the reads: making room may close connections polled above.
         if (accepting && fds[1].revents != 0) accept_all(now);
     }
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    listen_fd_ = -1;
+    listen_fd_.reset();
     workers_.shutdown();
     connections_.clear();
     std::lock_guard lock(returned_mutex_);
@@ -236,19 +230,17 @@ void ConnectionLoop::run() {
 
 void ConnectionLoop::stop() {
     stopping_ = true;
-    const std::uint64_t one = 1;
-    (void)!::write(stop_fd_, &one, sizeof one);
+    if (stopped_) stopped_->signal();
     wake();
 }
 
 void ConnectionLoop::wake() {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
+    if (wake_) wake_->signal();
 }
 
 int ConnectionLoop::poll_timeout(TimePoint now) const {
     std::optional<TimePoint> next;
-    if (listen_fd_ >= 0 && now < accept_paused_until_) next = accept_paused_until_;
+    if (listen_fd_ && now < accept_paused_until_) next = accept_paused_until_;
     for (const auto& connection : connections_)
         if (connection->polled() && (!next || connection->deadline < *next))
             next = connection->deadline;
@@ -258,13 +250,15 @@ int ConnectionLoop::poll_timeout(TimePoint now) const {
 
 void ConnectionLoop::accept_all(TimePoint now) {
     for (;;) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd socket(
+            ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) accept_paused_until_ = now + ACCEPT_PAUSE;
             return;
         }
-        auto connection = std::make_shared<Connection>(fd, settings_.head);
+        const int fd = socket.get();
+        auto connection = std::make_shared<Connection>(std::move(socket), settings_.head);
         make_room();
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -393,7 +387,7 @@ bool ConnectionLoop::follow_up(Connection& c) {
     if (stopping_ || workers_.has_waiting_jobs()) return false;
     if (!c.input.empty()) return take_request(c) == Progress::whole;  // pipelined
     const auto wait = std::min(settings_.follow_up, settings_.read_timeout);
-    std::array<pollfd, 2> fds{pollfd{c.fd, POLLIN, 0}, pollfd{stop_fd_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{c.fd, POLLIN, 0}, pollfd{stopped_->handle(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), int(wait.count())) <= 0 || fds[0].revents == 0) return false;
     // On the stack: a request is mostly a few hundred bytes, and a large
     // buffer from the heap per request costs more than reading it.

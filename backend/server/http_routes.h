@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/command_bridge.h"
-#include "app/connection_loop.h"
 #include "app/vin_service.h"
+#include "server/connection_loop.h"
 
 namespace vq {
 

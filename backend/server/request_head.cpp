@@ -1,4 +1,4 @@
-#include "app/request_head.h"
+#include "server/request_head.h"
 
 #include "base/text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/request_head.h"
+#include "server/request_head.h"
 
 namespace vq {
 

@@ -1,4 +1,4 @@
-#include "app/http_routes.h"
+#include "server/http_routes.h"
 
 #include <httplib.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "app/failure_answers.h"
-#include "app/http_answer.h"
 #include "app/page_assets.h"
-#include "app/request_policy.h"
 #include "base/panic.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/version.h"
+#include "server/http_answer.h"
+#include "server/request_policy.h"
 
 namespace vq {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/http_answer.h"
+#include "server/http_answer.h"
 
 #include "base/text.h"
 

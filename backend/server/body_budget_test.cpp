@@ -1,4 +1,4 @@
-#include "app/body_budget.h"
+#include "server/body_budget.h"
 
 #include <gtest/gtest.h>
 

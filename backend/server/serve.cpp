@@ -1,4 +1,4 @@
-#include "app/serve.h"
+#include "server/serve.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -13,9 +13,9 @@
 #include "app/backend_handlers.h"
 #include "app/command_bridge.h"
 #include "app/devices.h"
-#include "app/http_server.h"
 #include "app/recording_commands.h"
 #include "base/clock.h"
+#include "server/http_server.h"
 
 namespace vq {
 namespace {
@@ -32,7 +32,7 @@ sigset_t termination_signals() {
     return signals;
 }
 
-// Libraries the program links (the desktop window's among them) may start
+// Libraries the program links may start
 // threads before main, and those do not inherit our signal mask. A handler
 // that only writes to a pipe lets whichever thread takes the signal hand it
 // to the waiter, instead of the default action ending the process.
@@ -68,7 +68,7 @@ void wait_for_stop(const sigset_t& signals) {
 
 }  // namespace
 
-int run_serve(const CliRequest& request) {
+int run_serve(const ServeOptions& options, bool demo) {
     // Block the termination signals in every thread; one thread waits for them
     // and stops the server, so shutdown runs on ordinary threads.
     install_stop_handler();
@@ -76,13 +76,13 @@ int run_serve(const CliRequest& request) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     Clock& clock = real_clock();
-    auto devices = make_device_provider(clock, request.demo);
+    auto devices = make_device_provider(clock, demo);
     auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     NoWindowHost windows;
     CommandBridge bridge(make_shared_state(), make_api_handlers(clock, *devices, *catalog), pool,
                          windows, make_recording_commands());
-    ApiServer server(bridge, request.serve);
+    ApiServer server(bridge, options, clock);
 
     auto port = server.bind();
     if (!port) {

@@ -1,0 +1,21 @@
+#pragma once
+// The desktop window is a program of its own, so that `velquist serve`,
+// `--version` and `--help` never load the window's libraries. `velquist`
+// finds it beside itself (a build folder) or in the libexec folder beside its
+// bin folder (an installed copy) and replaces itself with it.
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace vq {
+
+inline constexpr const char* WINDOW_PROGRAM_NAME = "velquist-window";
+
+// Where the window program is for the running `velquist`, if it exists.
+std::optional<std::filesystem::path> find_window_program();
+
+// Replaces this process with `program`, given `arguments` after its name;
+// returns only when that failed, with errno set.
+void exec_window_program(const std::filesystem::path& program, std::span<char*> arguments);
+
+}  // namespace vq

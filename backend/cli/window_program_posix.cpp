@@ -1,0 +1,29 @@
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/program_location.h"
+#include "cli/window_program.h"
+
+namespace vq {
+
+std::optional<std::filesystem::path> find_window_program() {
+    const auto folder = program_folder();
+    if (!folder) return std::nullopt;
+    for (const auto& candidate : {*folder / WINDOW_PROGRAM_NAME,
+                                  *folder / VQ_WINDOW_FOLDER_FROM_PROGRAM / WINDOW_PROGRAM_NAME})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal();
+    return std::nullopt;
+}
+
+void exec_window_program(const std::filesystem::path& program, std::span<char*> arguments) {
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+}
+
+}  // namespace vq

@@ -1,0 +1,127 @@
+#include "server/connection_loop.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+namespace vq {
+namespace {
+
+constexpr std::string_view REQUEST = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+constexpr Millis READ_TIMEOUT{4000};
+
+// A blocking loopback client; a read gives up after a few real seconds so a
+// fault fails the test instead of hanging it.
+class Client {
+public:
+    explicit Client(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{5, 0};
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        connected_ =
+            ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool connected() const { return connected_; }
+    void send(std::string_view bytes) {
+        ASSERT_EQ(::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  ssize_t(bytes.size()));
+    }
+    // Until `ending` has arrived or the server closed the connection.
+    std::string read_until(std::string_view ending) {
+        std::string got;
+        char chunk[4096];
+        while (!got.ends_with(ending)) {
+            const ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            got.append(chunk, std::size_t(n));
+        }
+        return got;
+    }
+    bool nothing_arrived() {
+        char byte = 0;
+        return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    }
+    // True when the server has closed its end (and sent nothing more).
+    bool closed_by_server() {
+        char byte = 0;
+        return ::recv(socket_.get(), &byte, 1, 0) == 0;
+    }
+
+private:
+    UniqueFd socket_;
+    bool connected_ = false;
+};
+
+// A loop on its own thread whose deadlines follow a fake clock.
+class ConnectionLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectionSettings settings;
+        settings.read_timeout = READ_TIMEOUT;
+        settings.worker_threads = 2;
+        loop_ = std::make_unique<ConnectionLoop>(
+            settings, clock_,
+            [](const RequestHead&, std::uint64_t) { return std::optional<Refusal>(); },
+            [](Exchange& exchange) { return write_all(exchange.socket, ANSWER, Millis(2000)); });
+        auto port = loop_->listen("127.0.0.1", 0);
+        ASSERT_TRUE(port) << port.error();
+        port_ = *port;
+        thread_ = std::thread([this] { loop_->run(); });
+    }
+    void TearDown() override {
+        loop_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // A whole request on a new connection, answered: the loop has read what
+    // the test sent before, and has checked every deadline against the clock
+    // between accepting this connection and reading its request.
+    void let_loop_run() {
+        Client waker(port_);
+        ASSERT_TRUE(waker.connected());
+        waker.send(REQUEST);
+        ASSERT_EQ(waker.read_until("ok"), ANSWER);
+    }
+
+    FakeClock clock_;
+    std::unique_ptr<ConnectionLoop> loop_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// A connection keeps its place until its deadline and not a millisecond
+// longer: a partial request is then refused with 408, an idle one closed.
+TEST_F(ConnectionLoopTest, ReadTimeOutsFollowTheClock) {
+    struct Case {
+        std::string_view sent;
+        std::string_view answer_starts;  // empty: closed without an answer
+    };
+    for (const auto& [sent, answer_starts] :
+         {Case{"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 Request Timeout"},
+          Case{"", ""}}) {
+        Client client(port_);
+        if (!sent.empty()) client.send(sent);
+        let_loop_run();
+        clock_.advance(READ_TIMEOUT - Millis(1));
+        let_loop_run();
+        EXPECT_TRUE(client.nothing_arrived()) << sent;
+        clock_.advance(Millis(1));
+        let_loop_run();
+        const std::string answer = client.read_until("}");
+        EXPECT_TRUE(answer.starts_with(answer_starts)) << answer;
+        if (!answer_starts.empty()) {
+            EXPECT_NE(answer.find("within 4000 ms of its first byte"), std::string::npos) << answer;
+        }
+        EXPECT_TRUE(client.closed_by_server()) << sent;
+    }
+}
+
+}  // namespace
+}  // namespace vq
