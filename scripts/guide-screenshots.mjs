@@ -87,6 +87,10 @@ try {
   await go("dtcs");
   await page.waitForSelector("#dtcDetail .dtc-summary-cell", { timeout: 30000 });
   await shot("diagnostics");
+  await page.click("#dtcClearEcuButton");
+  await page.waitForSelector("#clearCodesDialog", { state: "visible" });
+  await shot("clear-codes");
+  await page.click("#cancelClearCodesButton");
 
   await go("recordings");
   await page.click("#openLiveGraphButton");
@@ -96,7 +100,7 @@ try {
   await page.waitForTimeout(RECORDING_MS);
   await shot("live-graph");
   await page.click("#startRecordingButton");
-  await waitForText(page, "#liveGraphStatus", /CSV exported/);
+  await waitForText(page, "#liveGraphStatus", /recorded · saved to/);
 
   await page.click("#liveGraphSubview [data-recording-back]");
   await page.click("#openRecordingPlotButton");
