@@ -100,7 +100,7 @@ try {
   await page.waitForTimeout(RECORDING_MS);
   await shot("live-graph");
   await page.click("#startRecordingButton");
-  await waitForText(page, "#liveGraphStatus", /recorded · saved to/);
+  await waitForText(page, "#liveGraphStatus", /saved to /);
 
   await page.click("#liveGraphSubview [data-recording-back]");
   await page.click("#openRecordingPlotButton");
