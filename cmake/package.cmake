@@ -3,20 +3,34 @@
 # from the binaries (dpkg-shlibdeps), so they follow whatever the build
 # linked. tests/package/check_deb.sh builds it and checks it.
 
-# The changelog and copyright every Debian package carries; a native
-# package's changelog is changelog.gz, compressed without a time stamp so
-# that the package is the same from build to build.
-set(VQ_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/resources/debian)
-set(VQ_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+# Files that Debian wants compressed (the changelog, manual pages) are
+# compressed at build time without a time stamp, so that the package is the
+# same from build to build.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-add_custom_command(OUTPUT ${VQ_CHANGELOG_GZ}
-    COMMAND ${CMAKE_COMMAND} -E copy ${VQ_DEBIAN_DIR}/changelog ${CMAKE_BINARY_DIR}/debian/changelog
-    COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/debian/changelog
-    DEPENDS ${VQ_DEBIAN_DIR}/changelog
-    COMMENT "Compressing the package changelog")
-add_custom_target(vq_changelog ALL DEPENDS ${VQ_CHANGELOG_GZ})
+set(VQ_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
+function(vq_compressed_file source out_var)
+    get_filename_component(name ${source} NAME)
+    set(copy ${VQ_COMPRESSED_DIR}/${name})
+    add_custom_command(OUTPUT ${copy}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+        COMMAND ${GZIP_PROGRAM} -9nf ${copy}
+        DEPENDS ${source}
+        COMMENT "Compressing ${name}")
+    set(${out_var} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+# The changelog and copyright every Debian package carries (a native
+# package's changelog is changelog.gz), its README.Debian, and the manual
+# pages of the two programs.
+set(VQ_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/resources/debian)
+vq_compressed_file(${VQ_DEBIAN_DIR}/changelog VQ_CHANGELOG_GZ)
+vq_compressed_file(${CMAKE_SOURCE_DIR}/resources/man/velquist.1 VQ_MAN_VELQUIST)
+vq_compressed_file(${CMAKE_SOURCE_DIR}/resources/man/velquist-sim.1 VQ_MAN_SIMULATOR)
+add_custom_target(vq_compressed_files ALL
+                  DEPENDS ${VQ_CHANGELOG_GZ} ${VQ_MAN_VELQUIST} ${VQ_MAN_SIMULATOR})
 install(FILES ${VQ_CHANGELOG_GZ} ${VQ_DEBIAN_DIR}/copyright ${VQ_DEBIAN_DIR}/README.Debian
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${VQ_MAN_VELQUIST} ${VQ_MAN_SIMULATOR} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velquist)

@@ -87,6 +87,10 @@ try {
   await go("dtcs");
   await page.waitForSelector("#dtcDetail .dtc-summary-cell", { timeout: 30000 });
   await shot("diagnostics");
+  await page.click("#dtcClearEcuButton");
+  await page.waitForSelector("#clearCodesDialog", { state: "visible" });
+  await shot("clear-codes");
+  await page.click("#cancelClearCodesButton");
 
   await go("recordings");
   await page.click("#openLiveGraphButton");

@@ -58,6 +58,8 @@ expected=(
     ./usr/share/doc/velquist/changelog.gz
     ./usr/share/doc/velquist/copyright
     ./usr/share/doc/velquist/user-guide.md
+    ./usr/share/man/man1/velquist.1.gz
+    ./usr/share/man/man1/velquist-sim.1.gz
 )
 shopt -s nullglob
 for image in docs/user-guide/*.png; do
