@@ -153,7 +153,7 @@ function start() {
     byId("connectionDebugText").textContent = text;
   });
   wireShell({ onNavigate: navigate });
-  wireConnection();
+  wireConnection({ showSettings: () => navigate("settings") });
   wireCapture();
 
   renderOptions();
