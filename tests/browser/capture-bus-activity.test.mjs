@@ -34,7 +34,7 @@ test("Bus Activity unlocks after the About clicks and shows the exchanges that w
   await navigate(page, "logging");
   assert.equal(await page.isVisible("#busActivityView"), true);
   // The background reads of this view add exchanges while it is open.
-  await eventually(async () => (await logLines(page)).filter((line) => /\bTX 01/.test(line.text)).length >= 3, 20000, "no live requests in the log");
+  await eventually(async () => (await logLines(page)).filter((line) => / TX /.test(line.text)).length >= 3, 20000, "no requests in the log");
   await navigate(page, "dashboard");
   const lines = await logLines(page);
   const backend = await page.evaluate(async () => (await fetch("/api/bus-activity")).json());

@@ -18,7 +18,8 @@ test("no hex or text signal in the Live Graph menu, and focus survives its updat
   const kinds = { numeric: new Set(), other: new Set() };
   for (const ecu of live.ecus ?? []) {
     for (const pid of ecu.pids ?? []) {
-      const numeric = !pid.missing && (typeof pid.value === "number" || (typeof pid.value === "string" && DECIMAL.test(pid.value)));
+      if (pid.missing) continue; // no reading this time
+      const numeric = typeof pid.value === "number" || (typeof pid.value === "string" && DECIMAL.test(pid.value));
       kinds[numeric ? "numeric" : "other"].add(`${ecu.address}:${pid.id}`);
     }
   }

@@ -28,17 +28,41 @@ function pidLabel(item) {
   return hasText(item.display) || hasText(item.name) ? pidDisplayParts(item).label : item.id || "PID";
 }
 
+// The answer's unit, else the one the catalog's template ends with, so a
+// label does not change when the first value arrives.
 function unitOf(item) {
-  return typeof item.unit === "string" ? item.unit.trim() : "";
+  const unit = typeof item.unit === "string" ? item.unit.trim() : "";
+  if (unit) return unit;
+  const match = NUMBER_TEMPLATE.exec(typeof item.display === "string" ? item.display.trim() : "");
+  return match?.[3]?.trim() ?? "";
 }
 
-// Only a PID whose last answer was a number can be drawn; hex codes, bit
-// fields and texts never are. A selected signal stays offered whatever it
-// answers now, so it cannot vanish from under the operator.
-function isGraphable(ecu, id, selected) {
+// The catalog's value template ("RPM xxxxx rpm", "xxxx.xx L/h") shows a
+// quantity by its digit placeholders with a unit, a decimal point or a few
+// digits; a long bare run ("OBDSUP xxxxxxxx") is a code, and "YES/NO" or an
+// empty template no number at all.
+const NUMBER_TEMPLATE = /(?:^|\s)(x+)(\.x+)?(\s+\S.*)?$/;
+const MAX_BARE_DIGITS = 5;
+
+export function templateReadsAsNumber(display) {
+  const text = typeof display === "string" ? display.trim() : "";
+  const template = text.includes(":") ? text.slice(text.indexOf(":") + 1).trim() : text;
+  if (template.includes("{value}")) return true;
+  const match = NUMBER_TEMPLATE.exec(template);
+  if (!match) return false;
+  const [, digits, decimals, unit] = match;
+  return Boolean(decimals) || Boolean(unit) || digits.length <= MAX_BARE_DIGITS;
+}
+
+// Only numbers can be drawn; hex codes, bit fields and texts never are. An
+// answered value decides; before the first answer the catalog's template
+// does. A selected signal stays offered whatever it answers now, so it
+// cannot vanish from under the operator.
+function isGraphable(ecu, id, pidMeta, selected) {
   if (selected.has(signalKey(ecu.address, id))) return true;
   const answered = (ecu?.pids ?? []).find((item) => item?.id === id);
-  return Boolean(answered) && !answered.missing && numericSampleValue(answered.value) !== null;
+  if (answered && !answered.missing) return numericSampleValue(answered.value) !== null;
+  return templateReadsAsNumber(answered?.display ?? pidMeta.get(id)?.display);
 }
 
 // ecuCache: Map(address -> merged ECU); selected: Set of keys. Result:
@@ -50,7 +74,7 @@ export function liveGraphSignalGroups(ecuCache, pidMeta, selected = new Set()) {
     const title = ecuTileName(ecu);
     const entries = [];
     for (const id of Array.isArray(ecu.supportedPids) ? ecu.supportedPids : []) {
-      if (!isGraphable(ecu, id, selected)) continue;
+      if (!isGraphable(ecu, id, pidMeta, selected)) continue;
       const item = describedPid(ecu, id, pidMeta);
       const name = pidLabel(item);
       const unit = unitOf(item);

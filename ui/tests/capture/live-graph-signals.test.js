@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { liveGraphSignalGroups, recordingColumns, signalMenuIdentity } from "../../capture/live-graph-signals.js";
+import { liveGraphSignalGroups, recordingColumns, signalMenuIdentity, templateReadsAsNumber } from "../../capture/live-graph-signals.js";
 
 const cache = new Map([
   [
@@ -58,4 +58,19 @@ test("recording columns follow the selection with the unit in brackets", () => {
     { key: "7E8:01FF", header: "ECM-Engine Control_01FF" },
     { key: "7EB:010D", header: "ECU 7EB_Vehicle speed [km/h]" },
   ]);
+});
+
+test("before a PID answers, its catalog template says whether it is a number", () => {
+  const numbers = ["RPM xxxxx rpm", "xxxx.xx L/h", "WARM_UPS xxx", "O2S11 x.xxx V", "ODO xxxxxxxxx.x km", "Engine speed: {value} rpm"];
+  const others = ["", "O2S11 YES/NO", "OBDSUP xxxxxxxx", "FUEL_TYP xxxxxxxx", "Exhaust", undefined];
+  for (const display of numbers) assert.equal(templateReadsAsNumber(display), true, display);
+  for (const display of others) assert.equal(templateReadsAsNumber(display), false, String(display));
+
+  const waiting = new Map([
+    ["7E8", { address: "7E8", label: "ECU 7E8", supportedPids: ["010C", "011C"], pids: [
+      { id: "010C", display: "RPM xxxxx rpm", name: "Engine speed", missing: true, value: null },
+      { id: "011C", display: "OBDSUP xxxxxxxx", name: "OBD requirements", missing: true, value: null },
+    ] }],
+  ]);
+  assert.deepEqual(liveGraphSignalGroups(waiting, new Map())[0].entries.map((entry) => entry.key), ["7E8:010C"]);
 });
