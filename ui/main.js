@@ -164,7 +164,7 @@ function start() {
   wireFeedToViews();
   wireShell({ onNavigate: navigate });
   wireDiagnostics({ clear: clearCodes });
-  wireConnection();
+  wireConnection({ showSettings: () => navigate("settings") });
   wireCapture();
 
   renderOptions();

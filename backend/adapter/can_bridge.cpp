@@ -98,6 +98,7 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     std::string line = "BITRATE " + std::to_string(row.bitrate) + "\n";
     if (auto written = write_all(link, line); !written)
         return fail(written.error().prefixed("PiCAN2 bitrate command failed: "));
+    note_traffic(link, TrafficDirection::sent, line);
     MonoTime deadline = wait_end(link, std::min(timeout, ACKNOWLEDGEMENT_LIMIT));
     flush_if_serial(link);
     // A missing acknowledgement is no failure: the bridge may not send one.
@@ -105,6 +106,7 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     auto acknowledged =
         read_until(link, deadline, ACKNOWLEDGEMENT_CHUNK, received,
                    [](std::string_view r) { return any_line(r, is_acknowledgement); });
+    note_traffic(link, TrafficDirection::received, utf8::repair(received));
     if (!acknowledged) return fail(acknowledged.error().prefixed("PiCAN2 bitrate reply failed: "));
     return {};
 }
@@ -175,12 +177,14 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
         return fail(restored.error().prefixed("PiCAN2 read timeout restore failed: "));
     if (auto written = write_all(link, send_line + "\n"); !written)
         return fail(written.error().prefixed("PiCAN2 write failed: "));
+    note_traffic(link, TrafficDirection::sent, send_line);
     MonoTime deadline = wait_end(link, std::min(timeout, ANSWER_WINDOW));
     flush_if_serial(link);
 
     auto received = collect_frames(link, deadline);
     if (!received) return std::unexpected(received.error());
     std::string decoded = utf8::repair(*received);
+    note_traffic(link, TrafficDirection::received, decoded);
     std::string raw = escape_raw(text::trim(decoded));
     log::line("pican2", "RX raw " + raw);
 

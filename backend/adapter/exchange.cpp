@@ -1,5 +1,7 @@
 #include "adapter/exchange.h"
 
+#include <algorithm>
+
 #include "adapter/can_bridge.h"
 #include "adapter/link_io.h"
 #include "base/log.h"
@@ -57,19 +59,21 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     line.push_back('\r');
     if (auto written = write_all(link, line); !written)
         return fail(command_failure("Write", command, written.error()));
+    note_traffic(link, TrafficDirection::sent, command);
     flush_if_serial(link);
 
     std::string buffer;
     auto prompted = read_until(
         link, wait_end(link, timeout), READ_CHUNK, buffer,
         [](std::string_view received) { return received.find(PROMPT) != std::string_view::npos; });
+    std::string answer = utf8::repair(buffer);
+    std::erase(answer, '\0');
+    // What came before a time-out or a read error was received all the same.
+    answer.resize(std::min(answer.find(PROMPT), answer.size()));
+    note_traffic(link, TrafficDirection::received, answer);
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
     if (!*prompted)
         return fail(FailureKind::no_answer, "ELM327 timeout for command " + std::string(command));
-
-    std::string answer = utf8::repair(buffer);
-    std::erase(answer, '\0');
-    answer.resize(answer.find(PROMPT));
     return frame_response(command, answer);
 }
 
@@ -77,6 +81,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
 
 Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command, Millis timeout) {
     if (deadline_passed(link)) return fail("Connect budget used up before " + std::string(command));
+    begin_exchange_note(link);
     if (link.adapter == AdapterKind::pican2) return exchange_can_bridge(link, command, timeout);
     return exchange_elm327(link, command, timeout);
 }

@@ -54,6 +54,14 @@ void pause(AdapterLink& link, Millis duration) {
     if (end > now) link.clock->sleep_for(end - now);
 }
 
+void begin_exchange_note(AdapterLink& link) {
+    if (link.traffic) link.traffic->begin_exchange();
+}
+
+void note_traffic(AdapterLink& link, TrafficDirection direction, std::string_view block) {
+    if (link.traffic) link.traffic->record(direction, block, link.clock->utc_now());
+}
+
 void flush_if_serial(AdapterLink& link) {
     if (link.kind == LinkKind::serial && link.stream) (void)link.stream->flush();
 }

@@ -34,6 +34,11 @@ bool deadline_passed(const AdapterLink& link);
 // Sleeps on the link's clock, but not past its deadline.
 void pause(AdapterLink& link, Millis duration);
 
+// Notes what went over the link in its traffic log, when it has one. The
+// exchange numbers follow begin_exchange_note.
+void begin_exchange_note(AdapterLink& link);
+void note_traffic(AdapterLink& link, TrafficDirection direction, std::string_view block);
+
 // Writes are followed by a flush on serial links, whose failure changes
 // nothing for the dialogue.
 void flush_if_serial(AdapterLink& link);

@@ -183,6 +183,40 @@ TEST(SimDialogue, CanAddressingAimsRequestsAtTheFunctionalIdentifier) {
     EXPECT_EQ(headers_of(*b), (std::vector<std::string>{"18DAF110", "18DAF118"}));
 }
 
+// The traffic log holds the lines as they went over the wire, the request
+// first, and only exchanges that reached the adapter.
+TEST(SimDialogue, TrafficLogNotesEachExchangeRequestFirst) {
+    struct Case {
+        bool bridge;
+        std::string request_line;
+    };
+    for (const Case& c : {Case{false, "0100"}, Case{true, "SEND 7DF 0201000000000000"}}) {
+        SimLink s(c.bridge, "default");
+        ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-500")));
+        TrafficLog traffic;
+        s.link.traffic = &traffic;
+        auto answer = exchange(s.link, "0100", 4200ms);
+        ASSERT_TRUE(answer) << answer.error();
+        (void)exchange(s.link, "AT DP", 2200ms);  // the bridge answers this itself
+
+        const auto entries = traffic.since(0);
+        ASSERT_GE(entries.size(), 3u) << c.request_line;
+        EXPECT_EQ(entries[0].direction, TrafficDirection::sent);
+        EXPECT_EQ(entries[0].text, c.request_line);
+        std::vector<std::string> answered;
+        for (std::size_t i = 1; i < (c.bridge ? entries.size() : 3u); ++i) {
+            EXPECT_EQ(entries[i].direction, TrafficDirection::received);
+            EXPECT_EQ(entries[i].exchange, entries[0].exchange);
+            answered.push_back(entries[i].text);
+        }
+        EXPECT_EQ(answered.size(), 2u) << "one line per ECU: " << text::join(answered, " | ");
+        if (c.bridge) continue;
+        ASSERT_EQ(entries.size(), 5u);
+        EXPECT_EQ(entries[3].text, "AT DP");
+        EXPECT_EQ(entries[3].exchange, entries[0].exchange + 1);
+    }
+}
+
 TEST(SimDialogue, ElmWithoutPromptTimesOut) {
     SimLink s(false, "default", {"no-prompt"});
     MonoTime start = s.clock.now();

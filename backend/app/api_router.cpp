@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/traffic_answer.h"
 #include "base/log.h"
 #include "session/session_texts.h"
 
@@ -38,6 +39,12 @@ Result<JsonAnswer> get_session(BackendState& state, const ApiHandlers& handlers,
 
 Result<JsonAnswer> get_adapters(BackendState&, const ApiHandlers& handlers, const ParsedUrl&) {
     return handlers.adapters();
+}
+
+Result<JsonAnswer> get_serial_ports(BackendState&, const ApiHandlers& handlers, const ParsedUrl&) {
+    auto ports = handlers.serial_ports();
+    if (!ports) return fail(ports.error().titled("Serial port list failed"));
+    return *ports;
 }
 
 Result<JsonAnswer> get_live(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
@@ -87,6 +94,11 @@ Result<JsonAnswer> get_mode_page(BackendState& state, const ApiHandlers& handler
     });
 }
 
+Result<JsonAnswer> get_bus_activity(BackendState& state, const ApiHandlers&, const ParsedUrl& url) {
+    const std::string* since = first_query_value(parse_form_urlencoded(url.query), "since");
+    return traffic_answer(state.traffic, since ? *since : std::string_view());
+}
+
 using GetRun = Result<JsonAnswer> (*)(BackendState&, const ApiHandlers&, const ParsedUrl&);
 
 struct GetRoute {
@@ -95,14 +107,16 @@ struct GetRoute {
 };
 
 // Matched in this order on the parsed path; /api/mode/XX comes after them.
-constexpr std::array<GetRoute, 7> GET_ROUTES{{
+constexpr std::array<GetRoute, 9> GET_ROUTES{{
     {"/api/session", get_session},
     {"/api/adapters", get_adapters},
+    {"/api/serial-ports", get_serial_ports},
     {"/api/live", get_live},
     {"/api/live/next", get_live_next},
     {"/api/diagnostics", get_diagnostics},
     {"/api/raw/scan", get_raw_scan},
     {"/api/nhtsa/decode-vin", get_vehicle_lookup},
+    {"/api/bus-activity", get_bus_activity},
 }};
 
 Result<Json> post_clear(BackendState& state, const ApiHandlers& handlers) {

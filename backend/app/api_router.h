@@ -23,6 +23,7 @@ struct ApiHandlers {
     // the handler made them.
     std::function<Result<Json>(BackendState&, const QueryPairs&)> session;
     std::function<Json()> adapters;
+    std::function<Result<Json>()> serial_ports;
     std::function<Result<Json>(VehicleSession&)> live;
     std::function<Result<JsonAnswer>(VehicleSession&, const std::string& ecu,
                                      const std::string& pids)>

@@ -24,6 +24,10 @@ struct FakeHandlers {
             calls.push_back(call);
             return Json{{"connected", true}};
         };
+        h.serial_ports = [this]() -> Result<Json> {
+            calls.push_back("serial_ports");
+            return Json{{"ports", Json::array()}};
+        };
         h.adapters = [this] {
             calls.push_back("adapters");
             return Json{{"adapters", Json::array()}};
@@ -102,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, RouterTest,
     ::testing::Values(
         RouteCase{"GET", "/api/adapters", false, "adapters", ""},
+        RouteCase{"GET", "/api/serial-ports", false, "serial_ports", ""},
         RouteCase{"GET", "/api/session?adapter=pican2&port=+COM7+&adapter=x", false,
                   "session adapter=pican2 port= COM7  adapter=x", ""},
         RouteCase{"GET", "/api/app-info", true, "", NOT_FOUND},
@@ -160,6 +165,21 @@ TEST(Router, LogsTheGetPathAsReceivedAndNothingForUnparsablePaths) {
     EXPECT_TRUE(invalid.error().text.starts_with("Invalid API path: ")) << invalid.error();
     auto api_lines = capture.lines_starting("[Velquist][api]");
     EXPECT_EQ(api_lines, std::vector<std::string>{"[Velquist][api] GET /api/./live"});
+}
+
+TEST(Router, BusActivityNeedsNoSessionAndAnswersWhatFollowsSince) {
+    log::LogCapture quiet;
+    FakeHandlers fake;
+    BackendState state;
+    state.traffic.record(TrafficDirection::sent, "AT Z", SysTime{});
+    state.traffic.record(TrafficDirection::sent, "0100", SysTime{});
+
+    auto answer = as_document(route_get(state, fake.make(), "/api/bus-activity?since=1"));
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ((*answer)["entries"].size(), 1u);
+    EXPECT_EQ((*answer)["entries"][0]["text"], "0100");
+    EXPECT_EQ((*answer)["last"], 2);
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST(Router, EveryVehicleRouteWithoutASessionFailsAsNoSession) {

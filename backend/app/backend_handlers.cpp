@@ -2,6 +2,7 @@
 
 #include "app/answers_json.h"
 #include "app/mode_pages.h"
+#include "app/serial_ports_answer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -28,7 +29,7 @@ Result<Json> open_session(BackendState& state, const QueryPairs& query, DevicePr
     auto profile = build_connection_profile(query, devices);
     if (!profile) return std::unexpected(profile.error());
     log_profile(*profile);
-    auto connected = connect_session(*profile, state.session, devices, clock);
+    auto connected = connect_session(*profile, state.session, devices, clock, &state.traffic);
     if (!connected) return std::unexpected(connected.error());
     return connect_answer(*profile, *connected, *state.session);
 }
@@ -77,6 +78,7 @@ ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog&
         return open_session(state, query, devices, clock);
     };
     handlers.adapters = [] { return adapters_answer(); };
+    handlers.serial_ports = [&devices] { return serial_ports_answer(devices); };
     handlers.live = [&catalog](VehicleSession& session) {
         return live(session, *catalog.snapshot());
     };

@@ -7,11 +7,15 @@
 #include <optional>
 
 #include "session/vehicle_session.h"
+#include "transport/traffic_log.h"
 
 namespace vq {
 
 struct BackendState {
     std::optional<VehicleSession> session;
+    // Outlives every session, so the lines of a failed connect or of a
+    // session that has ended can still be read.
+    TrafficLog traffic;
 };
 
 struct SharedBackendState {

@@ -78,7 +78,8 @@ Result<ObdApplication> discover_and_label(AdapterLink& link) {
 // One attempt, over by `deadline` (plus at most one read time-out); on
 // failure the cause (logged here where the log asks for it).
 Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const AttemptKey& key,
-                                  MonoTime deadline, DeviceProvider& devices, Clock& clock) {
+                                  MonoTime deadline, DeviceProvider& devices, Clock& clock,
+                                  TrafficLog* traffic) {
     auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port, key.baud,
                                     devices, clock);
     if (!opened) {
@@ -88,6 +89,7 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
     ConnectedLink connected{std::move(*opened), clock.now(), ObdApplication::classic, {}};
     AdapterLink& link = connected.link;
     link.deadline = deadline;
+    link.traffic = traffic;
 
     if (auto ready = initialise_adapter(link, key.protocol); !ready)
         return std::unexpected(ready.error());
@@ -167,7 +169,8 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
 
 Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                                          std::optional<VehicleSession>& slot,
-                                         DeviceProvider& devices, Clock& clock) {
+                                         DeviceProvider& devices, Clock& clock,
+                                         TrafficLog* traffic) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
     const MonoTime deadline = clock.now() + CONNECT_BUDGET;
     std::vector<std::string> attempts;
@@ -184,7 +187,7 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                         diagnostics_record(profile, candidates, std::move(attempts))));
                 }
                 const AttemptKey key{port, protocol, baud};
-                auto connected = run_attempt(profile, key, deadline, devices, clock);
+                auto connected = run_attempt(profile, key, deadline, devices, clock, traffic);
                 if (!connected) {
                     attempts.push_back(key.attempt_text(connected.error().text));
                     continue;  // the attempt's link is closed by now

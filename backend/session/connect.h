@@ -28,8 +28,11 @@ struct ConnectedAttempt {
     std::string timestamp;  // when the connect finished
 };
 
+// Every link the connect opens, and the session's, notes its lines in
+// `traffic` when one is given.
 [[nodiscard]] Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                                                        std::optional<VehicleSession>& slot,
-                                                       DeviceProvider& devices, Clock& clock);
+                                                       DeviceProvider& devices, Clock& clock,
+                                                       TrafficLog* traffic = nullptr);
 
 }  // namespace vq

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "transport/adapter_kind.h"
 #include "transport/byte_stream.h"
+#include "transport/traffic_log.h"
 
 namespace vq {
 
@@ -35,6 +36,9 @@ struct AdapterLink {
     // budget. No exchange, wait or pause on the link goes past it, so a
     // connect answers in time even when its last attempt has just begun.
     std::optional<MonoTime> deadline;
+    // Where the lines written and read are noted for the operator; none when
+    // nobody reads them. Owned by whoever outlives the link.
+    TrafficLog* traffic = nullptr;
 };
 
 // Link operations around the exchange.

@@ -1,5 +1,6 @@
 // Bus Activity stays hidden until About has been clicked often enough, then
-// shows the TX and RX frames of live answers, with Copy and Clear.
+// shows the lines the backend exchanged with the adapter, each request above
+// its answer, with Copy and Clear saying what they did.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -7,13 +8,15 @@ import { test } from "node:test";
 import { eventually, navigate, openConnectedPage } from "./capture-support.mjs";
 
 const UNLOCK_CLICKS = 7;
-const FRAME_LINE = /^\d\d:\d\d:\d\d(?: [AP]M)?: (TX|RX) [0-9A-F ]+$/;
+const LINE = /^\d\d:\d\d:\d\d\.\d{3} (TX|RX) \S.*$/;
 
 function logLines(page) {
-  return page.$$eval("#log li", (items) => items.map((item) => ({ text: item.textContent, className: item.className })));
+  return page.$$eval("#log li", (items) =>
+    items.map((item) => ({ text: item.textContent, className: item.className, sequence: Number(item.dataset.sequence) })),
+  );
 }
 
-test("Bus Activity unlocks after the About clicks and logs TX/RX frames", { timeout: 120000 }, async (t) => {
+test("Bus Activity unlocks after the About clicks and shows the exchanges that were made", { timeout: 120000 }, async (t) => {
   const session = await openConnectedPage();
   t.after(session.done);
   const { page } = session;
@@ -30,42 +33,68 @@ test("Bus Activity unlocks after the About clicks and logs TX/RX frames", { time
 
   await navigate(page, "logging");
   assert.equal(await page.isVisible("#busActivityView"), true);
-  const lines = await eventually(
-    async () => {
-      const items = await logLines(page);
-      const channels = new Set(items.map((item) => FRAME_LINE.exec(item.text)?.[1]));
-      return channels.has("TX") && channels.has("RX") ? items : null;
-    },
-    15000,
-    "no TX and RX lines in the log",
-  );
-  for (const line of lines) {
-    const [, channel] = FRAME_LINE.exec(line.text) ?? [];
-    assert.ok(channel, line.text);
-    assert.match(line.className, new RegExp(`\\b${channel.toLowerCase()}\\b`));
-  }
-  assert.ok(lines.length <= 80);
-  assert.ok(lines.some((line) => / TX 01 [0-9A-F]{2}$/.test(line.text)));
+  // The background reads of this view add exchanges while it is open.
+  await eventually(async () => (await logLines(page)).filter((line) => / TX /.test(line.text)).length >= 3, 20000, "no requests in the log");
+  await navigate(page, "dashboard");
+  const lines = await logLines(page);
+  const backend = await page.evaluate(async () => (await fetch("/api/bus-activity")).json());
+  const bySequence = new Map(backend.entries.map((line) => [line.sequence, line]));
 
+  // Every line shown is one the backend sent or received, shown once.
+  assert.equal(new Set(lines.map((line) => line.sequence)).size, lines.length);
+  for (const line of lines) {
+    const [, direction] = LINE.exec(line.text) ?? [];
+    const sent = bySequence.get(line.sequence);
+    assert.ok(direction && sent, line.text);
+    assert.equal(direction, sent.direction, line.text);
+    assert.ok(line.text.endsWith(` ${sent.direction} ${sent.text}`), line.text);
+    assert.match(line.className, new RegExp(`\\b${direction.toLowerCase()}\\b`));
+  }
+  // Newest exchange first; within one, the request, then its answers in order.
+  const exchanges = [];
+  for (const line of lines) {
+    const { exchange } = bySequence.get(line.sequence);
+    if (exchanges.at(-1)?.exchange !== exchange) exchanges.push({ exchange, lines: [] });
+    exchanges.at(-1).lines.push(line);
+  }
+  for (let index = 1; index < exchanges.length; index += 1) assert.ok(exchanges[index - 1].exchange > exchanges[index].exchange);
+  // The backend keeps a bounded log, so only the oldest exchange may have lost its request.
+  for (const group of exchanges.slice(0, -1)) {
+    assert.match(group.lines[0].text, / TX /, "each exchange starts with its request");
+    assert.match(group.lines[0].className, /\bexchange-start\b/);
+  }
+  for (const group of exchanges) {
+    assert.ok(group.lines.slice(1).every((line) => / RX /.test(line.text)), "the answer follows the request");
+    const sequences = group.lines.map((line) => line.sequence);
+    assert.deepEqual(sequences, [...sequences].sort((a, b) => a - b));
+  }
+
+  await navigate(page, "logging");
   await page.click("#copyLogButton");
+  await eventually(async () => /^Copied \d+ lines?\.$/.test(await page.textContent("#logStatus")), 5000, "no word after Copy");
   const copied = await page.evaluate(() => navigator.clipboard.readText());
-  const firstCopied = copied.split("\n")[0];
-  assert.match(firstCopied, FRAME_LINE);
+  assert.equal(copied.split("\n")[0], (await logLines(page))[0].text);
 
   // Clicked and read in one turn of the page, before the next poll adds lines.
   const afterClear = await page.evaluate(() => {
     document.querySelector("#clearLogButton").click();
-    return [...document.querySelectorAll("#log li")].map((item) => item.textContent);
+    return {
+      lines: [...document.querySelectorAll("#log li")].map((item) => item.textContent),
+      status: document.querySelector("#logStatus").textContent,
+    };
   });
-  assert.deepEqual(afterClear, ["No CAN communication captured."]);
+  assert.deepEqual(afterClear.lines, ["No adapter traffic captured."]);
+  assert.match(afterClear.status, /^Cleared \d+ lines?\.$/);
 
   assert.match(await page.textContent("#connectionDebugText"), /\S/);
   await page.click("#copyConnectionDebugButton");
+  await eventually(async () => /^Copied/.test(await page.textContent("#connectionDebugStatus")), 5000, "no word after Copy");
   assert.equal(
     await page.evaluate(() => navigator.clipboard.readText()),
     await page.textContent("#connectionDebugText"),
   );
   await page.click("#clearConnectionDebugButton");
   assert.equal(await page.textContent("#connectionDebugText"), "");
+  assert.equal(await page.textContent("#connectionDebugStatus"), "Cleared the debug log.");
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

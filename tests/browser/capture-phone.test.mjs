@@ -72,7 +72,9 @@ test("Capture at 390x844: Live Graph and Recording Plot", { timeout: 120000 }, a
   await page.click("#openRecordingPlotButton");
   await page.waitForFunction(() => document.querySelector("#recordingChartEmpty").hidden);
   assert.equal(await page.textContent("#recordingPlotSummary"), "2,400 samples · 3 numeric signals · 120.0s");
-  assert.equal(await page.textContent("#recordingFileSelect option"), "2026-03-01 14:05:09:123Z");
+  // The local date and time of saving, as the page's locale writes it.
+  const localName = new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "medium" }).format(new Date(START));
+  assert.equal(await page.textContent("#recordingFileSelect option"), localName);
   const plotArea = await canvasArea(page, "#recordingChart", recordingPlotLayout, 3);
   const colors = [0, 1, 2].map(signalColor);
   assert.deepEqual(await colorsMissingFromCanvas(page, "#recordingChart", plotArea, colors), []);

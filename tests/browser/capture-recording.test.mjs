@@ -89,7 +89,7 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
     SIGNALS.forEach((key, position) => assert.equal(swatches[key], rgb(signalColor(position)), key));
     assert.deepEqual(
       await page.$$eval("#liveGraphLegend .legend-label", (labels) => labels.map((label) => label.textContent)),
-      EXPECTED_HEADERS.map((header) => header.replace(/ \[.*\]$/, "")),
+      ["Engine speed (rpm)", "Intake manifold absolute pressure (kPa)", "Throttle position (%)"],
     );
     await saveScreenshot(page, "live-graph-1180x780");
   });

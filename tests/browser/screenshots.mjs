@@ -53,7 +53,6 @@ try {
     }
     await page.click("#connectButton");
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
-    if (narrow) await page.click("#mobileMenuScrim", { position: { x: viewport.width - 10, y: 300 } });
     await go(page, "live", narrow);
     await page.waitForTimeout(3000);
     await shot("data-streams");
@@ -63,8 +62,28 @@ try {
     await go(page, "dtcs", narrow);
     await page.waitForSelector("#dtcDetail .dtc-summary-cell");
     await shot("diagnostics");
+    await go(page, "recordings", narrow);
+    await page.click("#openLiveGraphButton");
+    for (const key of ["7E8:010C", "7E8:010B", "7E8:0111"]) await page.check(`#liveGraphSignalList [data-key="${key}"] input`);
+    await page.waitForTimeout(4000);
+    await shot("live-graph");
+    await page.click("#liveGraphSubview [data-recording-back]");
+    await page.click("#openRecordingPlotButton");
+    await page.waitForTimeout(1500);
+    await shot("recording-plot");
+    await go(page, "about", narrow);
+    for (let click = 1; click < 7; click += 1) await page.click("#aboutView");
+    await go(page, "logging", narrow);
+    await page.waitForTimeout(2500);
+    await shot("bus-activity");
     await go(page, "settings", narrow);
+    await page.selectOption("#adapterSelect", "elm327");
+    await page.waitForTimeout(500);
+    await shot("settings-serial");
     await page.selectOption("#adapterSelect", "direct_ethernet");
+    await shot("settings-tcp");
+    // Nothing listens on the discard port of loopback: the connect fails at once.
+    await page.fill("#tcpAddressInput", "127.0.0.1:9");
     await openMenuIfNarrow(page, narrow);
     await page.click("#connectButton");
     await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");

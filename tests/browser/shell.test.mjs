@@ -50,6 +50,7 @@ test("start-up state", async () => {
       ["elm327_bluetooth", "ELM327 (Bluetooth/Mobile)"],
       ["pican2", "PiCAN2 Bridge"],
       ["direct_ethernet", "Direct Ethernet (Windows)"],
+      ["elm327_wifi", "ELM327 (Wi-Fi)"],
     ],
   );
   assert.equal(await page.inputValue("#adapterSelect"), "pican2");

@@ -10,6 +10,9 @@ export const liveGraph = {
   history: new Map(), // signal key -> [{ t, v }], the last 20 s
   dirty: false,
   menuIdentity: null,
+  // The menu offers only PIDs whose values are known to be numbers: one
+  // full read after the sub-view opens learns them even with nothing ticked.
+  needsFullRead: false,
   labels: new Map(), // signal key -> menu label
   layer: createCanvasLayer(), // grid and axes, painted when they change
 };

@@ -5,7 +5,7 @@ import { restartPolling } from "../core/polling.js";
 import { on, setLiveGraphHooks, state } from "../core/state.js";
 import { restartLiveGraphLoop } from "../views/live-view.js";
 import { byId } from "../views/dom.js";
-import { renderLog, wireBusActivity, write } from "./bus-activity-view.js";
+import { setBusActivityShown, wireBusActivity } from "./bus-activity-view.js";
 import { capture, liveGraph } from "./capture-state.js";
 import {
   clearLiveGraphHistory,
@@ -34,6 +34,7 @@ export function setRecordingSubview(name) {
   capture.subview = name;
   for (const [key, id] of Object.entries(SUBVIEWS)) byId(id).classList.toggle("is-hidden", key !== name);
   if (name === "live") {
+    liveGraph.needsFullRead = true;
     renderLiveGraphSignalMenu();
     liveGraph.dirty = true;
     requestAnimationFrame(renderLiveGraph);
@@ -47,6 +48,7 @@ export function setRecordingSubview(name) {
 }
 
 function onLiveAnswer({ answer }) {
+  liveGraph.needsFullRead = false;
   if (updatePidHistory(liveGraph.history, answer, new Set(liveGraph.selected))) liveGraph.dirty = true;
   recordLiveAnswer(answer);
   updateRecordingControls();
@@ -64,7 +66,7 @@ function onResize() {
 export function wireCapture() {
   setLiveGraphHooks({
     isShowing: isLiveGraphShowing,
-    hasSelection: () => liveGraph.selected.length > 0,
+    hasSelection: () => liveGraph.selected.length > 0 || liveGraph.needsFullRead,
     nextQuerySignal: nextLiveGraphQuery,
     repaint: repaintLiveGraph,
   });
@@ -75,10 +77,10 @@ export function wireCapture() {
   on("phase-changed", ({ phase }) => {
     if (phase !== "connected") endRecording();
   });
-  on("activity-line", write);
   on("nav-changed", ({ nav }) => {
     if (nav === "recordings") setRecordingSubview("chooser");
-    if (nav === "logging") renderLog();
+    // After the view is shown: the navigation emits before it switches.
+    queueMicrotask(() => setBusActivityShown(nav === "logging"));
   });
 
   byId("openLiveGraphButton").addEventListener("click", () => setRecordingSubview("live"));

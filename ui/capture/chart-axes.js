@@ -3,7 +3,7 @@
 // layout: { left, top, right, bottom, axisWidth } in CSS pixels.
 
 import { formatAxisValue } from "./chart-scale.js";
-import { fitText } from "./canvas-text.js";
+import { fitSignalLabel } from "./signal-labels.js";
 
 export const LABEL_COLOR = "#8FA3B5";
 const FONT_FAMILY = "system-ui, -apple-system, 'Segoe UI', sans-serif";
@@ -29,9 +29,10 @@ export function addGridRows(ctx, layout) {
 }
 
 // The axis of the signal at `position` among the drawn ones: a line in its
-// colour, the range's ends beside it and its name written upwards, either
-// centred on the axis ("center") or starting at its middle ("start").
-export function drawValueAxis(ctx, layout, { position, range, name, color, nameAlign }) {
+// colour, the range's ends beside it and its name and unit written upwards,
+// either centred on the axis ("center") or starting at its middle ("start");
+// a name too long for the axis gives way in its middle, the unit stays.
+export function drawValueAxis(ctx, layout, { position, range, name, unit = "", color, nameAlign }) {
   const x = Math.round(layout.right + 10 + position * layout.axisWidth) + 0.5;
   ctx.strokeStyle = color;
   ctx.lineWidth = 1;
@@ -53,6 +54,6 @@ export function drawValueAxis(ctx, layout, { position, range, name, color, nameA
   ctx.rotate(-Math.PI / 2);
   ctx.textAlign = nameAlign === "center" ? "center" : "left";
   ctx.textBaseline = "alphabetic";
-  ctx.fillText(fitText(ctx, name, room), 0, 0);
+  ctx.fillText(fitSignalLabel(name, unit, (text) => ctx.measureText(text).width <= room), 0, 0);
   ctx.restore();
 }

@@ -71,8 +71,3 @@ export function liveTimeTickLabels(windowMs, tickCount = 5) {
 export function formatPlotSeconds(seconds) {
   return `${seconds < 10 ? seconds.toFixed(1) : seconds.toFixed(0)}s`;
 }
-
-export function shortSignalName(header, maxLength = Infinity) {
-  const name = String(header).replace(/^ECU\s*/, "");
-  return name.length > maxLength ? name.slice(0, maxLength) : name;
-}

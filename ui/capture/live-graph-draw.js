@@ -5,6 +5,7 @@
 import { addGridRows, drawValueAxis, LABEL_COLOR, setTextStyle } from "./chart-axes.js";
 import { axisWidth, liveTimeTickLabels, paddedRange, widenScale } from "./chart-scale.js";
 import { drawThroughLayer } from "./canvas-layer.js";
+import { axisSlots, signalLanes } from "./chart-lanes.js";
 import { strokeColumnLine } from "./column-line.js";
 import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
 import { createColumnSummary, summarizeColumns } from "./plot-decimate.js";
@@ -19,12 +20,13 @@ const LEFT = 34;
 const RIGHT = 18;
 
 export function liveGraphLayout(width, height, signalCount) {
-  const axis = axisWidth(width, signalCount, LEFT + RIGHT);
+  const slots = axisSlots(width, signalCount);
+  const axis = axisWidth(width, slots, LEFT + RIGHT);
   return {
     axisWidth: axis,
     left: LEFT,
     top: 24,
-    right: width - (RIGHT + axis * signalCount),
+    right: width - (RIGHT + axis * slots),
     bottom: height - 38,
   };
 }
@@ -98,19 +100,22 @@ function drawLine(ctx, signal, first, { layout, shown, range, pixelRatio }) {
   });
 }
 
-function paintAxes(ctx, layout, height, drawn) {
+function paintAxes(ctx, layout, height, drawn, lanes) {
   ctx.strokeStyle = GRID_COLOR;
   ctx.lineWidth = 1;
   ctx.beginPath();
-  addGridRows(ctx, layout);
+  for (const lane of new Set(lanes.map((entry) => entry.layout))) addGridRows(ctx, lane);
   ctx.stroke();
   drawTimeTicks(ctx, layout, height);
-  for (const { signal, position, range } of drawn) {
-    drawValueAxis(ctx, layout, { position, range, name: signal.label, color: signal.color, nameAlign: "start" });
+  for (const { signal, index, range } of drawn) {
+    const { name = signal.label, unit = "" } = signal;
+    const lane = lanes[index];
+    drawValueAxis(ctx, lane.layout, { position: lane.position, range, name, unit, color: signal.color, nameAlign: "start" });
   }
 }
 
-// series: [{ key, label, color, samples: [{ t, v }] }] in selection order;
+// series: [{ key, label, name, unit, color, samples: [{ t, v }] }] in
+// selection order (the axis shows name and unit, the legend the label);
 // scales: Map(key -> { min, max }), widened here and kept by the caller;
 // layer: from createCanvasLayer, kept by the caller, so that the grid and
 // the axes are painted again only when a scale, a label or the size changes.
@@ -118,6 +123,7 @@ export function drawLiveGraph(ctx, { width, height, series, scales, nowMs, layer
   ctx.clearRect(0, 0, width, height);
   if (series.length === 0) return;
   const layout = liveGraphLayout(width, height, series.length);
+  const lanes = signalLanes(layout, width, series.length);
   const end = liveGraphWindowEnd(series, nowMs);
   const shown = { start: end - LIVE_GRAPH_WINDOW_MS, end };
 
@@ -126,10 +132,12 @@ export function drawLiveGraph(ctx, { width, height, series, scales, nowMs, layer
   series.forEach((signal, position) => {
     const line = signalRange(signal, shown.start, scales);
     if (!line) return;
-    drawn.push({ signal, position, ...line });
+    drawn.push({ signal, index: position, ...line });
     inputs.push(position, signal.label, signal.color, line.range.min, line.range.max);
   });
-  drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) => paintAxes(layerCtx, layout, height, drawn));
+  drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) => paintAxes(layerCtx, layout, height, drawn, lanes));
   const pixelRatio = ctx.getTransform().a;
-  for (const { signal, first, range } of drawn) drawLine(ctx, signal, first, { layout, shown, range, pixelRatio });
+  for (const { signal, index, first, range } of drawn) {
+    drawLine(ctx, signal, first, { layout: lanes[index].layout, shown, range, pixelRatio });
+  }
 }

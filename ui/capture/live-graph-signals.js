@@ -1,8 +1,10 @@
-// What the Live Graph offers and records: one entry per supported PID of
-// every cached ECU, named after the ECU tile and the PID label.
+// What the Live Graph offers and records: the numeric supported PIDs of
+// every cached ECU, grouped under the ECU and named by parameter and unit.
 
 import { ecuTileName, pidDisplayParts } from "../lib/pid-display.js";
+import { numericSampleValue } from "./live-history.js";
 import { recordingColumnHeader } from "./recording-csv.js";
+import { signalLabel } from "./signal-labels.js";
 import { signalKey, splitSignalKey } from "./signal-keys.js";
 
 function byAddress(a, b) {
@@ -26,25 +28,67 @@ function pidLabel(item) {
   return hasText(item.display) || hasText(item.name) ? pidDisplayParts(item).label : item.id || "PID";
 }
 
-export function liveGraphSignalLabel(ecu, item) {
-  return `${ecuTileName(ecu)}_${pidLabel(item)}`;
+// The answer's unit, else the one the catalog's template ends with, so a
+// label does not change when the first value arrives.
+function unitOf(item) {
+  const unit = typeof item.unit === "string" ? item.unit.trim() : "";
+  if (unit) return unit;
+  const match = NUMBER_TEMPLATE.exec(typeof item.display === "string" ? item.display.trim() : "");
+  return match?.[3]?.trim() ?? "";
 }
 
-// ecuCache: Map(address -> merged ECU); only supported PIDs are offered, so
-// an ECU that lists none offers nothing.
-export function liveGraphSignalEntries(ecuCache, pidMeta) {
-  const entries = [];
+// The catalog's value template ("RPM xxxxx rpm", "xxxx.xx L/h") shows a
+// quantity by its digit placeholders with a unit, a decimal point or a few
+// digits; a long bare run ("OBDSUP xxxxxxxx") is a code, and "YES/NO" or an
+// empty template no number at all.
+const NUMBER_TEMPLATE = /(?:^|\s)(x+)(\.x+)?(\s+\S.*)?$/;
+const MAX_BARE_DIGITS = 5;
+
+export function templateReadsAsNumber(display) {
+  const text = typeof display === "string" ? display.trim() : "";
+  const template = text.includes(":") ? text.slice(text.indexOf(":") + 1).trim() : text;
+  if (template.includes("{value}")) return true;
+  const match = NUMBER_TEMPLATE.exec(template);
+  if (!match) return false;
+  const [, digits, decimals, unit] = match;
+  return Boolean(decimals) || Boolean(unit) || digits.length <= MAX_BARE_DIGITS;
+}
+
+// Only numbers can be drawn; hex codes, bit fields and texts never are. An
+// answered value decides; before the first answer the catalog's template
+// does. A selected signal stays offered whatever it answers now, so it
+// cannot vanish from under the operator.
+function isGraphable(ecu, id, pidMeta, selected) {
+  if (selected.has(signalKey(ecu.address, id))) return true;
+  const answered = (ecu?.pids ?? []).find((item) => item?.id === id);
+  if (answered && !answered.missing) return numericSampleValue(answered.value) !== null;
+  return templateReadsAsNumber(answered?.display ?? pidMeta.get(id)?.display);
+}
+
+// ecuCache: Map(address -> merged ECU); selected: Set of keys. Result:
+// [{ address, title, entries: [{ key, name, unit, label, ecu }] }] in address
+// order, supported PIDs in their order; an ECU with nothing to offer is left out.
+export function liveGraphSignalGroups(ecuCache, pidMeta, selected = new Set()) {
+  const groups = [];
   for (const ecu of [...ecuCache.values()].sort(byAddress)) {
+    const title = ecuTileName(ecu);
+    const entries = [];
     for (const id of Array.isArray(ecu.supportedPids) ? ecu.supportedPids : []) {
+      if (!isGraphable(ecu, id, pidMeta, selected)) continue;
       const item = describedPid(ecu, id, pidMeta);
-      entries.push({ key: signalKey(ecu.address, id), label: liveGraphSignalLabel(ecu, item) });
+      const name = pidLabel(item);
+      const unit = unitOf(item);
+      entries.push({ key: signalKey(ecu.address, id), name, unit, label: signalLabel(name, unit), ecu: title });
     }
+    if (entries.length > 0) groups.push({ address: ecu.address, title, entries });
   }
-  return entries;
+  return groups;
 }
 
-export function signalMenuIdentity(entries) {
-  return entries.map((entry) => `${entry.key}\u0000${entry.label}`).join("\u0001");
+export function signalMenuIdentity(groups) {
+  return groups
+    .map((group) => [group.title, ...group.entries.map((entry) => `${entry.key}\u0000${entry.label}`)].join("\u0002"))
+    .join("\u0001");
 }
 
 // One column per selected signal, in selection order. A signal whose ECU has

@@ -9,7 +9,8 @@ import { fitCanvas } from "./canvas-size.js";
 import { capture, liveGraph } from "./capture-state.js";
 import { signalColor } from "./chart-scale.js";
 import { drawLiveGraph } from "./live-graph-draw.js";
-import { liveGraphSignalEntries, signalMenuIdentity } from "./live-graph-signals.js";
+import { syncKeyedChildren } from "./keyed-children.js";
+import { liveGraphSignalGroups, signalMenuIdentity } from "./live-graph-signals.js";
 import { nextQuerySignal } from "./signal-cursor.js";
 import { splitSignalKey } from "./signal-keys.js";
 
@@ -40,7 +41,7 @@ function selectionColor(key) {
 // A ticked entry's swatch shows the colour its line is drawn in, so the menu,
 // the legend and the graph agree whatever order the entries were ticked in.
 function paintSwatches() {
-  for (const row of byId("liveGraphSignalList").children) {
+  for (const row of byId("liveGraphSignalList").querySelectorAll(".signal-option")) {
     const color = selectionColor(row.dataset.key);
     const swatch = row.querySelector(".signal-swatch");
     swatch.style.background = color;
@@ -70,28 +71,51 @@ function toggleSignal(key, checked) {
 
 function signalRow(entry) {
   const row = element("label", "signal-option");
-  row.dataset.key = entry.key;
   const box = element("input");
   box.type = "checkbox";
-  box.addEventListener("change", () => toggleSignal(entry.key, box.checked));
-  row.append(box, element("span", "signal-swatch"), element("span", "signal-label", entry.label));
+  box.addEventListener("change", () => toggleSignal(row.dataset.key, box.checked));
+  row.append(box, element("span", "signal-swatch"), element("span", "signal-label"));
   return row;
 }
 
+function updateSignalRow(row, entry) {
+  const label = row.querySelector(".signal-label");
+  if (label.textContent !== entry.label) label.textContent = entry.label;
+}
+
+function signalGroup(group) {
+  const section = element("div", "signal-group");
+  section.setAttribute("role", "group");
+  section.append(element("p", "signal-group-title"));
+  return section;
+}
+
+function updateSignalGroup(section, group) {
+  const title = section.firstElementChild;
+  if (title.textContent !== group.title) title.textContent = group.title;
+  section.setAttribute("aria-label", group.title);
+  syncKeyedChildren(section, group.entries, { keyOf: (entry) => entry.key, create: signalRow, update: updateSignalRow });
+}
+
+// Updated in place, so a focused checkbox keeps its focus through polls.
 export function renderLiveGraphSignalMenu() {
-  const entries = liveGraphSignalEntries(liveData.ecuCache, liveData.pidMeta);
-  const identity = signalMenuIdentity(entries);
+  const groups = liveGraphSignalGroups(liveData.ecuCache, liveData.pidMeta, new Set(liveGraph.selected));
+  const identity = signalMenuIdentity(groups);
   if (identity !== liveGraph.menuIdentity) {
     liveGraph.menuIdentity = identity;
-    liveGraph.labels = new Map(entries.map((entry) => [entry.key, entry.label]));
-    byId("liveGraphSignalList").replaceChildren(...entries.map(signalRow));
+    liveGraph.labels = new Map(groups.flatMap((group) => group.entries.map((entry) => [entry.key, entry])));
+    syncKeyedChildren(byId("liveGraphSignalList"), groups, {
+      keyOf: (group) => `ecu:${group.address}`,
+      create: signalGroup,
+      update: updateSignalGroup,
+    });
     paintSwatches();
   }
   updateSignalCount();
 }
 
-function labelFor(key) {
-  return liveGraph.labels.get(key) ?? key;
+function describe(key) {
+  return liveGraph.labels.get(key) ?? { label: key, name: key, unit: "", ecu: "" };
 }
 
 function renderLegend(series) {
@@ -109,13 +133,22 @@ function renderLegend(series) {
   );
 }
 
+// The same parameter of two ECUs is told apart by the ECU's name.
 function liveGraphSeries() {
-  return liveGraph.selected.map((key, position) => ({
-    key,
-    label: labelFor(key),
-    color: signalColor(position),
-    samples: liveGraph.history.get(key) ?? [],
-  }));
+  const described = liveGraph.selected.map(describe);
+  const counts = new Map();
+  for (const { label } of described) counts.set(label, (counts.get(label) ?? 0) + 1);
+  return liveGraph.selected.map((key, position) => {
+    const { label, name, unit, ecu } = described[position];
+    return {
+      key,
+      label: counts.get(label) > 1 && ecu ? `${label} · ${ecu}` : label,
+      name,
+      unit,
+      color: signalColor(position),
+      samples: liveGraph.history.get(key) ?? [],
+    };
+  });
 }
 
 export function renderLiveGraph() {

@@ -6,11 +6,15 @@ import { answerEcuPids, signalKey } from "./signal-keys.js";
 
 export const LIVE_GRAPH_WINDOW_MS = 20000;
 
+// A decimal number as people write it; no hexadecimal, binary or octal.
+export const DECIMAL_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?\s*$/;
+
 // Strict on purpose: null, booleans and blank texts are no reading, although
-// Number() would turn them into 0 or 1.
+// Number() would turn them into 0 or 1, and a hex or bit-field text such as
+// "0x80" is a code, not a quantity to draw.
 export function numericSampleValue(value) {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
-  if (typeof value !== "string" || value.trim() === "") return null;
+  if (typeof value !== "string" || !DECIMAL_NUMBER.test(value)) return null;
   const number = Number(value);
   return Number.isFinite(number) ? number : null;
 }

@@ -2,6 +2,7 @@
 // how drags change the viewport. The viewport is two fractions of the
 // recording's full time span, so zoom and pan never touch the data.
 
+import { axisSlots } from "./chart-lanes.js";
 import { axisWidth } from "./chart-scale.js";
 
 export const FULL_VIEWPORT = Object.freeze({ start: 0, end: 1 });
@@ -12,13 +13,14 @@ const LEFT = 26;
 const RIGHT = 18;
 
 export function recordingPlotLayout(width, height, selectedCount) {
-  const axis = axisWidth(width, selectedCount, LEFT + RIGHT);
+  // Room for at least one axis, so a drag on an empty plot still has limits.
+  const slots = Math.max(1, axisSlots(width, selectedCount));
+  const axis = axisWidth(width, slots, LEFT + RIGHT);
   return {
     axisWidth: axis,
     left: LEFT,
     top: 22,
-    // Room for at least one axis, so a drag on an empty plot still has limits.
-    right: width - RIGHT - axis * Math.max(1, selectedCount),
+    right: width - RIGHT - axis * slots,
     bottom: height - 44,
   };
 }
@@ -77,4 +79,53 @@ export function zoomViewport(viewport, extent, layout, fromX, toX) {
   const start = toFraction(a);
   const end = toFraction(b);
   return end > start ? { start, end } : viewport;
+}
+
+// The narrowest window zooming goes to, as a share of the recording.
+export const MIN_VIEWPORT_WIDTH = 0.001;
+
+// Zooms by `factor` (below 1 zooms in) keeping the time under `anchor` (0 to
+// 1 across the visible window) where it is; the window stays inside the
+// recording and no narrower than MIN_VIEWPORT_WIDTH.
+export function zoomViewportAround(viewport, factor, anchor = 0.5) {
+  const width = viewport.end - viewport.start;
+  const nextWidth = clamp(width * factor, MIN_VIEWPORT_WIDTH, 1);
+  const at = clamp(anchor, 0, 1);
+  const pinned = viewport.start + at * width;
+  const start = clamp(pinned - at * nextWidth, 0, 1 - nextWidth);
+  return { start, end: start + nextWidth };
+}
+
+// Two fingers that moved from `startDistance` to `distance` apart zoom the
+// window they started on around the point between them.
+export function pinchViewport(viewportAtStart, startDistance, distance, anchor) {
+  if (!(startDistance > 0) || !(distance > 0)) return viewportAtStart;
+  return zoomViewportAround(viewportAtStart, startDistance / distance, anchor);
+}
+
+// What a key does to the window: +/- zoom around the middle, the arrows pan
+// by a tenth of the window, Home or 0 shows everything; null for other keys.
+export function keyboardViewport(viewport, key) {
+  const width = viewport.end - viewport.start;
+  const shifted = (share) => {
+    const start = clamp(viewport.start + share * width, 0, 1 - width);
+    return { start, end: start + width };
+  };
+  switch (key) {
+    case "+":
+    case "=":
+      return zoomViewportAround(viewport, 0.5);
+    case "-":
+    case "_":
+      return zoomViewportAround(viewport, 2);
+    case "ArrowLeft":
+      return shifted(-0.1);
+    case "ArrowRight":
+      return shifted(0.1);
+    case "Home":
+    case "0":
+      return FULL_VIEWPORT;
+    default:
+      return null;
+  }
 }

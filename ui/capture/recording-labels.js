@@ -1,10 +1,8 @@
 // File names of recordings and the texts the page shows for them.
 
+import { recordingLocalTime } from "./signal-labels.js";
+
 const RECORDING_PREFIX = "obd-live-data-";
-const CSV_SUFFIX = /\.csv$/i;
-// Characters before this position are the date; the dashes after it
-// separate the parts of the time of day.
-const TIME_OF_DAY_START = 10;
 
 // The UTC time of saving, with ":" and "." made file-name safe, so names
 // sort in time order and differ by millisecond.
@@ -12,12 +10,13 @@ export function recordingFileName(date) {
   return `${RECORDING_PREFIX}${date.toISOString().replace(/[:.]/g, "-")}.csv`;
 }
 
-export function recordingDisplayName(fileName) {
-  let name = String(fileName);
-  if (name.startsWith(RECORDING_PREFIX)) name = name.slice(RECORDING_PREFIX.length);
-  name = name.replace(CSV_SUFFIX, "").replace("T", " ");
-  const date = name.slice(0, TIME_OF_DAY_START);
-  return date + name.slice(TIME_OF_DAY_START).replaceAll("-", ":");
+const localDateTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "medium" });
+
+// The local date and time the recording was saved, as the operator reads a
+// clock; a name not written by the page is shown as it is.
+export function recordingDisplayName(fileName, format = localDateTime) {
+  const date = recordingLocalTime(fileName);
+  return date ? format.format(date) : String(fileName);
 }
 
 function twoDigits(number) {

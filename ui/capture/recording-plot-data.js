@@ -2,6 +2,8 @@
 // the numeric columns. Values sit in typed arrays with NaN for "no value",
 // so an hour-long recording stays compact and drawing scans plain memory.
 
+import { DECIMAL_NUMBER } from "./live-history.js";
+
 const BYTE_ORDER_MARK = /^\uFEFF/;
 
 // Number() ignores surrounding white space but reads a blank as 0, so a 0
@@ -40,13 +42,14 @@ function plainDecimal(cell) {
   return negative ? -value : value;
 }
 
+// Hex and other codes ("0x80") are text here, as in the Live Graph.
 export function parseFiniteNumber(cell) {
   if (cell === undefined || cell === "") return NaN;
   const plain = plainDecimal(cell);
   if (plain !== undefined) return plain;
+  if (!DECIMAL_NUMBER.test(cell)) return NaN;
   const number = Number(cell);
-  if (!Number.isFinite(number)) return NaN;
-  return number === 0 && cell.trim() === "" ? NaN : number;
+  return Number.isFinite(number) ? number : NaN;
 }
 
 function findHeader(headers, wanted) {

@@ -3,8 +3,10 @@
 // costs about the same for a minute and for an hour of recording.
 
 import { addGridRows, drawValueAxis, LABEL_COLOR, setTextStyle } from "./chart-axes.js";
-import { formatPlotSeconds, shortSignalName, valueRange } from "./chart-scale.js";
+import { formatPlotSeconds, valueRange } from "./chart-scale.js";
+import { signalLabel, splitColumnHeader } from "./signal-labels.js";
 import { drawThroughLayer } from "./canvas-layer.js";
+import { signalLanes } from "./chart-lanes.js";
 import { strokeColumnLine } from "./column-line.js";
 import { summarizeColumns } from "./plot-decimate.js";
 import { recordingPlotLayout, timeToXLine, visibleTimeWindow } from "./plot-viewport.js";
@@ -13,15 +15,14 @@ const GRID_COLOR = "#263747";
 const SELECTION_FILL = "rgba(56, 189, 248, 0.18)";
 const SELECTION_STROKE = "#38BDF8";
 const GRID_COLUMNS = 6;
-const AXIS_NAME_LENGTH = 24;
 const TIME_LABEL_GAP = 6;
 
-function drawGrid(ctx, layout, shown, height) {
+function drawGrid(ctx, layout, shown, height, lanes) {
   const plotWidth = layout.right - layout.left;
   ctx.strokeStyle = GRID_COLOR;
   ctx.lineWidth = 1;
   ctx.beginPath();
-  addGridRows(ctx, layout);
+  for (const lane of new Set(lanes.map((entry) => entry.layout))) addGridRows(ctx, lane);
   for (let column = 0; column <= GRID_COLUMNS; column += 1) {
     const x = Math.round(layout.left + (plotWidth * column) / GRID_COLUMNS) + 0.5;
     ctx.moveTo(x, layout.top);
@@ -54,22 +55,25 @@ function drawSelection(ctx, layout, selection) {
   ctx.strokeRect(x + 0.5, layout.top + 0.5, width, layout.bottom - layout.top);
 }
 
-function paintPlot(ctx, { height, plot, extent, selected, viewport, layout }) {
+function paintPlot(ctx, { width, height, plot, extent, selected, viewport, layout }) {
   const pixelRatio = ctx.getTransform().a;
   const shown = visibleTimeWindow(extent, viewport);
   const toColumn = timeToXLine(shown, layout);
-  drawGrid(ctx, layout, shown, height);
+  const lanes = signalLanes(layout, width, selected.length);
+  drawGrid(ctx, layout, shown, height, lanes);
 
   const drawn = [];
   selected.forEach(({ signal, color }, position) => {
     const summary = summarizeColumns(plot.times, signal.values, shown, toColumn);
     if (summary.count === 0) return;
     const range = valueRange(summary.min, summary.max);
-    const name = shortSignalName(signal.name, AXIS_NAME_LENGTH);
-    const yScale = (layout.bottom - layout.top) / (range.max - range.min);
-    strokeColumnLine(ctx, summary, (value) => layout.top + (range.max - value) * yScale, { color, width: 1.6, pixelRatio });
-    drawValueAxis(ctx, layout, { position, range, name, color, nameAlign: "center" });
-    drawn.push({ name, color });
+    const { ecu, name, unit } = splitColumnHeader(signal.name);
+    const lane = lanes[position];
+    const { top, bottom } = lane.layout;
+    const yScale = (bottom - top) / (range.max - range.min);
+    strokeColumnLine(ctx, summary, (value) => top + (range.max - value) * yScale, { color, width: 1.6, pixelRatio });
+    drawValueAxis(ctx, lane.layout, { position: lane.position, range, name, unit, color, nameAlign: "center" });
+    drawn.push({ name: signalLabel(name, unit), ecu, color });
   });
   return drawn;
 }
@@ -86,7 +90,7 @@ export function drawRecordingPlot(ctx, { width, height, plot, extent, selected, 
   const inputs = [plot, extent.earliest, extent.span, viewport.start, viewport.end];
   for (const { signal, color } of selected) inputs.push(signal, color);
   const drawn = drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) =>
-    paintPlot(layerCtx, { height, plot, extent, selected, viewport, layout }),
+    paintPlot(layerCtx, { width, height, plot, extent, selected, viewport, layout }),
   );
   if (selection) drawSelection(ctx, layout, selection);
   return drawn;

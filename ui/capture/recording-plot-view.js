@@ -4,11 +4,13 @@
 import { byId, element } from "../views/dom.js";
 import { createCanvasLayer } from "./canvas-layer.js";
 import { fitCanvas } from "./canvas-size.js";
-import { formatPlotSeconds, shortSignalName, signalColor } from "./chart-scale.js";
+import { formatPlotSeconds, signalColor } from "./chart-scale.js";
 import { parseCsv } from "./csv-parse.js";
 import {
   FULL_VIEWPORT,
+  keyboardViewport,
   panViewport,
+  pinchViewport,
   recordingPlotLayout,
   timeExtent,
   visibleTimeWindow,
@@ -16,6 +18,7 @@ import {
 } from "./plot-viewport.js";
 import { recordingDisplayName } from "./recording-labels.js";
 import { drawRecordingPlot } from "./recording-plot-draw.js";
+import { signalLabel, splitColumnHeader } from "./signal-labels.js";
 import { prepareRecordingPlot } from "./recording-plot-data.js";
 import { listRecordings, readRecording } from "./recording-store.js";
 
@@ -132,9 +135,13 @@ function selectedSignals() {
   return selected;
 }
 
+// The same parameter of two ECUs is told apart by the ECU's name.
 function renderLegend(drawn) {
+  const counts = new Map();
+  for (const { name } of drawn) counts.set(name, (counts.get(name) ?? 0) + 1);
   byId("recordingChartLegend").replaceChildren(
-    ...drawn.map(({ name, color }) => {
+    ...drawn.map(({ name: label, ecu, color }) => {
+      const name = counts.get(label) > 1 && ecu ? `${label} · ${ecu}` : label;
       const entry = element("span", "legend-entry");
       const dot = element("span", "legend-dot");
       dot.style.background = color;
@@ -180,6 +187,14 @@ function setSignalCount(text) {
   byId("recordingSignalCount").textContent = text;
 }
 
+function updateSignalMenu() {
+  for (const box of byId("recordingSignalList").querySelectorAll("input[data-position]")) {
+    box.checked = plot.selected.has(Number(box.dataset.position));
+  }
+  setSignalCount(`${plot.selected.size} selected`);
+}
+
+// Only the boxes change on a toggle, so the one in use keeps its focus.
 function toggleSignal(position, box) {
   if (box.checked && plot.selected.size >= MAX_PLOT_SIGNALS) {
     box.checked = false;
@@ -189,30 +204,47 @@ function toggleSignal(position, box) {
   if (box.checked) plot.selected.add(position);
   else plot.selected.delete(position);
   renderRecordingPlot();
-  renderRecordingSignalMenu();
+  updateSignalMenu();
 }
 
+function signalRow(signal, position, parts) {
+  const row = element("label", "signal-option");
+  const box = element("input");
+  box.type = "checkbox";
+  box.dataset.position = String(position);
+  box.addEventListener("change", () => toggleSignal(position, box));
+  const swatch = element("span", "signal-swatch");
+  swatch.style.background = signalColor(position);
+  row.append(box, swatch, element("span", "signal-label", signalLabel(parts.name, parts.unit)));
+  return row;
+}
+
+// One group per ECU named in the column headers, in column order.
 export function renderRecordingSignalMenu() {
-  const signals = plot.data?.signals ?? [];
+  const groups = new Map();
+  (plot.data?.signals ?? []).forEach((signal, position) => {
+    const parts = splitColumnHeader(signal.name);
+    if (!groups.has(parts.ecu)) groups.set(parts.ecu, []);
+    groups.get(parts.ecu).push(signalRow(signal, position, parts));
+  });
   byId("recordingSignalList").replaceChildren(
-    ...signals.map((signal, position) => {
-      const row = element("label", "signal-option");
-      const box = element("input");
-      box.type = "checkbox";
-      box.checked = plot.selected.has(position);
-      box.addEventListener("change", () => toggleSignal(position, box));
-      const swatch = element("span", "signal-swatch");
-      swatch.style.background = signalColor(position);
-      row.append(box, swatch, element("span", "signal-label", shortSignalName(signal.name)));
-      return row;
+    ...[...groups].map(([ecu, rows]) => {
+      const group = element("div", "signal-group");
+      group.setAttribute("role", "group");
+      if (ecu) {
+        group.setAttribute("aria-label", ecu);
+        group.append(element("p", "signal-group-title", ecu));
+      }
+      group.append(...rows);
+      return group;
     }),
   );
-  setSignalCount(`${plot.selected.size} selected`);
+  updateSignalMenu();
 }
 
 function clearSignals() {
   plot.selected.clear();
-  renderRecordingSignalMenu();
+  updateSignalMenu();
   renderRecordingPlot();
 }
 
@@ -222,23 +254,54 @@ export function resetRecordingZoom() {
 }
 
 // ---- zoom and pan ------------------------------------------------------------
+// A mouse drags a range to zoom into and pans with Shift held; a finger
+// pans and two fingers pinch, there being no Shift key on a touch screen.
+
+const touches = new Map(); // pointer id -> x on the canvas
 
 function canvasX(event) {
   return event.clientX - byId("recordingChart").getBoundingClientRect().left;
 }
 
+function plotAnchor(x) {
+  const layout = recordingPlotLayout(plot.size.width, plot.size.height, plot.selected.size);
+  return (x - layout.left) / Math.max(1, layout.right - layout.left);
+}
+
+function startPinch() {
+  const [a, b] = [...touches.values()];
+  plot.drag = { mode: "pinch", distance: Math.abs(a - b), anchor: plotAnchor((a + b) / 2), viewport: plot.viewport };
+}
+
 function startDrag(event) {
   if (!plot.data || event.button !== 0) return;
   const canvas = byId("recordingChart");
-  const mode = event.shiftKey ? "pan" : "select";
   const x = canvasX(event);
-  plot.drag = { mode, pointerId: event.pointerId, startX: x, x, viewport: plot.viewport };
   canvas.setPointerCapture(event.pointerId);
+  if (event.pointerType === "touch") {
+    touches.set(event.pointerId, x);
+    if (touches.size === 2) {
+      startPinch();
+      return;
+    }
+    if (touches.size > 2) return;
+  }
+  const mode = event.shiftKey || event.pointerType === "touch" ? "pan" : "select";
+  plot.drag = { mode, pointerId: event.pointerId, startX: x, x, viewport: plot.viewport };
   canvas.classList.add(mode === "pan" ? "is-panning" : "is-selecting");
 }
 
 function moveDrag(event) {
-  if (!plot.drag || event.pointerId !== plot.drag.pointerId) return;
+  if (!plot.drag) return;
+  if (touches.has(event.pointerId)) touches.set(event.pointerId, canvasX(event));
+  if (plot.drag.mode === "pinch") {
+    const [a, b] = [...touches.values()];
+    if (b === undefined) return;
+    plot.viewport = pinchViewport(plot.drag.viewport, plot.drag.distance, Math.abs(a - b), plot.drag.anchor);
+    renderRecordingPlot();
+    return;
+  }
+  if (event.pointerId !== plot.drag.pointerId) return;
   plot.drag.x = canvasX(event);
   if (plot.drag.mode === "pan") {
     plot.viewport = panViewport(plot.drag.viewport, plot.drag.x - plot.drag.startX, plot.size.width);
@@ -247,16 +310,33 @@ function moveDrag(event) {
 }
 
 function endDrag(event) {
+  const wasTouch = touches.delete(event.pointerId);
   const drag = plot.drag;
-  if (!drag || event.pointerId !== drag.pointerId) return;
+  const canvas = byId("recordingChart");
+  if (canvas.hasPointerCapture(event.pointerId)) canvas.releasePointerCapture(event.pointerId);
+  if (!drag) return;
+  // A pinch ends with its first finger lifted; the other does nothing more.
+  if (drag.mode === "pinch") {
+    if (wasTouch) plot.drag = null;
+    canvas.classList.remove("is-panning", "is-selecting");
+    return;
+  }
+  if (event.pointerId !== drag.pointerId) return;
   plot.drag = null;
   if (drag.mode === "select") {
     const layout = recordingPlotLayout(plot.size.width, plot.size.height, plot.selected.size);
     plot.viewport = zoomViewport(plot.viewport, plot.extent, layout, drag.startX, drag.x);
   }
-  const canvas = byId("recordingChart");
   canvas.classList.remove("is-panning", "is-selecting");
-  if (canvas.hasPointerCapture(event.pointerId)) canvas.releasePointerCapture(event.pointerId);
+  renderRecordingPlot();
+}
+
+function onPlotKey(event) {
+  if (!plot.data || event.ctrlKey || event.metaKey || event.altKey) return;
+  const next = keyboardViewport(plot.viewport, event.key);
+  if (!next) return;
+  event.preventDefault();
+  plot.viewport = next;
   renderRecordingPlot();
 }
 
@@ -268,6 +348,7 @@ export function wireRecordingPlot() {
   canvas.addEventListener("pointercancel", endDrag);
   canvas.addEventListener("lostpointercapture", endDrag);
   canvas.addEventListener("dblclick", resetRecordingZoom);
+  canvas.addEventListener("keydown", onPlotKey);
   byId("resetRecordingZoomButton").addEventListener("click", resetRecordingZoom);
   byId("clearRecordingSignalsButton").addEventListener("click", clearSignals);
   fileSelect().addEventListener("change", () => {

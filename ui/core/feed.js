@@ -4,7 +4,7 @@
 
 import { EMPTY_DIAGNOSTICS, hasFallbackEcu } from "../lib/diagnostics-model.js";
 import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
-import { buildLiveSnapshot, busActivityLines, liveRequestPath, refreshPidMeta } from "../lib/live-snapshot.js";
+import { buildLiveSnapshot, liveRequestPath, refreshPidMeta } from "../lib/live-snapshot.js";
 import { getJson } from "./request.js";
 import { diagnosticsData, emit, isConnected, liveData, liveGraphHooks, state } from "./state.js";
 
@@ -24,8 +24,7 @@ export function mergeIntoCaches(answer) {
 // Merges one live answer and announces it. `rendered` is false on the Live
 // Graph path, where only history and recording run.
 export function mergeLiveAnswer(answer, { rendered = true } = {}) {
-  const { ecus, snapshot } = mergeIntoCaches(answer);
-  if (rendered) for (const line of busActivityLines(answer, ecus)) emit("activity-line", line);
+  const { snapshot } = mergeIntoCaches(answer);
   emit("live-answer", { answer, snapshot, rendered });
   return snapshot;
 }

@@ -9,7 +9,18 @@ import { clearPollInFlight, restartPolling, stopPolling } from "../core/polling.
 import { emit, isConnected, liveData, setConnectionDebug, setPhase, state } from "../core/state.js";
 import { cachedEcusInOrder } from "../lib/ecu-cache.js";
 import { dashboardPidQueries } from "../lib/obd-info.js";
-import { ADAPTERS, DEFAULT_ADAPTER_ID, SETTINGS_KEY, resolveConnection, sessionPath, settingsText, storedAdapterId } from "../lib/adapters.js";
+import {
+  ADAPTERS,
+  AUTOMATIC_PORT,
+  DEFAULT_ADAPTER_ID,
+  SETTINGS_KEY,
+  connectionProblem,
+  hostPortProblem,
+  resolveConnection,
+  sessionPath,
+  settingsText,
+  storedSettings,
+} from "../lib/adapters.js";
 import { formatConnectionDebug } from "../lib/debug-report.js";
 import { runtimeLabel } from "../lib/platform.js";
 import { normalizeVin } from "../lib/vin.js";
@@ -32,9 +43,12 @@ function storage() {
   }
 }
 
-function storeChoice(adapterId) {
+// What the operator typed or picked besides the adapter, kept per adapter.
+const addresses = { hostPorts: {}, serialPort: "" };
+
+function storeChoice() {
   try {
-    storage()?.setItem(SETTINGS_KEY, settingsText(adapterId));
+    storage()?.setItem(SETTINGS_KEY, settingsText({ adapter: byId("adapterSelect").value, ...addresses }));
   } catch {
     // A web view without storage still connects; the choice is just not kept.
   }
@@ -60,15 +74,72 @@ export function loadStoredChoice() {
     text = null;
   }
   if (text == null) {
-    storeChoice(byId("adapterSelect").value);
-    return;
+    storeChoice();
+  } else {
+    const stored = storedSettings(text);
+    if (stored.adapter) byId("adapterSelect").value = stored.adapter;
+    addresses.hostPorts = stored.hostPorts;
+    addresses.serialPort = stored.serialPort;
   }
-  const id = storedAdapterId(text);
-  if (id) byId("adapterSelect").value = id;
+  renderAddressFields();
 }
 
 export function selectedConnection() {
-  return resolveConnection(byId("adapterSelect").value);
+  return resolveConnection(byId("adapterSelect").value, addresses);
+}
+
+// ---- address of the chosen adapter ------------------------------------------------
+
+function showAddressProblem(problem) {
+  const input = byId("tcpAddressInput");
+  const hint = byId("tcpAddressHint");
+  input.setAttribute("aria-invalid", problem ? "true" : "false");
+  hint.classList.toggle("is-error", Boolean(problem));
+  hint.textContent = problem || "The address and TCP port the adapter listens on.";
+}
+
+function renderAddressFields() {
+  const { adapter, profile } = selectedConnection();
+  byId("tcpAddressField").hidden = profile.address !== "tcp";
+  byId("serialPortField").hidden = profile.address !== "serial";
+  if (profile.address === "tcp") {
+    byId("tcpAddressInput").value = addresses.hostPorts[adapter.id] ?? "";
+    showAddressProblem(null);
+  }
+  if (profile.address === "serial") loadSerialPorts();
+}
+
+function portOption(value, label) {
+  const option = element("option", null, label);
+  option.value = value;
+  return option;
+}
+
+let portListGeneration = 0;
+
+export async function loadSerialPorts() {
+  const generation = ++portListGeneration;
+  const select = byId("serialPortSelect");
+  const hint = byId("serialPortHint");
+  hint.textContent = "Looking for serial ports...";
+  let ports = [];
+  let problem = "";
+  try {
+    const answer = await getJson("/api/serial-ports");
+    ports = Array.isArray(answer?.ports) ? answer.ports.filter((port) => typeof port?.name === "string") : [];
+  } catch (error) {
+    problem = error?.message || "unknown error";
+  }
+  if (generation !== portListGeneration) return;
+  const options = [portOption(AUTOMATIC_PORT, "Automatic (best match first)")];
+  for (const port of ports) options.push(portOption(port.name, port.label || port.name));
+  const chosen = addresses.serialPort;
+  // A remembered port that is not plugged in stays chosen, and says so.
+  if (chosen && !ports.some((port) => port.name === chosen)) options.push(portOption(chosen, `${chosen} (not found)`));
+  select.replaceChildren(...options);
+  select.value = chosen || AUTOMATIC_PORT;
+  if (problem) hint.textContent = `Could not list the serial ports: ${problem}`;
+  else hint.textContent = ports.length === 0 ? "No serial ports found." : `${ports.length} serial port${ports.length === 1 ? "" : "s"} found.`;
 }
 
 const BUTTON_LABELS = {
@@ -107,7 +178,11 @@ function failureTexts(connection) {
   return { title, message, steps };
 }
 
+// Where focus was before the dialog opened, to give it back on close.
+let focusBeforeDialog = null;
+
 export function showConnectionFailure(error, connection) {
+  if (byId("connectionFailureModal").hidden) focusBeforeDialog = document.activeElement;
   const { title, message, steps } = failureTexts(connection);
   byId("connectionFailureTitle").textContent = title;
   byId("connectionFailureMessage").textContent = message;
@@ -119,6 +194,12 @@ export function showConnectionFailure(error, connection) {
 
 export function hideConnectionFailure() {
   byId("connectionFailureModal").hidden = true;
+  // A connect disables its button, which drops the focus to the page: the
+  // button is where the operator was then.
+  const usable = focusBeforeDialog?.isConnected && focusBeforeDialog !== document.body;
+  const back = usable ? focusBeforeDialog : byId("connectButton");
+  focusBeforeDialog = null;
+  back.focus();
 }
 
 // ---- VIN lookup --------------------------------------------------------------
@@ -174,8 +255,24 @@ function debugReport(error, connection) {
   });
 }
 
+let openSettings = () => {};
+
+// A choice that cannot connect as it stands is not sent: the field that
+// needs the operator is shown instead.
+function refuseIncompleteChoice(connection) {
+  const problem = connectionProblem(connection);
+  if (!problem) return false;
+  openSettings();
+  showAddressProblem(problem);
+  byId("tcpAddressInput").focus();
+  return true;
+}
+
 export async function connect({ fromButton = false } = {}) {
   if (state.phase !== "idle") return;
+  if (refuseIncompleteChoice(selectedConnection())) return;
+  // The drawer would cover the loading card on a narrow screen.
+  closeMobileMenu();
   clearPageLoading();
   setPhase("connecting");
   updateConnectButton();
@@ -192,10 +289,7 @@ export async function connect({ fromButton = false } = {}) {
     );
     requireSessionMembers(session);
     adoptSession(session);
-    if (fromButton && runtime.android) {
-      enterContentScreen();
-      closeMobileMenu();
-    }
+    if (fromButton && runtime.android) enterContentScreen();
   } catch (error) {
     setPhase("idle");
     state.obdVin = "";
@@ -275,11 +369,30 @@ export async function disconnect() {
   emit("connection-changed", { connected: false, session: null });
 }
 
-export function wireConnection() {
+export function wireConnection({ showSettings } = {}) {
+  if (showSettings) openSettings = showSettings;
   byId("adapterSelect").addEventListener("change", () => {
-    storeChoice(byId("adapterSelect").value);
+    storeChoice();
+    renderAddressFields();
     updateConnectButton();
   });
+  byId("tcpAddressInput").addEventListener("input", () => {
+    addresses.hostPorts[byId("adapterSelect").value] = byId("tcpAddressInput").value.trim();
+    storeChoice();
+    if (byId("tcpAddressInput").getAttribute("aria-invalid") === "true") showAddressProblem(null);
+  });
+  byId("tcpAddressInput").addEventListener("change", () => {
+    showAddressProblem(hostPortProblem(byId("tcpAddressInput").value));
+  });
+  byId("tcpAddressInput").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !state.session) connect({ fromButton: true });
+  });
+  byId("serialPortSelect").addEventListener("change", () => {
+    const value = byId("serialPortSelect").value;
+    addresses.serialPort = value === AUTOMATIC_PORT ? "" : value;
+    storeChoice();
+  });
+  byId("refreshPortsButton").addEventListener("click", loadSerialPorts);
   byId("connectButton").addEventListener("click", () => {
     if (isConnected()) disconnect();
     else connect({ fromButton: true });

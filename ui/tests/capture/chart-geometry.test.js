@@ -9,16 +9,21 @@ import {
   valueRange,
   widenScale,
   formatPlotSeconds,
-  shortSignalName,
 } from "../../capture/chart-scale.js";
+import { signalLanes } from "../../capture/chart-lanes.js";
 import { nextQuerySignal } from "../../capture/signal-cursor.js";
 import { splitSignalKey } from "../../capture/signal-keys.js";
 import {
+  FULL_VIEWPORT,
+  MIN_VIEWPORT_WIDTH,
+  keyboardViewport,
   panViewport,
+  pinchViewport,
   recordingPlotLayout,
   timeExtent,
   visibleTimeWindow,
   zoomViewport,
+  zoomViewportAround,
 } from "../../capture/plot-viewport.js";
 
 test("axis slots take 42 to 58 px, narrower only when the plot would keep under 20 %", () => {
@@ -54,11 +59,9 @@ test("scales stick to the widest range seen and draw with a 5 % margin", () => {
   assert.deepEqual(valueRange(1, 9), { min: 1, max: 9 });
 });
 
-test("labels: live ticks, plot seconds, axis names and colours", () => {
+test("labels: live ticks, plot seconds and colours", () => {
   assert.deepEqual(liveTimeTickLabels(20000), ["-20s", "-15s", "-10s", "-5s", "now"]);
   assert.deepEqual([0, 9.94, 10, 125.5].map(formatPlotSeconds), ["0.0s", "9.9s", "10s", "126s"]);
-  assert.equal(shortSignalName("ECU  7E8_Engine RPM [rpm]"), "7E8_Engine RPM [rpm]");
-  assert.equal(shortSignalName("ECM_Calculated engine load value [%]", 24), "ECM_Calculated engine lo");
   assert.equal(signalColor(0), "#38BDF8");
   assert.equal(signalColor(9), "#FB7185");
 });
@@ -123,4 +126,46 @@ test("a zoom drag selects part of the current window; short drags change nothing
   near(zoomViewport(full, extent, layout, -50, xAt(0.1)), { start: 0, end: 0.1 }, "left overshoot");
   near(zoomViewport(full, extent, layout, xAt(0.9), 5000), { start: 0.9, end: 1 }, "right overshoot");
   assert.equal(zoomViewport(full, extent, layout, 960, 990), full, "a drag over the axes alone");
+});
+
+test("pinch and keys zoom around a point and pan, inside the recording", () => {
+  const close = (actual, expected, label) =>
+    assert.ok(
+      Math.abs(actual.start - expected.start) < 1e-9 && Math.abs(actual.end - expected.end) < 1e-9,
+      `${label}: ${JSON.stringify(actual)}`,
+    );
+  const window = { start: 0.2, end: 0.6 };
+  close(pinchViewport(window, 100, 200, 0.5), { start: 0.3, end: 0.5 }, "fingers apart zoom in around the middle");
+  close(pinchViewport(window, 100, 200, 0), { start: 0.2, end: 0.4 }, "the left edge stays under the fingers");
+  close(pinchViewport(window, 200, 100, 0.5), { start: 0, end: 0.8 }, "fingers together zoom out, kept inside");
+  assert.equal(pinchViewport(window, 0, 100, 0.5), window, "no distance to start from");
+  close(zoomViewportAround(FULL_VIEWPORT, 1e-9), { start: 0.5 - MIN_VIEWPORT_WIDTH / 2, end: 0.5 + MIN_VIEWPORT_WIDTH / 2 }, "narrowest");
+  close(zoomViewportAround(window, 10), FULL_VIEWPORT, "never wider than the recording");
+
+  const keys = [
+    ["+", { start: 0.3, end: 0.5 }],
+    ["-", { start: 0, end: 0.8 }],
+    ["ArrowLeft", { start: 0.16, end: 0.56 }],
+    ["ArrowRight", { start: 0.24, end: 0.64 }],
+    ["Home", FULL_VIEWPORT],
+  ];
+  for (const [key, expected] of keys) close(keyboardViewport(window, key), expected, key);
+  close(keyboardViewport({ start: 0, end: 0.4 }, "ArrowLeft"), { start: 0, end: 0.4 }, "no panning past the start");
+  assert.equal(keyboardViewport(window, "a"), null);
+});
+
+test("narrow charts stack their signals in bands with one axis; wide ones keep an axis each", () => {
+  const layout = { left: 26, top: 20, right: 300, bottom: 320, axisWidth: 40 };
+  const stacked = signalLanes(layout, 390, 3);
+  // Three equal bands with a 12 px gap between them, over the whole height.
+  assert.deepEqual(stacked.map((lane) => [lane.position, lane.layout.top, lane.layout.bottom]), [
+    [0, 20, 112],
+    [0, 124, 216],
+    [0, 228, 320],
+  ]);
+  assert.ok(stacked.every((lane) => lane.layout.right === 300 && lane.layout.left === 26));
+  assert.deepEqual(signalLanes(layout, 1000, 3).map((lane) => [lane.position, lane.layout]), [[0, layout], [1, layout], [2, layout]]);
+  assert.equal(signalLanes(layout, 390, 1)[0].layout, layout, "one signal keeps the whole plot");
+  const narrow = recordingPlotLayout(390, 400, 3);
+  assert.equal(390 - narrow.right - 18, narrow.axisWidth, "a phone keeps one axis slot for three signals");
 });

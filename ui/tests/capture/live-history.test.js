@@ -13,7 +13,7 @@ test("samples come from the answer's discoverable ECUs under normalised keys", (
     history,
     answer(0, [
       { address: "0x07E8", pids: [rpm(800), { id: "010D", value: "42" }] },
-      { address: "7E9", pids: [rpm(null), rpm(true), rpm(""), rpm(5, { missing: true }), rpm("n/a")] },
+      { address: "7E9", pids: [rpm(null), rpm(true), rpm(""), rpm(5, { missing: true }), rpm("n/a"), rpm("0x80"), rpm("0b1"), rpm("1A")] },
       { address: "PRIMARY", pids: [rpm(1)] },
       { address: "7E*", pids: [rpm(1)] },
     ]),

@@ -14,15 +14,16 @@ test("file names carry the UTC time of saving with file-safe separators", () => 
   );
 });
 
-test("display names", () => {
+test("display names are the local date and time of saving", () => {
+  const berlin = new Intl.DateTimeFormat("en-GB", { timeZone: "Europe/Berlin", dateStyle: "medium", timeStyle: "medium" });
   const cases = [
-    ["obd-live-data-2026-03-01T14-05-09-123Z.csv", "2026-03-01 14:05:09:123Z"],
-    ["obd-live-data-2026-03-01T14-05-09-123Z.CSV", "2026-03-01 14:05:09:123Z"],
-    ["obd-live-data-.csv", ""],
-    ["obd-live-data-my-long-drive-home.csv", "my-long-drive:home"],
-    ["obd-live-data-2026-03-01Tuesday-run.csv", "2026-03-01 uesday:run"],
+    ["obd-live-data-2026-03-01T14-05-09-123Z.csv", "1 Mar 2026, 15:05:09"],
+    ["obd-live-data-2026-07-01T23-30-00-000Z.CSV", "2 Jul 2026, 01:30:00"],
+    ["obd-live-data-.csv", "obd-live-data-.csv"],
+    ["obd-live-data-my-long-drive-home.csv", "obd-live-data-my-long-drive-home.csv"],
+    ["obd-live-data-2026-13-45T14-05-09-123Z.csv", "obd-live-data-2026-13-45T14-05-09-123Z.csv"],
   ];
-  for (const [name, shown] of cases) assert.equal(recordingDisplayName(name), shown, name);
+  for (const [name, shown] of cases) assert.equal(recordingDisplayName(name, berlin), shown, name);
 });
 
 test("elapsed time as mm:ss, hh:mm:ss from one hour", () => {

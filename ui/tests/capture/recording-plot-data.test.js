@@ -75,9 +75,9 @@ test("an empty file or a header alone gives no lines and no signals", () => {
   }
 });
 
-test("a cell reads as the very number Number() gives, or as no value", () => {
+test("a decimal cell reads as the very number Number() gives; codes and other text are no value", () => {
   const cells = ["0", "-0", "7", "007", "-12.5", ".5", "5.", "1234.5678", "0.1", "0.3", "-999999999999999",
-    "123456789012345.6", "9007199254740993", "1e3", "+4", " 8 ", "0x1F", "-", ".", "1.2.3", "12a", "Infinity", "--1"];
+    "123456789012345.6", "9007199254740993", "1e3", "+4", " 8 ", "0x1F", "0b11", "0o7", "-0x10", "-", ".", "1.2.3", "12a", "Infinity", "--1"];
   // Decimals as a recording writes them, and longer ones.
   for (let index = 0; index < 2000; index += 1) {
     const value = (Math.sin(index) * 10 ** (index % 12)).toFixed(index % 7);
@@ -85,7 +85,8 @@ test("a cell reads as the very number Number() gives, or as no value", () => {
   }
   for (const cell of cells) {
     const [value] = prepareRecordingPlot("r.csv", [["v"], [cell]]).signals[0]?.values ?? [NaN];
-    const expected = Number.isFinite(Number(cell)) ? Number(cell) : NaN;
+    const decimal = /^\s*[+-]?(\d|\.\d)/.test(cell) && !/^\s*[+-]?0[xXbBoO]/.test(cell);
+    const expected = decimal && Number.isFinite(Number(cell)) ? Number(cell) : NaN;
     assert.ok(Object.is(value, expected), `${JSON.stringify(cell)} read as ${value}, not ${expected}`);
   }
 });
