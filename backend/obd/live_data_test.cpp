@@ -437,7 +437,7 @@ TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
     }
     const Json& rows = live["pids"];
     EXPECT_EQ(row_states(rows), (Codes{"0106", "010C?", "0110?"}));
-    EXPECT_EQ(rows[0]["value"], "82");
+    EXPECT_EQ(rows[0]["value"], 1.6);
     EXPECT_EQ(rows[0]["rawLines"], Json::array({"7E8 03 41 06 82 00 00 00 00"}));
     for (const char* pids : {"010C", "0110"}) {
         auto next = testing::live_next_answer(s.session, "7E8", pids);
