@@ -6,6 +6,7 @@ import { isConnected, restartPolling, state, stopPolling } from "../core/state.j
 import {
   EMPTY_DIAGNOSTICS,
   checkStatusText,
+  codeDescriptionRows,
   codesText,
   diagnosticsSectionLabel,
   dtcCountText,
@@ -101,6 +102,20 @@ function codesStrip(entry) {
   return strip;
 }
 
+function codeDescriptions(entry) {
+  const panel = element("section", "dtc-descriptions");
+  panel.append(element("h3", "card-title", "What the codes mean"));
+  const list = element("ul", "dtc-description-list");
+  for (const row of codeDescriptionRows(entry)) {
+    const item = element("li", "dtc-description");
+    item.append(element("strong", "dtc-code", row.code), element("span", "dtc-code-text", row.description), element("small", "dtc-code-kind", row.kind));
+    list.append(item);
+  }
+  if (list.childElementCount === 0) list.append(element("li", "dtc-description is-empty", "No stored, pending or permanent codes"));
+  panel.append(list);
+  return panel;
+}
+
 function readinessPanel(entry) {
   const panel = element("section", "dtc-readiness");
   panel.append(element("h3", "card-title", "Readiness"));
@@ -135,7 +150,7 @@ function detailFor(entry) {
     clearDtcData().catch(() => {});
   });
   footer.append(clear);
-  section.append(codesStrip(entry), readinessPanel(entry), footer);
+  section.append(codesStrip(entry), codeDescriptions(entry), readinessPanel(entry), footer);
   return section;
 }
 
