@@ -12,9 +12,11 @@ LAUNCHER_FLAGS := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE
 FUZZ_SECONDS   ?= 60
 SMOKE_SECONDS  ?= 10
 SOAK_SECONDS   ?= 600
+# Where `make demo` serves the page when it cannot open the window.
+DEMO_PORT      ?= 4173
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
-.PHONY: soak bench-capture page-test bench-page
+.PHONY: soak bench-capture page-test bench-page package
 
 all: build
 
@@ -57,8 +59,15 @@ fuzz: bootstrap
 fuzz-smoke: bootstrap
 	SMOKE_SECONDS=$(SMOKE_SECONDS) fuzz/run-fuzzers smoke
 
+# The window on the simulated car when there is a display to show it on,
+# else the page served on loopback with the address to open.
 demo: build
-	./$(BUILD_DIR)/velquist serve --demo
+	@scripts/demo $(BUILD_DIR) $(DEMO_PORT)
+
+# velquist_<version>_amd64.deb in build/ (cmake/package.cmake).
+package: build
+	@cd $(BUILD_DIR) && cpack
+	@ls $(BUILD_DIR)/velquist_*.deb
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done

@@ -2,8 +2,10 @@
 // loop, on the demo car of one `velquist serve --demo`:
 //   1. polls per second of Data Streams (request, merge, render, next request)
 //      against a loop that only fetches /api/live/next and parses the JSON;
-//   2. the time to render one live answer of two ECUs x 60 PIDs into the
-//      Data Streams table (tiles and dashboard included).
+//   2. the time to merge and render one live answer of two ECUs x 60 PIDs
+//      into the Data Streams table (tiles and dashboard included; its Bus
+//      Activity lines left out, as the table is what is measured);
+//   3. the DOM mutations one Diagnostics poll makes when nothing changed.
 // Usage: node bench/page_bench.mjs [--seconds N] [--rounds N]
 // (build first; VQ_BUILD_DIR picks another build directory).
 
@@ -55,14 +57,19 @@ async function plainLoopRate(page) {
   );
 }
 
-// The page connects with its default choice, opens Data Streams and is left
-// to its own loop; answers are counted as they arrive.
-async function pageLoopRate(page, url) {
+// Loads the page, connects with its default choice and opens a view.
+async function connectAndOpen(page, url, nav) {
   await page.goto(url);
   await page.waitForSelector("body[data-ready='true']");
   await page.click("#connectButton");
   await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
-  await page.click('[data-nav="live"]');
+  await page.click(`[data-nav="${nav}"]`);
+}
+
+// The page connects with its default choice, opens Data Streams and is left
+// to its own loop; answers are counted as they arrive.
+async function pageLoopRate(page, url) {
+  await connectAndOpen(page, url, "live");
   await page.waitForTimeout(WARM_UP_MS);
   const result = await page.evaluate(async (seconds) => {
     const entries = [];
@@ -89,10 +96,12 @@ async function renderTimes(page, url) {
   await page.goto(url);
   await page.waitForSelector("body[data-ready='true']");
   return page.evaluate(async () => {
-    const { state, liveData } = await import("./core/state.js");
-    const { renderLive } = await import("./views/live-view.js");
+    const { emit, setPhase } = await import("./core/state.js");
+    const { forgetSessionData, mergeIntoCaches } = await import("./core/feed.js");
+    // The feed's merge and announcement, without the Bus Activity lines.
+    const merge = (answer) => emit("live-answer", { answer, snapshot: mergeIntoCaches(answer).snapshot, rendered: true });
     document.querySelector('[data-nav="live"]').click();
-    state.session = { vehicle: { vin: "", standard: "" }, live: {} };
+    setPhase("connected", { vehicle: { vin: "", standard: "" }, live: {} });
     const ids = Array.from({ length: 60 }, (_, index) => `01${(index + 4).toString(16).toUpperCase().padStart(2, "0")}`);
     const answer = (round) => {
       const ecus = ["7E8", "7E9"].map((address, ecuIndex) => ({
@@ -106,7 +115,7 @@ async function renderTimes(page, url) {
     const time = (round, withLayout) => {
       const snapshot = answer(round);
       const start = performance.now();
-      renderLive(snapshot, snapshot);
+      merge(snapshot);
       if (withLayout) void document.body.offsetHeight;
       return performance.now() - start;
     };
@@ -119,10 +128,33 @@ async function renderTimes(page, url) {
       void document.body.offsetHeight;
     }
     const rows = document.querySelectorAll("#pidGrid tr").length;
-    state.session = null;
-    liveData.ecuCache.clear();
+    setPhase("idle");
+    forgetSessionData();
     return { first, script, layout, rows };
   });
+}
+
+// Connects, opens Diagnostics, and counts what the next polls
+// change in the view (a MutationObserver over the whole view).
+async function diagnosticsMutations(page, url) {
+  await connectAndOpen(page, url, "dtcs");
+  await page.waitForSelector("#dtcClearEcuButton");
+  await page.waitForTimeout(2000);
+  const result = await page.evaluate(async () => {
+    const { fetchDiagnostics } = await import("./core/feed.js");
+    const view = document.getElementById("diagnosticsView");
+    const records = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(view, { subtree: true, childList: true, attributes: true, characterData: true });
+    const polls = 5;
+    for (let poll = 0; poll < polls; poll += 1) await fetchDiagnostics();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    observer.disconnect();
+    return { polls, mutations: records.length };
+  });
+  await page.click("#connectButton");
+  await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Connect");
+  return result;
 }
 
 const serve = await startServe({ vinService: "" });
@@ -142,6 +174,7 @@ try {
   plain.push(await plainLoopRate(plainPage));
 
   const render = await renderTimes(appPage, serve.url);
+  const diagnostics = await diagnosticsMutations(appPage, serve.url);
   const plainMedian = median(plain.map((run) => run.rate));
   const pageMedian = median(paged.map((run) => run.rate));
   const format = (runs) => runs.map((run) => run.rate.toFixed(1)).join(", ");
@@ -151,6 +184,7 @@ try {
   console.log(`page / plain: ${((pageMedian / plainMedian) * 100).toFixed(1)} % (goal >= 95 %)`);
   console.log(`render 2 ECUs x 60 PIDs (${render.rows} rows): first ${render.first.toFixed(3)} ms; ` +
     `then median ${median(render.script).toFixed(3)} ms script only, ${median(render.layout).toFixed(3)} ms with layout (goal < 1 ms)`);
+  console.log(`Diagnostics: ${diagnostics.mutations} DOM mutations over ${diagnostics.polls} polls that changed nothing (goal 0)`);
   await context.close();
 } finally {
   await chromium.close();

@@ -1,19 +1,12 @@
 // Composition root: wires the modules together and runs the start-up.
 
 import { wireCapture } from "./capture/capture-view.js";
-import { getJson, invokeCommand, withTimeout } from "./core/request.js";
+import { clearAllCodes } from "./core/clear-codes.js";
+import { fetchDiagnostics, fetchLive } from "./core/feed.js";
+import { restartPolling, stopPolling } from "./core/polling.js";
+import { getJson, invokeCommand, postJson, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
-import {
-  emit,
-  isConnected,
-  isSessionLost,
-  on,
-  rawResponseLine,
-  restartPolling,
-  setConnectionDebug,
-  setRefreshers,
-  state,
-} from "./core/state.js";
+import { diagnosticsData, emit, isConnected, isSessionLost, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
 import { configureVinService } from "./core/vin-service.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
@@ -28,16 +21,16 @@ import {
 import { renderDisconnectedDashboard } from "./views/dashboard.js";
 import {
   isClearInFlight,
-  refreshDtcFromAdapter,
   removeDiagnosticsLoading,
+  renderDiagnostics,
   renderDiagnosticsLoading,
   renderDisconnectedDiagnostics,
-  renderDtcView,
+  wireDiagnostics,
 } from "./views/diagnostics.js";
 import {
-  refreshLive,
   removeLiveLoading,
   renderDisconnectedLiveData,
+  renderLive,
   renderLiveDataLoading,
   restartLiveGraphLoop,
 } from "./views/live-view.js";
@@ -56,19 +49,33 @@ import {
 
 const VIEW_OPEN_TIMEOUT_MS = 10000;
 
-setRefreshers({
-  live: refreshLive,
-  diagnostics: async () => {
-    await refreshDtcFromAdapter();
+// The feed announces what it merged; the views draw it.
+function wireFeedToViews() {
+  on("live-answer", ({ snapshot, rendered }) => {
+    if (rendered) renderLive(snapshot);
+  });
+  on("diagnostics-answer", (payload) => {
     state.pageLoadState.dtcs = true;
-    renderDtcView();
-  },
-  clearUnloadedPlaceholders: () => {
+    if (state.activeNav === "dtcs") renderDiagnostics(payload);
+  });
+  on("refresh-failed", () => {
     if (!state.pageLoadState.live) removeLiveLoading();
-    if (!state.pageLoadState.dtcs) removeDiagnosticsLoading();
-  },
-  sessionLost: () => disconnect(),
-});
+    if (!state.pageLoadState.dtcs && !isClearInFlight()) removeDiagnosticsLoading();
+  });
+  on("session-lost", () => disconnect());
+}
+
+// The clear holds the poll so that nothing reads the ECUs between the
+// command and the check of the indicator.
+async function clearCodes() {
+  if (!isConnected()) throw new Error("No active session. Connect first.");
+  stopPolling();
+  try {
+    return await clearAllCodes({ postClear: () => postJson("/api/mode/04/clear"), readDiagnostics: fetchDiagnostics });
+  } finally {
+    restartPolling();
+  }
+}
 
 function openLiveView() {
   if (!isConnected()) {
@@ -76,7 +83,7 @@ function openLiveView() {
     return;
   }
   if (!state.pageLoadState.live) renderLiveDataLoading();
-  withTimeout(refreshLive(), VIEW_OPEN_TIMEOUT_MS, "Live data request timed out.").then(
+  withTimeout(fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Live data request timed out.").then(
     () => {
       state.pageLoadState.live = true;
     },
@@ -94,21 +101,23 @@ function noteViewRefreshFailure(error) {
 }
 
 async function openDiagnosticsView() {
-  renderDtcView();
-  if (!isConnected()) return;
-  if (!state.pageLoadState.dtcs) renderDiagnosticsLoading();
-  try {
-    await withTimeout(refreshDtcFromAdapter(), VIEW_OPEN_TIMEOUT_MS, "Diagnostics request timed out.");
-    state.pageLoadState.dtcs = true;
-  } catch {
-    if (!isClearInFlight()) removeDiagnosticsLoading();
+  if (!isConnected()) {
+    renderDisconnectedDiagnostics();
+    return;
   }
-  if (state.activeNav === "dtcs") renderDtcView();
+  if (state.pageLoadState.dtcs) renderDiagnostics(diagnosticsData.payload);
+  else renderDiagnosticsLoading();
+  try {
+    await withTimeout(fetchDiagnostics(), VIEW_OPEN_TIMEOUT_MS, "Diagnostics request timed out.");
+  } catch (error) {
+    if (!isClearInFlight()) removeDiagnosticsLoading();
+    noteViewRefreshFailure(error);
+  }
 }
 
 function openBusActivityView() {
   if (!isConnected()) return;
-  withTimeout(refreshLive(), VIEW_OPEN_TIMEOUT_MS, "Bus activity request timed out.").catch(noteViewRefreshFailure);
+  withTimeout(fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Bus activity request timed out.").catch(noteViewRefreshFailure);
 }
 
 function navigate(nav) {
@@ -152,7 +161,9 @@ function start() {
   on("debug-text", (text) => {
     byId("connectionDebugText").textContent = text;
   });
+  wireFeedToViews();
   wireShell({ onNavigate: navigate });
+  wireDiagnostics({ clear: clearCodes });
   wireConnection();
   wireCapture();
 

@@ -7,6 +7,7 @@
 #include "base/embedded_file.h"
 #include "base/file_reader.h"
 #include "base/log.h"
+#include "base/program_location.h"
 
 namespace vq::embedded {
 std::span<const EmbeddedFile> pid_catalog_files();  // cmake/embed.cmake
@@ -193,12 +194,15 @@ std::shared_ptr<const CatalogSnapshot> PidCatalog::snapshot() {
 // ---- the catalog of a real run ------------------------------------------
 
 std::vector<std::string> default_catalog_candidates() {
-    return {
+    std::vector<std::string> candidates = {
         "resources/dids/dids-catalog.json",
         "../resources/dids/dids-catalog.json",
         "../../resources/dids/dids-catalog.json",
-        VQ_PID_CATALOG_BUILD_PATH,
     };
+    if (auto folder = program_folder())
+        candidates.push_back((*folder / VQ_PID_CATALOG_FROM_PROGRAM).string());
+    candidates.push_back(VQ_PID_CATALOG_BUILD_PATH);
+    return candidates;
 }
 
 std::string_view built_in_catalog_text() {

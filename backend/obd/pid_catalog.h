@@ -1,8 +1,8 @@
 #pragma once
 // The PID catalog as the program finds it: a JSON document
 // (resources/dids/dids-catalog.json) found as a file near the working
-// directory, else at the path of the build tree's copy, else in the copy
-// compiled into the program.
+// directory, else the copy installed with the program, else at the path of
+// the build tree's copy, else in the copy compiled into the program.
 //
 // The server makes one catalog and hands it to the request handlers, as it
 // does the clock and the devices. A request takes one snapshot and decodes
@@ -61,8 +61,9 @@ private:
 };
 
 // The catalog files of a real run: resources/dids/dids-catalog.json below
-// the working directory, one and two levels up, then the repository's copy
-// on the machine that built the program.
+// the working directory, one and two levels up, then the installed copy
+// (share/velquist/dids-catalog.json beside the program's bin folder), then
+// the repository's copy on the machine that built the program.
 std::vector<std::string> default_catalog_candidates();
 // The document compiled into the program.
 std::string_view built_in_catalog_text();

@@ -144,12 +144,18 @@ TEST(ShippedCatalog, ListsEveryPidFrom0101To01DFThen01E1AndDecodesAllWithAMeanin
 
 TEST(ShippedCatalog, BuiltInCopyIsTheRepositoryFileAndTheLastCandidate) {
     const auto candidates = default_catalog_candidates();
-    ASSERT_EQ(candidates.size(), 4u);
+    ASSERT_EQ(candidates.size(), 5u);
     EXPECT_EQ(candidates[0], "resources/dids/dids-catalog.json");
     EXPECT_EQ(candidates[1], "../resources/dids/dids-catalog.json");
     EXPECT_EQ(candidates[2], "../../resources/dids/dids-catalog.json");
-    ASSERT_TRUE(fs::path(candidates[3]).is_absolute());
-    std::ifstream file(candidates[3], std::ios::binary);
+    // Installed, the program is <prefix>/bin/velquist and the catalog
+    // <prefix>/share/velquist/dids-catalog.json.
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(fs::path(candidates[3]).lexically_normal(),
+              (program.parent_path().parent_path() / "share/velquist/dids-catalog.json")
+                  .lexically_normal());
+    ASSERT_TRUE(fs::path(candidates[4]).is_absolute());
+    std::ifstream file(candidates[4], std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_EQ(content.str(), built_in_catalog_text());
@@ -609,7 +615,7 @@ TEST(PidCatalogFiles, ResolvesRelativeCandidatesAgainstTheWorkingDirectoryOfEach
     dir.write("b/resources/dids/dids-catalog.json", named_document("b"));
     fs::create_directories(dir.path("b/tools/dids"));
     auto candidates = default_catalog_candidates();
-    candidates.pop_back();
+    std::erase_if(candidates, [](const std::string& c) { return fs::path(c).is_absolute(); });
     SettledClock settled;
     PidCatalog catalog(candidates, named_document("built-in"), settled.clock());
     const std::pair<const char*, const char*> cases[] = {

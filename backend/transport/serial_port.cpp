@@ -13,6 +13,7 @@
 #include "base/unique_fd.h"
 #include "transport/adapter_link.h"
 #include "transport/posix_io.h"
+#include "transport/serial_open_failure.h"
 
 namespace vq {
 
@@ -140,7 +141,7 @@ Result<std::unique_ptr<ByteStream>> open_serial_port(const std::string& name, st
     // Speed 0 means "hang up" to a tty: never a rate to open with.
     if (baud == 0) return fail("invalid baud rate 0");
     UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return fail(posix::last_error_text());
+    if (!fd) return fail(serial_open_failure_text(name, errno));
     if (auto taken = take_exclusively(fd.get()); !taken) return std::unexpected(taken.error());
     if (auto configured = configure_line(fd.get(), baud); !configured) {
         ::ioctl(fd.get(), TIOCNXCL);

@@ -4,17 +4,22 @@
 #include "transport/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "base/unique_fd.h"
 #include "transport/link_open.h"
+#include "transport/serial_open_failure.h"
 #include "transport/system_device_provider.h"
 
 namespace vq {
@@ -181,6 +186,67 @@ TEST_F(SerialPortTest, AVanishedPortFailsNamingIt) {
     auto link = open_adapter_link("usb", "elm327", name, "38400", devices, real_clock());
     ASSERT_FALSE(link);
     EXPECT_EQ(link.error().text, "Open " + name + " failed: No such file or directory");
+}
+
+// The port is the pty made unreadable to everyone; a root test run drops to
+// the unprivileged "nobody" (65534) in a child, where root's override of
+// file permissions no longer applies. The child hands the failure text back
+// through a pipe.
+std::string open_failure_without_permission(const std::string& port) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        const bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 &&
+                                                  ::setgid(65534) == 0 && ::setuid(65534) == 0);
+        std::string text = "could not drop privileges";
+        if (dropped) {
+            SystemDeviceProvider devices;
+            auto link = open_adapter_link("usb", "elm327", port, "38400", devices, real_clock());
+            text = link ? "opened" : link.error().text;
+        }
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+TEST_F(SerialPortTest, APortTheUserMayNotOpenSaysHowToGetAccess) {
+    ASSERT_EQ(::chmod(pty.name.c_str(), 0), 0);
+    EXPECT_EQ(open_failure_without_permission(pty.name),
+              "Open " + pty.name +
+                  " failed: Permission denied. Add your user to the dialout group: sudo usermod "
+                  "-aG dialout $USER, then log in again.");
+}
+
+TEST(SerialOpenFailureText, AdvisesOnlyOnPermissionAndNamesBluetoothBinding) {
+    const std::string dialout =
+        " Add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again.";
+    const std::string binding =
+        " Keep the adapter paired in the system Bluetooth settings and its port bound (sudo "
+        "rfcomm bind 0 <adapter address>).";
+    struct Case {
+        std::string port;
+        int error_number;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", EACCES, "Permission denied." + dialout},
+        {"/dev/ttyACM0", EPERM, "Operation not permitted." + dialout},
+        {"/dev/rfcomm0", EACCES, "Permission denied." + dialout + binding},
+        {"/dev/ttyUSB0", ENOENT, "No such file or directory"},
+        {"/dev/rfcomm0", EBUSY, "Device or resource busy"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(serial_open_failure_text(c.port, c.error_number), c.text) << c.port;
 }
 
 TEST_F(SerialPortTest, AnAdapterThatGoesAwayIsAReadErrorNotData) {

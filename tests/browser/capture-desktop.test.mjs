@@ -98,6 +98,6 @@ test("desktop: a failed save offers the same text as a download", { timeout: 120
   let text = "";
   for await (const chunk of stream) text += chunk;
   assert.ok(text.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Intake manifold absolute pressure [kPa]\n"), text);
-  assert.match(await page.textContent("#liveGraphStatus"), /recorded · CSV exported$/);
+  assert.match(await page.textContent("#liveGraphStatus"), /recorded · not saved \(.+\) · offered as the download obd-live-data-.*Z\.csv$/);
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

@@ -104,6 +104,6 @@ test("a save that cannot write to Downloads falls back to a browser download", {
   assert.equal(lines[0], "timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm]");
   assert.ok(lines.length >= 3 && lines.slice(1).every((line) => /^\S+Z,[\d.]+,\d*$/.test(line)), text);
   assert.equal(fs.statSync(downloadsFolder(home)).isFile(), true);
-  assert.match(await page.textContent("#liveGraphStatus"), /recorded · CSV exported$/);
+  assert.match(await page.textContent("#liveGraphStatus"), /recorded · not saved \(.+\) · offered as the download obd-live-data-.*Z\.csv$/);
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

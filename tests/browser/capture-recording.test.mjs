@@ -110,7 +110,7 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
       "no recording in Downloads",
     );
     assert.match(fileName, /^obd-live-data-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.csv$/);
-    assert.match(await page.textContent("#liveGraphStatus"), /^00:0[4-6] recorded · CSV exported$/);
+    assert.match(await page.textContent("#liveGraphStatus"), /^00:0[4-6] recorded · saved to \/.+\.csv$/);
     assert.equal(await page.textContent("#startRecordingButton"), "Start Recording");
 
     const text = fs.readFileSync(path.join(folder, fileName), "utf8");

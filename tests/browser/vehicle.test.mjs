@@ -10,7 +10,7 @@ import { describeScenario, launchBrowser, openPage, startServe, startVinStub, te
 const DASHBOARD_IDS = [
   "vin", "vehicleBrand", "nhtsaModel", "nhtsaYear", "odoValue", "nhtsaEngine", "nhtsaBody", "nhtsaDrive",
   "nhtsaPlant", "vehicleTestGroup", "vehicleStandard", "obdAdapter", "obdTransport", "obdTransportProtocol",
-  "obdApplicationProtocol", "obdApplicationFamily", "obdStandard",
+  "obdApplicationProtocol", "obdApplicationFamily",
 ];
 
 let car;
@@ -113,9 +113,10 @@ test("every dashboard and OBD Information field shows a value", async () => {
   assert.deepEqual(Object.entries(shown).filter(([, text]) => text.startsWith("--")), [], "fields still empty");
   assert.match(shown.odoValue, /^[\d,]+\.\d mi$/);
   assert.equal(shown.obdAdapter, "PiCAN2 Bridge");
+  assert.equal(shown.obdTransportProtocol, "CAN 11-bit 500 kbit/s");
 });
 
-test("Diagnostics shows the simulator's codes and indicator; Clear Code turns Check Status OFF", async () => {
+test("Diagnostics shows the simulator's codes and indicator; a confirmed clear turns Check Status OFF", async () => {
   const { page } = session;
   await nav("dtcs");
   await page.waitForSelector('#dtcEcuList [data-dtc-ecu="7E8"]', { timeout: 15000 });
@@ -133,8 +134,9 @@ test("Diagnostics shows the simulator's codes and indicator; Clear Code turns Ch
   assert.ok((await page.$$("#dtcDetail .readiness-table tbody tr")).length > 0, "readiness rows are listed");
 
   await page.click("#dtcClearEcuButton");
-  await page.waitForFunction(() => document.querySelector("#dtcPanelBody .panel-placeholder-label")?.textContent === "Clearing codes and checking status");
-  await page.waitForFunction(() => !document.querySelector("#dtcPanelBody .panel-placeholder"), null, { timeout: 15000 });
+  await page.click("#confirmClearCodesButton");
+  await page.waitForFunction(() => document.getElementById("dtcClearResult").textContent.includes("MIL"), null, { timeout: 15000 });
+  assert.equal(await page.textContent("#dtcClearResult"), "Cleared by ECU 7E8, ECU 7E9. The MIL is now off.");
   assert.deepEqual((await cells()).slice(0, 3), [["Check Status", "OFF"], ["Pending", "0 Codes"], ["Confirmed", "0 Codes"]]);
   assert.equal((await cells())[3][1], codes(engine.permanent), "permanent codes survive a clear");
 });

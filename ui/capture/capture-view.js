@@ -1,7 +1,8 @@
 // The Capture view: the chooser between the Live Graph and the Recording
 // Plot, and the wiring of both (and of Bus Activity) to the page's events.
 
-import { on, restartPolling, setLiveGraphHooks, state } from "../core/state.js";
+import { restartPolling } from "../core/polling.js";
+import { on, setLiveGraphHooks, state } from "../core/state.js";
 import { restartLiveGraphLoop } from "../views/live-view.js";
 import { byId } from "../views/dom.js";
 import { renderLog, wireBusActivity, write } from "./bus-activity-view.js";
@@ -17,7 +18,7 @@ import {
 } from "./live-graph-view.js";
 import { updatePidHistory } from "./live-history.js";
 import { loadRecordingFiles, requestPlotFrame, wireRecordingPlot } from "./recording-plot-view.js";
-import { recordLiveAnswer, updateRecordingControls, wireRecording } from "./recording-view.js";
+import { endRecording, recordLiveAnswer, updateRecordingControls, wireRecording } from "./recording-view.js";
 
 const SUBVIEWS = {
   chooser: "recordingViewChooser",
@@ -70,6 +71,10 @@ export function wireCapture() {
   on("live-answer", onLiveAnswer);
   on("connect-started", clearLiveGraphHistory);
   on("connection-changed", updateRecordingControls);
+  // Disconnect and the backend's watchdog both leave "connected" first.
+  on("phase-changed", ({ phase }) => {
+    if (phase !== "connected") endRecording();
+  });
   on("activity-line", write);
   on("nav-changed", ({ nav }) => {
     if (nav === "recordings") setRecordingSubview("chooser");

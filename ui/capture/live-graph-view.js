@@ -2,7 +2,8 @@
 // live refresh only files samples and marks the graph dirty; the 100 ms
 // repaint timer draws, so the next one-PID request is never held up.
 
-import { liveData, restartPolling } from "../core/state.js";
+import { restartPolling } from "../core/polling.js";
+import { liveData } from "../core/state.js";
 import { byId, element } from "../views/dom.js";
 import { fitCanvas } from "./canvas-size.js";
 import { capture, liveGraph } from "./capture-state.js";

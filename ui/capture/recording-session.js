@@ -6,8 +6,12 @@ import { buildRecordingCsv } from "./recording-csv.js";
 import { formatRecordingElapsed } from "./recording-labels.js";
 import { answerEcuPids, signalKey } from "./signal-keys.js";
 
+// save: where the last stopped recording went; null while it is on its way.
+//   { path }                  the backend wrote it
+//   { failure, download }     the backend did not; the browser was handed it
+//   { empty: true }           nothing was sampled, so nothing was written
 export function createRecording() {
-  return { active: false, startMs: 0, columns: [], rows: [], elapsedMs: 0 };
+  return { active: false, startMs: 0, columns: [], rows: [], elapsedMs: 0, save: null };
 }
 
 // Only values of recorded columns are kept; a missing PID is recorded as an
@@ -40,6 +44,7 @@ export function startRecording(recording, columns, nowMs, snapshot) {
   recording.columns = columns;
   recording.rows = [];
   recording.elapsedMs = 0;
+  recording.save = null;
   if (snapshot) appendRecordingSample(recording, snapshot, nowMs);
 }
 
@@ -49,7 +54,23 @@ export function stopRecording(recording, nowMs, snapshot) {
   recording.elapsedMs = Math.max(0, nowMs - recording.startMs);
   if (snapshot) appendRecordingSample(recording, snapshot, nowMs);
   recording.active = false;
-  return recording.rows.length > 0;
+  const hasRows = recording.rows.length > 0;
+  recording.save = hasRows ? null : { empty: true };
+  return hasRows;
+}
+
+export function noteRecordingSaved(recording, path) {
+  recording.save = { path };
+}
+
+export function noteRecordingNotSaved(recording, failure, download) {
+  recording.save = { failure, download };
+}
+
+function saveText(save) {
+  if (!save) return "saving…";
+  if (save.path) return `saved to ${save.path}`;
+  return `not saved (${save.failure}) · offered as the download ${save.download}`;
 }
 
 export function recordingElapsedMs(recording, nowMs) {
@@ -62,10 +83,9 @@ export function recordingCsvText(recording) {
 
 export function recordingStatusText(recording, { selectedCount, nowMs }) {
   if (recording.active) return `Recording · ${formatRecordingElapsed(recordingElapsedMs(recording, nowMs))}`;
+  if (recording.save?.empty) return "Nothing was recorded · no file saved";
+  if (recording.rows.length > 0) return `${formatRecordingElapsed(recording.elapsedMs)} recorded · ${saveText(recording.save)}`;
   if (selectedCount === 0) return "";
-  if (recording.rows.length > 0) {
-    return `${formatRecordingElapsed(recording.elapsedMs)} recorded · CSV exported`;
-  }
   return `${selectedCount} PIDs ready`;
 }
 

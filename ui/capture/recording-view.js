@@ -1,6 +1,7 @@
 // Start, Stop and saving of a recording from the Live Graph. Samples arrive
 // from every live answer wherever the operator is; the rows stay in memory
-// until the next Start, so a failed save still ends in a download.
+// until the next Start, so a failed save still ends in a download. A
+// recording ends with its session: nothing would arrive after it.
 
 import { liveData } from "../core/state.js";
 import { byId } from "../views/dom.js";
@@ -9,6 +10,8 @@ import { recordingColumns } from "./live-graph-signals.js";
 import { recordingFileName } from "./recording-labels.js";
 import {
   appendRecordingSample,
+  noteRecordingNotSaved,
+  noteRecordingSaved,
   recordingButtonState,
   recordingCsvText,
   recordingStatusText,
@@ -62,9 +65,13 @@ export async function downloadRecordingCsv() {
   const contents = recordingCsvText(recording);
   const filename = recordingFileName(new Date());
   try {
-    await saveRecording(filename, contents);
-  } catch {
+    const path = await saveRecording(filename, contents);
+    if (!path) throw new Error("the save answered no path");
+    noteRecordingSaved(recording, path);
+  } catch (error) {
+    noteRecordingNotSaved(recording, error?.message || "the backend did not answer", filename);
     downloadRecording(filename, contents);
+    updateRecordingControls();
     return;
   }
   updateRecordingControls();

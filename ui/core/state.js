@@ -1,23 +1,29 @@
 /*
- * Page-wide state and the background polling loop.
+ * Page-wide state and the page's events. The fetching lives in feed.js and
+ * the loop that drives it in polling.js.
  *
  * What view modules use:
- *   state                 the page's fields: session (answer of the last connect or
- *                         null), obdVin, activeNav, pageLoadState {live, dtcs},
- *                         lastConnectionDebug
+ *   state                 the page's fields: phase (one of PHASES), session (the
+ *                         connect answer while connected, else null), obdVin,
+ *                         activeNav, pageLoadState {live, dtcs}, lastConnectionDebug
  *   liveData              what live answers built up: ecuCache (Map normalised
  *                         address -> merged ECU), pidMeta (Map PID id -> names),
  *                         lastSnapshot, selectedEcu (Data Streams)
- *   isConnected()
+ *   diagnosticsData       payload: the last diagnostics answer
+ *   isConnected(), setPhase(phase, session)
  *   on(event, listener)   subscribe; returns a function that unsubscribes.
  *                         Listeners run synchronously, in subscription order:
  *     "live-answer"        { answer, snapshot, rendered } after every live answer
  *                          was merged; rendered is false on the Live Graph path,
  *                          where nothing but history and recording should run
+ *     "diagnostics-answer" payload: a diagnostics answer was read
+ *     "phase-changed"      { phase, session } every change of phase
  *     "connection-changed" { connected, session } after connect and disconnect
  *     "connect-started"    {} a new connect forgets the previous session's data
  *     "nav-changed"        { nav } a navigation entry was clicked, before its view
  *                          is shown and its refresh starts
+ *     "refresh-failed"     error: a background refresh failed
+ *     "session-lost"       error: the backend ended the session
  *     "activity-line"      text: one TX/RX line for the Bus Activity log
  *     "debug-text"         text: the Connection Debug Log changed
  *   emit(event, payload)
@@ -26,16 +32,14 @@
  *                         the loop polls without pause, refreshes only when
  *                         hasSelection(), asks for nextQuerySignal() ({address,
  *                         pid} or null) and repaint() runs on the 100 ms timer
- *   restartPolling(), stopPolling(), refreshSessionViews(), pollIntervalForNav(nav)
- *
- * The refresh work itself lives in the view modules; the composition root
- * hands it over with setRefreshers().
  */
 
-export const LIVE_ONLY_POLL_MS = 0;
-export const DEFAULT_POLL_MS = 1500;
+// The connection's one phase; `session` is the connect answer while the
+// phase is "connected" and null in every other phase.
+export const PHASES = Object.freeze(["idle", "connecting", "connected", "disconnecting"]);
 
 export const state = {
+  phase: "idle",
   session: null,
   obdVin: "",
   activeNav: "dashboard",
@@ -50,8 +54,12 @@ export const liveData = {
   selectedEcu: "",
 };
 
+export const diagnosticsData = {
+  payload: { ecus: [] },
+};
+
 export function isConnected() {
-  return state.session != null;
+  return state.phase === "connected";
 }
 
 const listeners = new Map();
@@ -78,49 +86,19 @@ const liveGraph = {
   repaint: () => {},
 };
 
+export function setPhase(phase, session = null) {
+  if (!PHASES.includes(phase)) throw new Error(`Unknown connection phase ${phase}`);
+  state.phase = phase;
+  state.session = phase === "connected" ? session : null;
+  emit("phase-changed", { phase, session: state.session });
+}
+
 export function setLiveGraphHooks(hooks) {
   Object.assign(liveGraph, hooks);
 }
 
 export function liveGraphHooks() {
   return liveGraph;
-}
-
-const refreshers = {
-  live: async () => {},
-  diagnostics: async () => {},
-  clearUnloadedPlaceholders: () => {},
-  sessionLost: async () => {},
-};
-
-// live(): one live refresh; diagnostics(): one diagnostics read and render;
-// clearUnloadedPlaceholders(): drop "Loading" of views not loaded yet;
-// sessionLost(): the backend ended the session (runs Disconnect).
-export function setRefreshers(functions) {
-  Object.assign(refreshers, functions);
-}
-
-export function pollIntervalForNav(nav) {
-  if (nav === "live") return LIVE_ONLY_POLL_MS;
-  if (nav === "recordings" && liveGraph.isShowing()) return LIVE_ONLY_POLL_MS;
-  return DEFAULT_POLL_MS;
-}
-
-// Resolves true when a request was sent and answered.
-async function refreshForActiveNav() {
-  const nav = state.activeNav;
-  if (nav === "recordings" && liveGraph.isShowing()) {
-    if (!liveGraph.hasSelection()) return false;
-    await refreshers.live();
-  } else if (nav === "dtcs") {
-    await refreshers.diagnostics();
-    state.pageLoadState.dtcs = true;
-  } else {
-    // Data Streams, and a full read for every other view.
-    await refreshers.live();
-    state.pageLoadState.live = true;
-  }
-  return true;
 }
 
 export function rawResponseLine(error) {
@@ -133,80 +111,4 @@ export function rawResponseLine(error) {
 
 export function isSessionLost(error) {
   return String(error?.message ?? "").includes("ECU_RESPONSE_TIMEOUT");
-}
-
-let inFlight = null;
-
-// Failures are absorbed: the loop carries on, except when the backend has
-// ended the session, which the page follows with Disconnect. A call while a
-// refresh is in flight starts nothing and settles with that refresh. Resolves
-// true when the refresh (or the one waited for) was answered.
-export function refreshSessionViews() {
-  if (!isConnected()) return Promise.resolve(false);
-  if (inFlight) return inFlight;
-  const refresh = runRefresh().finally(() => {
-    if (inFlight === refresh) inFlight = null;
-  });
-  inFlight = refresh;
-  return refresh;
-}
-
-async function runRefresh() {
-  try {
-    return await refreshForActiveNav();
-  } catch (error) {
-    refreshers.clearUnloadedPlaceholders();
-    const raw = rawResponseLine(error);
-    if (raw) emit("activity-line", raw);
-    if (isSessionLost(error)) {
-      stopPolling();
-      await refreshers.sessionLost(error);
-    }
-    return false;
-  }
-}
-
-// Disconnect forgets a refresh that is still running: its answer finds no
-// session and is dropped.
-export function clearPollInFlight() {
-  inFlight = null;
-}
-
-let pollTimer = null;
-let pollGeneration = 0;
-
-function stillCurrent(generation) {
-  return isConnected() && generation === pollGeneration;
-}
-
-function scheduleTurn(generation, delay) {
-  pollTimer = setTimeout(() => {
-    pollTimer = null;
-    pollTurn(generation);
-  }, delay);
-}
-
-// After an answer, a 0 ms turn starts the next request at once, without a
-// trip through the timer queue. A turn that sent nothing (the Live Graph with
-// no signal ticked) or failed goes through a timer, so the loop never spins
-// without letting the page draw.
-async function pollTurn(generation) {
-  if (!stillCurrent(generation)) return;
-  const sent = await refreshSessionViews();
-  if (!stillCurrent(generation)) return;
-  const delay = pollIntervalForNav(state.activeNav);
-  if (delay <= 0 && sent) pollTurn(generation);
-  else scheduleTurn(generation, delay);
-}
-
-export function stopPolling() {
-  if (pollTimer !== null) clearTimeout(pollTimer);
-  pollTimer = null;
-  pollGeneration += 1;
-}
-
-export function restartPolling() {
-  stopPolling();
-  if (!isConnected()) return;
-  scheduleTurn(pollGeneration, 0);
 }

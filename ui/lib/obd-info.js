@@ -59,24 +59,54 @@ export function adapterLinkText(transport) {
 }
 
 const CAN_ROUTE = /(?:socket)?can\s+(11|29)\s*\/\s*(250|500)/i;
+const CAN_PROTOCOL_ID = /^iso15765-(11|29)-(250|500)$/i;
+// "auto" names no bus; a lower-case table id ("j1850-pwm") is no text to show.
+const NOT_A_ROUTE = /^([Aa]uto( detect)?|[a-z0-9-]+)$/;
 
-export function networkRouteText(transportProtocol) {
-  const text = transportProtocol == null ? "" : String(transportProtocol).trim();
-  if (!text) return EMPTY;
+function busOf(text) {
+  const can = CAN_PROTOCOL_ID.exec(text) ?? CAN_ROUTE.exec(text);
+  if (can) return `CAN ${can[1]}-bit ${can[2]} kbit/s`;
   if (/doip/i.test(text)) return "DoIP";
-  const can = CAN_ROUTE.exec(text);
-  if (can) return `DoCAN · ${can[1]}-bit · ${can[2]} kbit/s`;
-  return text.replaceAll("SocketCAN", "DoCAN");
+  return null;
 }
 
-// Element id -> text for the OBD Information card.
-export function obdInformationFields(obd) {
+// The bus the vehicle answers on. Candidates in order of trust: the connect
+// answer's protocol id and name, then the live block's transport protocol;
+// the first that names a bus wins, else the first readable name.
+export function networkRouteText(...candidates) {
+  const texts = candidates.map((value) => (value == null ? "" : String(value).trim())).filter(Boolean);
+  for (const text of texts) {
+    const bus = busOf(text);
+    if (bus) return bus;
+  }
+  return texts.find((text) => !NOT_A_ROUTE.test(text)) ?? EMPTY;
+}
+
+// Element id -> text for the OBD Information card; `protocol` is the connect
+// answer's connection.protocol. The regulation has its one row in the
+// vehicle card (vehicleStandardFromLive).
+export function obdInformationFields(obd, protocol) {
   return {
     obdAdapter: textOrDash(obd?.adapter),
     obdTransport: adapterLinkText(obd?.transport),
-    obdTransportProtocol: networkRouteText(obd?.transportProtocol),
+    obdTransportProtocol: networkRouteText(protocol?.id, protocol?.name, obd?.transportProtocol),
     obdApplicationProtocol: textOrDash(obd?.applicationProtocol),
     obdApplicationFamily: textOrDash(obd?.applicationFamily),
-    obdStandard: textOrDash(obd?.obdStandard),
   };
+}
+
+// The PIDs the Dashboard shows (odometer, regulation), each asked of the
+// first ECU in `ecus` that lists it as supported; with no ECU known yet (the
+// connect answer names none) the backend picks the ECU ("" address).
+export const DASHBOARD_PIDS = Object.freeze(["01A6", "011C"]);
+
+export function dashboardPidQueries(ecus) {
+  const known = Array.isArray(ecus) ? ecus : [];
+  if (known.length === 0) return DASHBOARD_PIDS.map((pid) => ({ address: "", pid }));
+  const queries = [];
+  for (const pid of DASHBOARD_PIDS) {
+    const ecu = known.find((entry) => Array.isArray(entry?.supportedPids) && entry.supportedPids.includes(pid));
+    if (ecu) queries.push({ address: ecu.address, pid });
+  }
+  return queries;
 }

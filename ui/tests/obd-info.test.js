@@ -3,6 +3,7 @@ import { describe, test } from "node:test";
 
 import {
   adapterLinkText,
+  dashboardPidQueries,
   formatOdometer,
   networkRouteText,
   obdInformationFields,
@@ -12,20 +13,19 @@ import {
 
 test("network route texts", () => {
   const cases = [
-    ["ISO 15765-4 (CAN 11/500)", "DoCAN · 11-bit · 500 kbit/s"],
-    ["SocketCAN 29/250", "DoCAN · 29-bit · 250 kbit/s"],
-    ["socketcan 11 / 500", "DoCAN · 11-bit · 500 kbit/s"],
-    ["AUTO, ISO 15765-4 (CAN 29/500)", "DoCAN · 29-bit · 500 kbit/s"],
-    ["ISO 13400 DoIP", "DoIP"],
-    ["doip over ethernet", "DoIP"],
-    ["SocketCAN raw", "DoCAN raw"],
-    ["CAN 11/125", "CAN 11/125"],
-    ["CAN11/500", "CAN11/500"],
-    ["ISO 9141-2", "ISO 9141-2"],
-    ["", "--"],
-    [undefined, "--"],
+    [["iso15765-11-500", "ISO 15765-4 CAN 11/500", "OBD (SAE J1979), 2 ECU(s)"], "CAN 11-bit 500 kbit/s"],
+    [["iso15765-29-250"], "CAN 29-bit 250 kbit/s"],
+    [["auto", "OBD (SAE J1979), 1 ECU(s)", "AUTO, ISO 15765-4 (CAN 29/500)"], "CAN 29-bit 500 kbit/s"],
+    [["ISO 15765-4 (CAN 11/500)"], "CAN 11-bit 500 kbit/s"],
+    [["socketcan 11 / 500"], "CAN 11-bit 500 kbit/s"],
+    [["ISO 13400 DoIP"], "DoIP"],
+    [["auto", "SAE J1850 VPW"], "SAE J1850 VPW"],
+    [["CAN 11/125"], "CAN 11/125"],
+    [["j1850-pwm", "SAE J1850 PWM"], "SAE J1850 PWM"],
+    [["auto", "Auto detect", ""], "--"],
+    [[undefined, null], "--"],
   ];
-  for (const [input, expected] of cases) assert.equal(networkRouteText(input), expected, String(input));
+  for (const [input, expected] of cases) assert.equal(networkRouteText(...input), expected, String(input));
 });
 
 test("adapter link texts", () => {
@@ -68,14 +68,27 @@ test("OBD regulation prefers the live PID, then the session", () => {
 
 test("OBD Information fields", () => {
   assert.deepEqual(
-    obdInformationFields({ adapter: "PiCAN2 Bridge", transport: "bluetooth", transportProtocol: "ISO 15765-4 (CAN 11/500)", applicationProtocol: "OBD", applicationFamily: "SAE J1979", obdStandard: "" }),
+    obdInformationFields(
+      { adapter: "PiCAN2 Bridge", transport: "bluetooth", transportProtocol: "OBD (SAE J1979), 2 ECU(s)", applicationProtocol: "OBD", applicationFamily: "SAE J1979" },
+      { id: "iso15765-11-500", name: "ISO 15765-4 CAN 11/500" },
+    ),
     {
       obdAdapter: "PiCAN2 Bridge",
       obdTransport: "Bluetooth",
-      obdTransportProtocol: "DoCAN · 11-bit · 500 kbit/s",
+      obdTransportProtocol: "CAN 11-bit 500 kbit/s",
       obdApplicationProtocol: "OBD",
       obdApplicationFamily: "SAE J1979",
-      obdStandard: "--",
     },
   );
+});
+
+test("the Dashboard's PIDs are asked of the first ECU that supports each", () => {
+  const ecus = [
+    { address: "7E8", supportedPids: ["010C", "011C"] },
+    { address: "7E9", supportedPids: ["01A6", "011C"] },
+    { address: "7EA" },
+  ];
+  assert.deepEqual(dashboardPidQueries(ecus), [{ address: "7E9", pid: "01A6" }, { address: "7E8", pid: "011C" }]);
+  assert.deepEqual(dashboardPidQueries([{ address: "7E8", supportedPids: ["010C"] }]), []);
+  assert.deepEqual(dashboardPidQueries([]), [{ address: "", pid: "01A6" }, { address: "", pid: "011C" }], "no ECU known: the backend picks");
 });

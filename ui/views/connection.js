@@ -4,16 +4,11 @@
 
 import { getJson, postJson, withTimeout } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
-import {
-  clearPollInFlight,
-  emit,
-  liveData,
-  refreshSessionViews,
-  restartPolling,
-  setConnectionDebug,
-  state,
-  stopPolling,
-} from "../core/state.js";
+import { fetchLivePid, forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
+import { clearPollInFlight, restartPolling, stopPolling } from "../core/polling.js";
+import { emit, isConnected, liveData, setConnectionDebug, setPhase, state } from "../core/state.js";
+import { cachedEcusInOrder } from "../lib/ecu-cache.js";
+import { dashboardPidQueries } from "../lib/obd-info.js";
 import { ADAPTERS, DEFAULT_ADAPTER_ID, SETTINGS_KEY, resolveConnection, sessionPath, settingsText, storedAdapterId } from "../lib/adapters.js";
 import { formatConnectionDebug } from "../lib/debug-report.js";
 import { runtimeLabel } from "../lib/platform.js";
@@ -21,14 +16,11 @@ import { normalizeVin } from "../lib/vin.js";
 import { renderDisconnectedDashboard, renderSessionVehicle, renderVinLookup } from "./dashboard.js";
 import { renderDiagnosticsLoading, renderDisconnectedDiagnostics } from "./diagnostics.js";
 import { byId, element } from "./dom.js";
-import { forgetLiveData, renderDisconnectedLiveData, renderLive, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
+import { renderDisconnectedLiveData, renderLive, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
 import { clearPageLoading, closeMobileMenu, enterContentScreen, setPageLoading } from "./shell.js";
 
 const CONNECT_TIMEOUT_MS = 40000;
 const DISCONNECT_TIMEOUT_MS = 3000;
-
-let connecting = false;
-let disconnecting = false;
 
 // ---- adapter choice ------------------------------------------------------------
 
@@ -79,11 +71,17 @@ export function selectedConnection() {
   return resolveConnection(byId("adapterSelect").value);
 }
 
+const BUTTON_LABELS = {
+  idle: "Connect",
+  connecting: "Connecting...",
+  connected: "Disconnect",
+  disconnecting: "Disconnecting...",
+};
+
 export function updateConnectButton() {
   const button = byId("connectButton");
-  if (connecting) button.textContent = "Connecting...";
-  else if (disconnecting) button.textContent = "Disconnecting...";
-  else button.textContent = state.session ? "Disconnect" : "Connect";
+  button.textContent = BUTTON_LABELS[state.phase];
+  button.disabled = state.phase === "connecting" || state.phase === "disconnecting";
 }
 
 // ---- failure dialog ---------------------------------------------------------------
@@ -159,7 +157,7 @@ function requireSessionMembers(session) {
 }
 
 function forgetSessionViews() {
-  forgetLiveData();
+  forgetSessionData();
   state.pageLoadState.live = false;
   state.pageLoadState.dtcs = false;
   renderDisconnectedDashboard();
@@ -177,13 +175,12 @@ function debugReport(error, connection) {
 }
 
 export async function connect({ fromButton = false } = {}) {
-  if (connecting || disconnecting) return;
+  if (state.phase !== "idle") return;
   clearPageLoading();
-  connecting = true;
-  byId("connectButton").disabled = true;
+  setPhase("connecting");
   updateConnectButton();
   setPageLoading(true, "Loading");
-  forgetLiveData({ names: true });
+  forgetSessionData({ names: true });
   emit("connect-started", {});
   const connection = selectedConnection();
   setConnectionDebug(`Connecting to ${connection.adapter.label}...`);
@@ -200,53 +197,66 @@ export async function connect({ fromButton = false } = {}) {
       closeMobileMenu();
     }
   } catch (error) {
-    state.session = null;
+    setPhase("idle");
     state.obdVin = "";
     forgetSessionViews();
-    connecting = false;
-    updateConnectButton();
     setConnectionDebug(debugReport(error, connection));
     emit("connection-changed", { connected: false, session: null });
     showConnectionFailure(error, connection);
   } finally {
-    connecting = false;
-    byId("connectButton").disabled = false;
     updateConnectButton();
     clearPageLoading();
   }
 }
 
+// The connect answer carries only the first snapshot, whose odometer and
+// regulation are not read yet: read them at once, before the poll starts,
+// rather than leave the Dashboard empty until the slow poll reaches them.
+async function fillDashboard() {
+  for (const query of dashboardPidQueries(cachedEcusInOrder(liveData.ecuCache))) {
+    try {
+      await fetchLivePid(query);
+    } catch {
+      return; // The poll that follows fills the Dashboard instead.
+    }
+  }
+}
+
 function adoptSession(session) {
-  state.session = session;
+  setPhase("connected", session);
   state.pageLoadState.live = false;
   state.pageLoadState.dtcs = false;
   state.obdVin = session.vehicle.vin;
   renderSessionVehicle(session);
-  renderLive(session.live, session.live);
+  try {
+    mergeLiveAnswer(session.live);
+  } catch {
+    // A first snapshot that names no ECU yet: draw what it tells of the
+    // adapter; the reads that follow bring the ECUs.
+    renderLive(session.live);
+  }
   renderDiagnosticsLoading();
-  refreshSessionViews();
   decodeVehicleVin(state.obdVin);
-  connecting = false;
   updateConnectButton();
-  restartPolling();
-  restartLiveGraphLoop();
-  refreshSessionViews();
   setConnectionDebug("Connected successfully. No active handshake errors.");
   emit("connection-changed", { connected: true, session });
+  fillDashboard().finally(() => {
+    if (state.session !== session) return;
+    restartPolling();
+    restartLiveGraphLoop();
+  });
 }
 
 export async function disconnect() {
   clearPageLoading();
-  if (!state.session || disconnecting) {
+  if (state.phase !== "connected") {
     updateConnectButton();
     return;
   }
   stopPolling();
   stopLiveGraphLoop();
   clearPollInFlight();
-  disconnecting = true;
-  const button = byId("connectButton");
-  button.disabled = true;
+  setPhase("disconnecting");
   updateConnectButton();
   setConnectionDebug("Disconnecting from ELM327...");
   setPageLoading(true, "Disconnecting from vehicle...");
@@ -255,15 +265,12 @@ export async function disconnect() {
   } catch (error) {
     setConnectionDebug(`Backend disconnect did not confirm: ${error?.message || "unknown error"}. Local session was closed.`);
   }
-  state.session = null;
+  setPhase("idle");
   state.obdVin = "";
-  liveData.lastSnapshot = null;
   forgetSessionViews();
   decodeVehicleVin("");
   setConnectionDebug("Disconnected. No active handshake errors.");
-  disconnecting = false;
   updateConnectButton();
-  button.disabled = false;
   clearPageLoading();
   emit("connection-changed", { connected: false, session: null });
 }
@@ -274,7 +281,7 @@ export function wireConnection() {
     updateConnectButton();
   });
   byId("connectButton").addEventListener("click", () => {
-    if (state.session) disconnect();
+    if (isConnected()) disconnect();
     else connect({ fromButton: true });
   });
   byId("closeConnectionFailureButton").addEventListener("click", hideConnectionFailure);

@@ -9,7 +9,7 @@ const CARD_VALUE_IDS = [
   "vin", "vehicleBrand", "nhtsaModel", "nhtsaYear", "odoValue", "nhtsaEngine", "nhtsaBody",
   "nhtsaDrive", "nhtsaPlant", "vehicleTestGroup", "vehicleStandard",
   "obdAdapter", "obdTransport", "obdTransportProtocol", "obdApplicationProtocol",
-  "obdApplicationFamily", "obdStandard",
+  "obdApplicationFamily",
 ];
 
 export function renderDisconnectedDashboard() {
@@ -18,7 +18,7 @@ export function renderDisconnectedDashboard() {
 }
 
 export function showDashboardCards() {
-  byId("dashboardView").classList.remove("is-disconnected-empty");
+  byId("dashboardView").classList.toggle("is-disconnected-empty", false);
 }
 
 function textOrDash(value) {
@@ -41,5 +41,5 @@ export function renderLiveDashboard(snapshot, primaryPids, session) {
   setText("odoValue", formatOdometer(odometerMilesFromLive(snapshot, primaryPids)));
   setText("vehicleStandard", vehicleStandardFromLive(primaryPids, session));
   const obd = snapshot?.obd ?? session?.live?.obd;
-  for (const [id, text] of Object.entries(obdInformationFields(obd))) setText(id, text);
+  for (const [id, text] of Object.entries(obdInformationFields(obd, session?.connection?.protocol))) setText(id, text);
 }

@@ -1,8 +1,8 @@
 // Diagnostics: per-ECU indicator, trouble codes and readiness, and the one
-// clearing action with its check that the indicator went off.
+// clearing action. Every node is made once and then only its text changes,
+// so a poll that brings nothing new leaves the page alone: focus, selection
+// and scroll survive the 1.5 s polls.
 
-import { getJson, postJson } from "../core/request.js";
-import { isConnected, restartPolling, state, stopPolling } from "../core/state.js";
 import {
   EMPTY_DIAGNOSTICS,
   checkStatusText,
@@ -11,196 +11,267 @@ import {
   diagnosticsSectionLabel,
   dtcCountText,
   dtcLists,
-  everyMilOff,
-  hasFallbackEcu,
   monitorRows,
   selectedDiagnosticsAddress,
 } from "../lib/diagnostics-model.js";
+import { clearFailureText, clearResultText } from "../lib/clear-report.js";
 import { ecuTileName } from "../lib/pid-display.js";
+import { openDialog } from "./dialog.js";
 import { byId, element } from "./dom.js";
 import { setPanelLoading } from "./shell.js";
 
-const CLEAR_VERIFY_MS = 5000;
-const CLEAR_RETRY_MS = 500;
+const SUMMARY_LABELS = ["Check Status", "Pending", "Confirmed", "Permanent"];
+const READINESS_COLUMNS = ["Monitor", "Supported", "Status"];
 
-let snapshot = EMPTY_DIAGNOSTICS;
-let activeDtcEcuId = null;
-let diagnosticsClearInFlight = false;
+let payload = EMPTY_DIAGNOSTICS;
+let selectedAddress = null;
+let clearing = false;
+let clearCodes = async () => {
+  throw new Error("Clearing is not wired.");
+};
+let detail = null;
 
 function panelBody() {
   return byId("dtcPanelBody");
 }
 
+function setNodeText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+function setAttribute(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
 export function isClearInFlight() {
-  return diagnosticsClearInFlight;
+  return clearing;
 }
 
 export function removeDiagnosticsLoading() {
-  if (!diagnosticsClearInFlight) setPanelLoading(panelBody(), false);
-}
-
-export async function refreshDtcFromAdapter() {
-  const answer = await getJson("/api/diagnostics");
-  snapshot = answer && Array.isArray(answer.ecus) ? answer : EMPTY_DIAGNOSTICS;
-  if (hasFallbackEcu(snapshot)) {
-    snapshot = EMPTY_DIAGNOSTICS;
-    activeDtcEcuId = null;
-    throw new Error("Diagnostics payload contained fallback ECU PRIMARY.");
-  }
-  activeDtcEcuId = selectedDiagnosticsAddress(snapshot, activeDtcEcuId);
+  setPanelLoading(panelBody(), false);
 }
 
 export function renderDiagnosticsLoading() {
-  activeDtcEcuId = null;
-  byId("diagnosticsView").classList.remove("is-disconnected-empty");
+  selectedAddress = null;
+  byId("diagnosticsView").classList.toggle("is-disconnected-empty", false);
   byId("dtcEcuList").replaceChildren();
-  byId("dtcDetail").replaceChildren();
+  showDetail(false);
   setPanelLoading(panelBody(), true, "Loading");
 }
 
 export function renderDisconnectedDiagnostics() {
-  activeDtcEcuId = null;
-  snapshot = EMPTY_DIAGNOSTICS;
+  selectedAddress = null;
+  payload = EMPTY_DIAGNOSTICS;
   byId("diagnosticsView").classList.add("is-disconnected-empty");
   setPanelLoading(panelBody(), false);
   byId("dtcEcuList").replaceChildren();
-  byId("dtcDetail").replaceChildren();
+  showDetail(false);
+  setClearResult("");
 }
 
-function ecuTile(entry) {
+// ---- ECU tiles -------------------------------------------------------------------
+
+function newTile(address) {
   const tile = element("button", "ecu-card");
   tile.type = "button";
-  tile.dataset.dtcEcu = String(entry.address ?? "");
-  tile.classList.toggle("active", entry.address === activeDtcEcuId);
-  tile.append(element("strong", "ecu-card-name", ecuTileName(entry)), element("small", "ecu-card-meta", dtcCountText(entry)));
+  tile.dataset.dtcEcu = address;
+  tile.append(element("strong", "ecu-card-name"), element("small", "ecu-card-meta"));
   tile.addEventListener("click", () => {
-    activeDtcEcuId = entry.address;
-    renderDtcView();
+    selectedAddress = address;
+    renderDiagnostics(payload);
   });
   return tile;
 }
 
-function summaryCell(label, value, extraClass) {
-  const cell = element("div", `dtc-summary-cell${extraClass ? ` ${extraClass}` : ""}`);
-  cell.append(element("span", "dtc-summary-label", label), element("strong", "dtc-summary-value", value));
+// Tiles are keyed by address: kept, updated, added in order, or removed.
+function renderTiles(ecus) {
+  const list = byId("dtcEcuList");
+  const existing = new Map([...list.children].map((tile) => [tile.dataset.dtcEcu, tile]));
+  let previous = null;
+  for (const entry of ecus) {
+    const address = String(entry.address ?? "");
+    let tile = existing.get(address);
+    existing.delete(address);
+    if (!tile) tile = newTile(address);
+    const expectedPlace = previous ? previous.nextSibling : list.firstChild;
+    if (tile !== expectedPlace) list.insertBefore(tile, expectedPlace);
+    setNodeText(tile.firstChild, ecuTileName(entry));
+    setNodeText(tile.lastChild, dtcCountText(entry));
+    tile.classList.toggle("active", entry.address === selectedAddress);
+    setAttribute(tile, "aria-pressed", entry.address === selectedAddress ? "true" : "false");
+    previous = tile;
+  }
+  for (const stale of existing.values()) stale.remove();
+}
+
+// ---- detail pane -------------------------------------------------------------------
+
+function summaryCell(label) {
+  const cell = element("div", "dtc-summary-cell");
+  cell.append(element("span", "dtc-summary-label", label), element("strong", "dtc-summary-value"));
   return cell;
 }
 
-function codesStrip(entry) {
-  const { confirmed, pending, permanent } = dtcLists(entry);
-  const status = checkStatusText(entry);
+function buildDetail() {
+  const section = element("section", "dtc-section");
   const strip = element("section", "dtc-summary");
-  strip.append(element("h3", "card-title", "Codes"));
   const cells = element("div", "dtc-summary-cells");
-  cells.append(
-    summaryCell("Check Status", status, status === "ON" ? "is-on" : "is-off"),
-    summaryCell("Pending", codesText(pending)),
-    summaryCell("Confirmed", codesText(confirmed)),
-    summaryCell("Permanent", codesText(permanent)),
-  );
-  strip.append(cells);
-  return strip;
-}
+  const summary = SUMMARY_LABELS.map(summaryCell);
+  cells.append(...summary);
+  strip.append(element("h3", "card-title", "Codes"), cells);
 
-function codeDescriptions(entry) {
-  const panel = element("section", "dtc-descriptions");
-  panel.append(element("h3", "card-title", "What the codes mean"));
-  const list = element("ul", "dtc-description-list");
-  for (const row of codeDescriptionRows(entry)) {
-    const item = element("li", "dtc-description");
-    item.append(element("strong", "dtc-code", row.code), element("span", "dtc-code-text", row.description), element("small", "dtc-code-kind", row.kind));
-    list.append(item);
-  }
-  if (list.childElementCount === 0) list.append(element("li", "dtc-description is-empty", "No stored, pending or permanent codes"));
-  panel.append(list);
-  return panel;
-}
-
-function readinessPanel(entry) {
-  const panel = element("section", "dtc-readiness");
-  panel.append(element("h3", "card-title", "Readiness"));
+  const readiness = element("section", "dtc-readiness");
   const table = element("table", "readiness-table");
-  const head = element("thead");
   const headRow = element("tr");
-  for (const title of ["Monitor", "Supported", "Status"]) {
+  for (const title of READINESS_COLUMNS) {
     const cell = element("th", null, title);
     cell.scope = "col";
     headRow.append(cell);
   }
+  const head = element("thead");
   head.append(headRow);
-  const body = element("tbody");
-  for (const row of monitorRows(entry)) {
-    const line = element("tr");
-    for (const value of [row?.label, row?.supported, row?.status]) line.append(element("td", null, value == null ? "" : String(value)));
-    body.append(line);
-  }
-  table.append(head, body);
-  panel.append(table);
-  return panel;
-}
+  const rows = element("tbody");
+  table.append(head, rows);
+  readiness.append(element("h3", "card-title", "Readiness"), table);
 
-function detailFor(entry) {
-  const section = element("section", "dtc-section");
-  section.setAttribute("aria-label", diagnosticsSectionLabel(entry.address));
+  // The result sits beside the button that asked for it, where the eye is.
   const footer = element("div", "dtc-footer");
-  const clear = element("button", "danger-button", "Clear Code");
+  const result = element("p", "dtc-clear-result");
+  result.id = "dtcClearResult";
+  result.setAttribute("role", "status");
+  const clear = element("button", "danger-button", "Clear codes (all ECUs)");
   clear.id = "dtcClearEcuButton";
   clear.type = "button";
-  clear.addEventListener("click", () => {
-    clearDtcData().catch(() => {});
+  clear.addEventListener("click", confirmClear);
+  footer.append(result, clear);
+  const meanings = element("section", "dtc-descriptions");
+  const codes = element("ul", "dtc-description-list");
+  meanings.append(element("h3", "card-title", "What the codes mean"), codes);
+
+  section.append(strip, meanings, readiness, footer);
+  return { section, summary, codes, rows, clear, result };
+}
+
+function showDetail(visible) {
+  if (!detail) {
+    if (!visible) return;
+    detail = buildDetail();
+    byId("dtcDetail").append(detail.section);
+  }
+  if (detail.section.hidden === visible) detail.section.hidden = !visible;
+}
+
+function renderSummary(entry) {
+  const { confirmed, pending, permanent } = dtcLists(entry);
+  const status = checkStatusText(entry);
+  const values = [status, codesText(pending), codesText(confirmed), codesText(permanent)];
+  detail.summary.forEach((cell, index) => setNodeText(cell.lastChild, values[index]));
+  const check = detail.summary[0];
+  check.classList.toggle("is-on", status === "ON");
+  check.classList.toggle("is-off", status !== "ON");
+}
+
+function cellText(value) {
+  return value == null ? "" : String(value);
+}
+
+// Readiness rows are keyed by position: the monitors of one ECU come in a
+// fixed order, so only texts change from one poll to the next.
+function renderReadiness(entry) {
+  const body = detail.rows;
+  const rows = monitorRows(entry);
+  while (body.children.length > rows.length) body.lastChild.remove();
+  rows.forEach((row, index) => {
+    let line = body.children[index];
+    if (!line) {
+      line = element("tr");
+      for (let column = 0; column < READINESS_COLUMNS.length; column += 1) line.append(element("td"));
+      body.append(line);
+    }
+    [row?.label, row?.supported, row?.status].forEach((value, column) => setNodeText(line.children[column], cellText(value)));
   });
-  footer.append(clear);
-  section.append(codesStrip(entry), codeDescriptions(entry), readinessPanel(entry), footer);
-  return section;
 }
 
-export function renderDtcView() {
-  if (!isConnected()) {
-    renderDisconnectedDiagnostics();
-    return;
-  }
+// Lines are keyed by position; a list of codes is short.
+function renderCodeDescriptions(entry) {
+  const list = detail.codes;
+  const rows = codeDescriptionRows(entry);
+  const lines = rows.length > 0 ? rows : [{ code: "", description: "No stored, pending or permanent codes", kind: "" }];
+  while (list.children.length > lines.length) list.lastChild.remove();
+  lines.forEach((row, index) => {
+    let line = list.children[index];
+    if (!line) {
+      line = element("li", "dtc-description");
+      line.append(element("strong", "dtc-code"), element("span", "dtc-code-text"), element("small", "dtc-code-kind"));
+      list.append(line);
+    }
+    line.classList.toggle("is-empty", row.code === "");
+    [row.code, row.description, row.kind].forEach((text, column) => setNodeText(line.children[column], text));
+  });
+}
+
+function renderDetail(entry) {
+  showDetail(true);
+  setAttribute(detail.section, "aria-label", diagnosticsSectionLabel(entry.address));
+  renderSummary(entry);
+  renderCodeDescriptions(entry);
+  renderReadiness(entry);
+}
+
+// ---- render --------------------------------------------------------------------------
+
+// Draws one diagnostics payload (the feed's "diagnostics-answer", or the
+// stored one when the view opens or a tile is chosen).
+export function renderDiagnostics(next) {
+  payload = next ?? EMPTY_DIAGNOSTICS;
   const view = byId("diagnosticsView");
-  if (!diagnosticsClearInFlight) setPanelLoading(panelBody(), false);
-  view.classList.remove("is-disconnected-empty");
-  activeDtcEcuId = selectedDiagnosticsAddress(snapshot, activeDtcEcuId);
-  const ecus = snapshot.ecus ?? [];
-  if (ecus.length === 0) {
-    byId("dtcEcuList").replaceChildren();
-    byId("dtcDetail").replaceChildren();
-    return;
-  }
-  byId("dtcEcuList").replaceChildren(...ecus.map(ecuTile));
-  const selected = ecus.find((entry) => entry.address === activeDtcEcuId) ?? ecus[0];
-  byId("dtcDetail").replaceChildren(detailFor(selected));
+  if (!clearing) setPanelLoading(panelBody(), false);
+  // toggle(…, false), not remove(): remove() rewrites the attribute even
+  // when the class is absent, a mutation on every poll.
+  view.classList.toggle("is-disconnected-empty", false);
+  selectedAddress = selectedDiagnosticsAddress(payload, selectedAddress);
+  const ecus = payload.ecus ?? [];
+  renderTiles(ecus);
+  const selected = ecus.find((entry) => entry.address === selectedAddress);
+  if (selected) renderDetail(selected);
+  else showDetail(false);
 }
 
-async function verifyIndicatorOff() {
-  const deadline = Date.now() + CLEAR_VERIFY_MS;
-  for (;;) {
-    const answer = await getJson("/api/diagnostics");
-    snapshot = answer && Array.isArray(answer.ecus) ? answer : EMPTY_DIAGNOSTICS;
-    const left = deadline - Date.now();
-    if (everyMilOff(snapshot) || left <= 0) return;
-    await new Promise((resolve) => setTimeout(resolve, Math.min(CLEAR_RETRY_MS, left)));
-  }
+// ---- clearing ---------------------------------------------------------------------
+
+function setClearResult(text) {
+  if (detail) setNodeText(detail.result, text);
 }
 
-// Clears every ECU, whichever tile is selected; the view then shows the last
-// status read, whether or not the indicator went off in time.
-export async function clearDtcData() {
-  if (!isConnected()) throw new Error("No active ELM327 session. Connect first.");
-  diagnosticsClearInFlight = true;
-  stopPolling();
-  setPanelLoading(panelBody(), true, "Clearing codes and checking status");
+function setClearing(active) {
+  clearing = active;
+  if (!detail) return;
+  // aria-disabled rather than disabled: a disabled button drops its focus.
+  setAttribute(detail.clear, "aria-disabled", active ? "true" : "false");
+}
+
+async function runClear() {
+  setClearing(true);
+  setClearResult("Clearing codes on every ECU and checking the indicator…");
   try {
-    const answer = await postJson("/api/mode/04/clear");
-    const acknowledgement = answer?.message || "Stored and pending DTC clear command sent.";
-    await verifyIndicatorOff();
-    return acknowledgement;
+    setClearResult(clearResultText(await clearCodes()));
+  } catch (error) {
+    setClearResult(clearFailureText(error));
   } finally {
-    diagnosticsClearInFlight = false;
-    setPanelLoading(panelBody(), false);
-    if (state.activeNav === "dtcs") renderDtcView();
-    restartPolling();
+    setClearing(false);
   }
+}
+
+function confirmClear() {
+  if (clearing) return;
+  openDialog(byId("clearCodesDialog"), {
+    confirmButton: byId("confirmClearCodesButton"),
+    cancelButton: byId("cancelClearCodesButton"),
+    onConfirm: runClear,
+  });
+}
+
+// clear(): clears every ECU and resolves with { acknowledged, refused, milOff }.
+export function wireDiagnostics({ clear }) {
+  clearCodes = clear;
 }

@@ -1,18 +1,10 @@
-// Data Streams: the live refresh that the polling loop runs, the ECU tiles and
-// the PID table, both updated in place.
+// Data Streams: draws each merged live answer into the ECU tiles and the PID
+// table, both updated in place, and the Dashboard's live-derived rows.
 
-import { getJson } from "../core/request.js";
-import { emit, isConnected, liveData, liveGraphHooks, state } from "../core/state.js";
-import { cachedEcusInOrder, sanitizeLiveEcuList } from "../lib/ecu-cache.js";
+import { isConnected, liveData, liveGraphHooks, state } from "../core/state.js";
+import { cachedEcusInOrder } from "../lib/ecu-cache.js";
 import { ecuTileName } from "../lib/pid-display.js";
-import {
-  buildLiveSnapshot,
-  busActivityLines,
-  liveRequestPath,
-  pidTableRows,
-  refreshPidMeta,
-  supportedPidCountText,
-} from "../lib/live-snapshot.js";
+import { pidTableRows, supportedPidCountText } from "../lib/live-snapshot.js";
 import { renderDisconnectedDashboard, renderLiveDashboard, showDashboardCards } from "./dashboard.js";
 import { byId, element } from "./dom.js";
 import { setPanelLoading } from "./shell.js";
@@ -33,13 +25,6 @@ function selectedEcu() {
 
 // ---- states ---------------------------------------------------------------------
 
-export function forgetLiveData({ names = false } = {}) {
-  liveData.ecuCache.clear();
-  liveData.selectedEcu = "";
-  liveData.lastSnapshot = null;
-  if (names) liveData.pidMeta.clear();
-}
-
 export function renderDisconnectedLiveData() {
   liveData.ecuCache.clear();
   liveData.selectedEcu = "";
@@ -50,7 +35,7 @@ export function renderDisconnectedLiveData() {
 }
 
 export function renderLiveDataLoading() {
-  byId("liveDataView").classList.remove("is-disconnected-empty");
+  byId("liveDataView").classList.toggle("is-disconnected-empty", false);
   setPanelLoading(panelBody(), true, "Loading");
 }
 
@@ -137,7 +122,8 @@ export function renderEcuPids() {
 
 // ---- render and refresh ----------------------------------------------------------
 
-export function renderLive(snapshot, source) {
+// Draws one merged answer (the "live-answer" event of the feed).
+export function renderLive(snapshot) {
   if (!isConnected() || snapshot?.adapter?.connected !== true) {
     liveData.lastSnapshot = null;
     renderDisconnectedDashboard();
@@ -145,42 +131,14 @@ export function renderLive(snapshot, source) {
     return;
   }
   showDashboardCards();
-  byId("liveDataView").classList.remove("is-disconnected-empty");
+  byId("liveDataView").classList.toggle("is-disconnected-empty", false);
   setPanelLoading(panelBody(), false);
-  liveData.lastSnapshot = snapshot;
-  sanitizeLiveEcuList(liveData.ecuCache, snapshot);
   const ecus = cachedEcus();
   const primaryPids = Array.isArray(snapshot.pids) && snapshot.pids.length > 0 ? snapshot.pids : ecus[0]?.pids ?? [];
   if (!liveData.ecuCache.has(liveData.selectedEcu)) liveData.selectedEcu = ecus[0]?.address ?? "";
   renderLiveDashboard(snapshot, primaryPids, state.session);
-  refreshPidMeta(liveData.pidMeta, source ?? snapshot);
-  emit("live-answer", { answer: source ?? snapshot, snapshot, rendered: true });
   renderEcus();
   paintTable();
-}
-
-export async function refreshLive() {
-  const graph = liveGraphHooks();
-  const graphShowing = state.activeNav === "recordings" && graph.isShowing();
-  const querySignal = graphShowing ? graph.nextQuerySignal() : null;
-  const path = liveRequestPath({
-    dataStreamsActive: state.activeNav === "live",
-    querySignal,
-    selectedEcu: liveData.selectedEcu,
-  });
-  const answer = await getJson(path);
-  if (!isConnected()) return;
-  const ecus = sanitizeLiveEcuList(liveData.ecuCache, answer);
-  if (ecus.length === 0) throw new Error("Live payload contained fallback ECU PRIMARY.");
-  const snapshot = buildLiveSnapshot(liveData.lastSnapshot, answer, ecus, liveData.ecuCache);
-  if (graphShowing) {
-    liveData.lastSnapshot = snapshot;
-    refreshPidMeta(liveData.pidMeta, answer);
-    emit("live-answer", { answer, snapshot, rendered: false });
-    return;
-  }
-  for (const line of busActivityLines(answer, ecus)) emit("activity-line", line);
-  renderLive(snapshot, answer);
 }
 
 // ---- repaint timer ------------------------------------------------------------

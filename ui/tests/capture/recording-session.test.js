@@ -6,6 +6,8 @@ import { prepareRecordingPlot } from "../../capture/recording-plot-data.js";
 import {
   appendRecordingSample,
   createRecording,
+  noteRecordingNotSaved,
+  noteRecordingSaved,
   recordingButtonState,
   recordingCsvText,
   recordingStatusText,
@@ -79,5 +81,14 @@ test("status and button follow the recording", () => {
     { label: "Stop Recording", stop: true, disabled: false },
   );
   stopRecording(recording, T0 + 65 * 60_000, snapshot);
-  assert.equal(recordingStatusText(recording, { ...ready, nowMs: T0 + 99e6 }), "01:05:00 recorded · CSV exported");
+  const after = { ...ready, nowMs: T0 + 99e6 };
+  assert.equal(recordingStatusText(recording, after), "01:05:00 recorded · saving…", "no save is claimed before it is answered");
+  noteRecordingSaved(recording, "/home/t/Downloads/obd.csv");
+  assert.equal(recordingStatusText(recording, after), "01:05:00 recorded · saved to /home/t/Downloads/obd.csv");
+  noteRecordingNotSaved(recording, "disk full", "obd.csv");
+  assert.equal(recordingStatusText(recording, after), "01:05:00 recorded · not saved (disk full) · offered as the download obd.csv");
+
+  startRecording(recording, columns, T0, null);
+  assert.equal(stopRecording(recording, T0 + 10, null), false);
+  assert.equal(recordingStatusText(recording, { ...after, selectedCount: 0 }), "Nothing was recorded · no file saved");
 });

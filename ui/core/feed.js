@@ -1,0 +1,83 @@
+// Fetching and merging: every answer the session views draw from is read
+// here, merged into the page's caches and announced as an event. Views only
+// receive what was merged; they never request anything themselves.
+
+import { EMPTY_DIAGNOSTICS, hasFallbackEcu } from "../lib/diagnostics-model.js";
+import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
+import { buildLiveSnapshot, busActivityLines, liveRequestPath, refreshPidMeta } from "../lib/live-snapshot.js";
+import { getJson } from "./request.js";
+import { diagnosticsData, emit, isConnected, liveData, liveGraphHooks, state } from "./state.js";
+
+export const FULL_LIVE_PATH = "/api/live";
+export const DIAGNOSTICS_PATH = "/api/diagnostics";
+
+// Merges one live answer into the ECU cache and the PID names, without a word.
+export function mergeIntoCaches(answer) {
+  const ecus = sanitizeLiveEcuList(liveData.ecuCache, answer);
+  if (ecus.length === 0) throw new Error("Live payload contained fallback ECU PRIMARY.");
+  const snapshot = buildLiveSnapshot(liveData.lastSnapshot, answer, ecus, liveData.ecuCache);
+  liveData.lastSnapshot = snapshot;
+  refreshPidMeta(liveData.pidMeta, answer);
+  return { ecus, snapshot };
+}
+
+// Merges one live answer and announces it. `rendered` is false on the Live
+// Graph path, where only history and recording run.
+export function mergeLiveAnswer(answer, { rendered = true } = {}) {
+  const { ecus, snapshot } = mergeIntoCaches(answer);
+  if (rendered) for (const line of busActivityLines(answer, ecus)) emit("activity-line", line);
+  emit("live-answer", { answer, snapshot, rendered });
+  return snapshot;
+}
+
+function liveGraphWanted() {
+  return state.activeNav === "recordings" && liveGraphHooks().isShowing();
+}
+
+// One live read for whatever is open: incremental for Data Streams and the
+// Live Graph, a full read otherwise (or when `full` asks for one).
+export async function fetchLive({ full = false } = {}) {
+  const graphShowing = !full && liveGraphWanted();
+  const path = full
+    ? FULL_LIVE_PATH
+    : liveRequestPath({
+        dataStreamsActive: state.activeNav === "live",
+        querySignal: graphShowing ? liveGraphHooks().nextQuerySignal() : null,
+        selectedEcu: liveData.selectedEcu,
+      });
+  const answer = await getJson(path);
+  if (!isConnected()) return null;
+  return mergeLiveAnswer(answer, { rendered: !graphShowing });
+}
+
+// One PID of one ECU, read now and merged like any live answer.
+export async function fetchLivePid({ address, pid }) {
+  const answer = await getJson(liveRequestPath({ dataStreamsActive: false, querySignal: { address, pid }, selectedEcu: "" }));
+  if (!isConnected()) return null;
+  return mergeLiveAnswer(answer);
+}
+
+export function acceptDiagnostics(answer) {
+  const payload = answer && Array.isArray(answer.ecus) ? answer : EMPTY_DIAGNOSTICS;
+  if (hasFallbackEcu(payload)) {
+    diagnosticsData.payload = EMPTY_DIAGNOSTICS;
+    throw new Error("Diagnostics payload contained fallback ECU PRIMARY.");
+  }
+  diagnosticsData.payload = payload;
+  emit("diagnostics-answer", payload);
+  return payload;
+}
+
+export async function fetchDiagnostics() {
+  const answer = await getJson(DIAGNOSTICS_PATH);
+  if (!isConnected()) return null;
+  return acceptDiagnostics(answer);
+}
+
+export function forgetSessionData({ names = false } = {}) {
+  liveData.ecuCache.clear();
+  liveData.selectedEcu = "";
+  liveData.lastSnapshot = null;
+  if (names) liveData.pidMeta.clear();
+  diagnosticsData.payload = EMPTY_DIAGNOSTICS;
+}
