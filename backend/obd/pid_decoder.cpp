@@ -230,10 +230,6 @@ bool too_short_for_rule(const Json& entry, std::span<const std::uint8_t> data) {
     const Json* rule = json_member(entry, "decode");
     if (!rule) return false;
     const std::string* type = json_text_member(*rule, "type");
-    if (type && *type == "parts") {
-        std::string ignored;
-        return parts_text(*rule, data, ignored) == PartsOutcome::cut_short;
-    }
     if (!type || (*type != "linear" && *type != "enum" && *type != "bitmask")) return false;
     const std::string* source = json_text_member(*rule, "source");
     const std::size_t width = source_width(source ? *source : "");
@@ -246,11 +242,6 @@ std::optional<DecodedValue> apply_rule(const Json& entry, std::span<const std::u
     if (!rule) return std::nullopt;
     const std::string* type = json_text_member(*rule, "type");
     if (!type) return std::nullopt;
-    if (*type == "parts") {
-        std::string text;
-        if (parts_text(*rule, data, text) != PartsOutcome::text) return std::nullopt;
-        return DecodedValue{std::move(text), ""};
-    }
     const std::string* source = json_text_member(*rule, "source");
     const auto x = read_source_value(data, source ? *source : "", byte_index_of(*rule));
     if (!x) return std::nullopt;
@@ -311,11 +302,29 @@ DecodedValue built_in_value(std::string_view code, std::span<const std::uint8_t>
     return {text::hex_bytes_spaced(std::vector<std::uint8_t>(data.begin(), data.end())), "hex"};
 }
 
+// A rule of parts is read in one pass: its outcome says whether the answer
+// was cut short as well as its text.
+std::optional<PartsOutcome> parts_rule_outcome(const Json& entry,
+                                               std::span<const std::uint8_t> data,
+                                               std::string& text) {
+    const Json* rule = json_member(entry, "decode");
+    if (!rule) return std::nullopt;
+    const std::string* type = json_text_member(*rule, "type");
+    if (!type || *type != "parts") return std::nullopt;
+    return parts_text(*rule, data, text);
+}
+
 }  // namespace
 
 std::optional<DecodedValue> decode_value(std::string_view code, const Json* entry,
                                          std::span<const std::uint8_t> data) {
     if (data.empty()) return std::nullopt;
+    if (entry) {
+        std::string text;
+        const auto outcome = parts_rule_outcome(*entry, data, text);
+        if (outcome == PartsOutcome::text) return DecodedValue{std::move(text), ""};
+        if (outcome == PartsOutcome::cut_short) return std::nullopt;
+    }
     if (entry && too_short_for_rule(*entry, data)) return std::nullopt;
     if (entry) {
         if (auto decoded = apply_rule(*entry, data)) return decoded;
