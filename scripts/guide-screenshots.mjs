@@ -96,7 +96,7 @@ try {
   await page.waitForTimeout(RECORDING_MS);
   await shot("live-graph");
   await page.click("#startRecordingButton");
-  await waitForText(page, "#liveGraphStatus", /CSV exported/);
+  await waitForText(page, "#liveGraphStatus", /saved to /);
 
   await page.click("#liveGraphSubview [data-recording-back]");
   await page.click("#openRecordingPlotButton");
