@@ -1,5 +1,6 @@
 #include "pid_reference.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -54,11 +55,11 @@ const Json* entry_for(const Json& document, std::string_view code) {
 }
 
 std::uint64_t width_of(const std::string& source) {
-    return source == "u8"      ? 1
-           : source == "u16be" ? 2
-           : source == "u24be" ? 3
-           : source == "u32be" ? 4
-                               : 0;
+    return source == "u8" || source == "s8"         ? 1
+           : source == "u16be" || source == "s16be" ? 2
+           : source == "u24be"                      ? 3
+           : source == "u32be"                      ? 4
+                                                    : 0;
 }
 
 std::optional<std::uint32_t> raw_integer(const std::vector<std::uint8_t>& data,
@@ -68,6 +69,14 @@ std::optional<std::uint32_t> raw_integer(const std::vector<std::uint8_t>& data,
     std::uint32_t x = 0;
     for (std::uint64_t i = 0; i < width; ++i) x = x << 8 | data[index + i];
     return x;
+}
+
+// Signed sources are two's complement of their width.
+double as_number(const Json& rule, std::uint32_t x) {
+    const std::string source = text_of(rule, "source");
+    if (source == "s8") return x >= 0x80 ? double(x) - 256 : double(x);
+    if (source == "s16be") return x >= 0x8000 ? double(x) - 65536 : double(x);
+    return double(x);
 }
 
 double number_or(const Json& rule, const char* key, double fallback) {
@@ -89,7 +98,7 @@ std::optional<Json> linear(const Json& rule, std::uint32_t x) {
                  offset = number_or(rule, "offset", 0);
     if (!std::isfinite(factor) || !std::isfinite(offset) || !std::isfinite(divisor) || divisor == 0)
         return std::nullopt;
-    const double value = factor * x / divisor + offset;
+    const double value = factor * as_number(rule, x) / divisor + offset;
     if (!std::isfinite(value)) return std::nullopt;
     if (!rule.contains("precision") || !rule["precision"].is_number_integer()) return Json(value);
     const Json& p = rule["precision"];
@@ -129,10 +138,95 @@ Json bitmask(const Json& rule, std::uint32_t x) {
     return has_text(rule, "empty") ? Json(text_of(rule, "empty")) : Json("None");
 }
 
+// ---- rules of named parts, as the catalog's notes describe them ----------
+
+std::optional<std::int64_t> decimals_of(const Json& part) {
+    if (!part.contains("precision") || !part["precision"].is_number_integer()) return std::nullopt;
+    const Json& p = part["precision"];
+    if (p.is_number_unsigned())
+        return p.get<std::uint64_t>() > 300 ? std::nullopt
+                                            : std::optional<std::int64_t>(p.get<std::uint64_t>());
+    return std::max<std::int64_t>(0, p.get<std::int64_t>());
+}
+
+std::string number_text(double value, std::optional<std::int64_t> decimals) {
+    char text[1024];
+    if (decimals && *decimals <= 300) {
+        const double scale = std::pow(10.0, double(*decimals));
+        double rounded = value;
+        if (std::isfinite(scale) && std::isfinite(value * scale))
+            rounded = std::round(value * scale) / scale;
+        if (rounded == 0) rounded = 0;
+        auto end = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed,
+                                 int(*decimals));
+        return std::string(text, end.ptr);
+    }
+    auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+enum class Parts { ok, short_answer, unusable };
+
+Parts parts_of(const Json& rule, const std::vector<std::uint8_t>& data, std::string& out) {
+    if (!rule.contains("parts") || !rule["parts"].is_array() || rule["parts"].empty())
+        return Parts::unusable;
+    std::string joined;
+    bool any = false;
+    for (const Json& part : rule["parts"]) {
+        if (!part.is_object() || width_of(text_of(part, "source")) == 0) return Parts::unusable;
+        const std::uint64_t index =
+            part.contains("byteIndex") && part["byteIndex"].is_number_unsigned()
+                ? part["byteIndex"].get<std::uint64_t>()
+                : 0;
+        auto x = raw_integer(data, text_of(part, "source"), index);
+        if (!x) {
+            if (part.contains("optional") && part["optional"] == true) continue;
+            return Parts::short_answer;
+        }
+        if (part.contains("presentBit") && part["presentBit"].is_number_unsigned()) {
+            const auto bit = part["presentBit"].get<std::uint64_t>();
+            if (bit > 7 || !(data[0] >> bit & 1)) continue;
+        }
+        if (part.contains("mask") && part["mask"].is_number_unsigned()) {
+            const std::uint32_t mask = std::uint32_t(part["mask"].get<std::uint64_t>());
+            std::uint32_t shift = 0;
+            while (shift < 32 && !(mask >> shift & 1)) ++shift;
+            x = mask == 0 ? 0 : (*x & mask) >> shift;
+        }
+        std::string piece;
+        const auto key = std::to_string(*x);
+        if (part.contains("values") && part["values"].is_object() && part["values"].contains(key) &&
+            part["values"][key].is_string()) {
+            piece = part["values"][key].get<std::string>();
+        } else if (part.contains("bits")) {
+            piece = bitmask(part, *x).get<std::string>();
+        } else {
+            const double factor = number_or(part, "factor", 1),
+                         divisor = number_or(part, "divisor", 1),
+                         offset = number_or(part, "offset", 0);
+            if (divisor == 0) return Parts::unusable;
+            const double value = factor * as_number(part, *x) / divisor + offset;
+            if (!std::isfinite(value)) return Parts::unusable;
+            piece = number_text(value, decimals_of(part));
+            if (!text_of(part, "unit").empty()) piece += " " + text_of(part, "unit");
+        }
+        if (!text_of(part, "label").empty()) piece = text_of(part, "label") + " " + piece;
+        joined += (any ? ", " : "") + piece;
+        any = true;
+    }
+    out = any ? joined : "none reported";
+    return Parts::ok;
+}
+
 std::optional<ReferenceRow> by_rule(const Json& entry, const std::vector<std::uint8_t>& data) {
     if (!entry.contains("decode")) return std::nullopt;
     const Json& rule = entry["decode"];
     if (!has_text(rule, "type")) return std::nullopt;
+    if (text_of(rule, "type") == "parts") {
+        std::string joined;
+        if (parts_of(rule, data, joined) != Parts::ok) return std::nullopt;
+        return ReferenceRow{joined, "", "", ""};
+    }
     const std::uint64_t index = rule.contains("byteIndex") && rule["byteIndex"].is_number_unsigned()
                                     ? rule["byteIndex"].get<std::uint64_t>()
                                     : 0;
@@ -170,6 +264,10 @@ bool rule_reads_past_the_data(const Json& entry, const std::vector<std::uint8_t>
     if (!entry.contains("decode")) return false;
     const Json& rule = entry["decode"];
     const std::string type = text_of(rule, "type");
+    if (type == "parts") {
+        std::string ignored;
+        return parts_of(rule, data, ignored) == Parts::short_answer;
+    }
     if (type != "linear" && type != "enum" && type != "bitmask") return false;
     const std::uint64_t width = width_of(text_of(rule, "source"));
     const std::uint64_t index = rule.contains("byteIndex") && rule["byteIndex"].is_number_unsigned()
@@ -187,7 +285,7 @@ ReferenceRow built_in(std::string_view code, const std::vector<std::uint8_t>& da
     };
     if (among({"0104", "0111", "012F", "0149"}))
         return {std::round(a * 100 / 255 * 10) / 10, "%", "", ""};
-    if (among({"0105", "010F", "0146", "015C"})) return {std::int64_t(a) - 40, "deg C", "", ""};
+    if (among({"0105", "010F", "0146", "015C"})) return {std::int64_t(a) - 40, "°C", "", ""};
     if (code == "010C") return {std::int64_t(std::round(ab * 0.25)), "rpm", "", ""};
     if (code == "010D") return {std::int64_t(a), "km/h", "", ""};
     if (code == "0110") return {std::round(ab / 100 * 100) / 100, "g/s", "", ""};

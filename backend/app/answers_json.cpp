@@ -6,6 +6,7 @@
 
 #include "app/service_catalogue.h"
 #include "base/text.h"
+#include "obd/trouble_code_names.h"
 #include "transport/adapter_catalog.h"
 
 namespace vq {
@@ -327,6 +328,13 @@ Json diagnostic_values(const MonitorStatus& status, const std::vector<std::strin
     return rows;
 }
 
+Json trouble_codes_json(std::span<const std::string> codes) {
+    Json list = Json::array();
+    for (const auto& code : codes)
+        list.push_back({{"code", code}, {"description", describe_trouble_code(code)}});
+    return list;
+}
+
 Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus) {
     Json array = Json::array();
     for (const auto& ecu : ecus)
@@ -334,9 +342,9 @@ Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus) {
                          {"diagnosticValues", diagnostic_values(ecu.monitors, ecu.confirmed,
                                                                 ecu.pending, ecu.permanent)},
                          {"dtcs",
-                          {{"confirmed", texts_json(ecu.confirmed)},
-                           {"pending", texts_json(ecu.pending)},
-                           {"permanent", texts_json(ecu.permanent)}}},
+                          {{"confirmed", trouble_codes_json(ecu.confirmed)},
+                           {"pending", trouble_codes_json(ecu.pending)},
+                           {"permanent", trouble_codes_json(ecu.permanent)}}},
                          {"label", "ECU " + ecu.address},
                          {"monitors", to_json(ecu.monitors)}});
     return {{"catalog",

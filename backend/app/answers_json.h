@@ -2,6 +2,7 @@
 // The JSON documents of the answers, made from what the session and the OBD
 // services return. Every object lists its members in ascending name order
 // (base/json.h), so the order they are set in here does not matter.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ Json to_json(const MonitorStatus& status);
 Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
                        const std::vector<std::string>& pending,
                        const std::vector<std::string>& permanent);
+// [{code, description}] of trouble codes, in their order.
+Json trouble_codes_json(std::span<const std::string> codes);
 // GET /api/diagnostics.
 Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus);
 // POST /api/dtcs/clear: {acknowledged, message, ok, refused}.

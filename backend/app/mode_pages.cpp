@@ -1,7 +1,7 @@
 #include "app/mode_pages.h"
 
-#include "app/answers_json.h"
 #include "adapter/j1979.h"
+#include "app/answers_json.h"
 #include "base/text.h"
 #include "obd/live_data.h"
 #include "obd/trouble_codes.h"
@@ -30,7 +30,7 @@ Result<Json> code_page(VehicleSession& session, std::string_view mode, std::stri
     auto codes = read_dtc_list(session, mode, response_byte);
     if (!codes) return std::unexpected(codes.error());
     Json doc = page(mode, title);
-    doc["dtcs"] = std::move(*codes);
+    doc["dtcs"] = trouble_codes_json(*codes);
     return doc;
 }
 

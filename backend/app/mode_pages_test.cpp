@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/answers_json.h"
 #include "obd/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
 
@@ -53,7 +54,9 @@ TEST(ModePages, CodePagesListEveryEcusCodesOnce) {
         expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
         auto answer = read_mode_page(s->session, testing::shipped_catalog(), c.code);
         ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(*answer, (Json{{"dtcs", expected}, {"mode", c.mode}, {"title", c.title}}));
+        EXPECT_EQ(
+            *answer,
+            (Json{{"dtcs", trouble_codes_json(expected)}, {"mode", c.mode}, {"title", c.title}}));
     }
     // The K-line car has no Mode 0A: NO DATA is an empty page.
     auto kline = testing::open_sim_session("kline");

@@ -73,7 +73,8 @@ TEST(ResponseCounts, EveryEcuOfAFunctionalRequestIsRead) {
 TEST(ResponseCounts, AnAdapterThatRefusesTheDigitGetsPlainRequestsAndEveryValue) {
     log::LogCapture log;
     auto s = hinting_session({"refuse-count-digit"});
-    const Codes engine = s->sim.car->describe()["ecus"][0]["supportedPids"].get<Codes>();
+    const Codes engine =
+        testing::value_codes(s->sim.car->describe()["ecus"][0]["supportedPids"].get<Codes>());
     Codes answered;
     for (std::size_t poll = 0; poll < engine.size(); ++poll) {
         auto next = testing::live_next_answer(s->session, "7E8", "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/answers_json.h"
 #include "app/backend_handlers.h"
 #include "obd/live_answers_for_tests.h"
 #include "obd/monitor_status.h"
@@ -25,7 +26,10 @@ Json expected_element(const Json& ecu) {
     const std::string address = ecu["address"];
     return {{"address", address},
             {"diagnosticValues", diagnostic_values(status, confirmed, pending, permanent)},
-            {"dtcs", {{"confirmed", confirmed}, {"pending", pending}, {"permanent", permanent}}},
+            {"dtcs",
+             {{"confirmed", trouble_codes_json(confirmed)},
+              {"pending", trouble_codes_json(pending)},
+              {"permanent", trouble_codes_json(permanent)}}},
             {"label", "ECU " + address},
             {"monitors", monitors}};
 }
@@ -123,11 +127,13 @@ TEST(ReadDiagnostics, OnlyEcusThatAnsweredTheMonitorStatusAppearInAddressOrder) 
     ASSERT_EQ(ecus.size(), 2u);
     EXPECT_EQ(ecus[0]["address"], "7E8");
     EXPECT_EQ(ecus[0]["dtcs"],
-              Json::parse(R"({"confirmed":["P0133"],"pending":[],"permanent":[]})"));
+              Json::parse(R"({"confirmed":[{"code":"P0133","description":)"
+                          R"("Oxygen sensor slow response, bank 1 sensor 1"}],)"
+                          R"("pending":[],"permanent":[]})"));
     EXPECT_EQ(ecus[0]["monitors"]["readinessPercent"], 85);
     EXPECT_EQ(ecus[1]["address"], "7E9");
     EXPECT_EQ(ecus[1]["monitors"]["mil"], false);
-    EXPECT_EQ(ecus[1]["dtcs"]["pending"], Json::array({"U0100"}));
+    EXPECT_EQ(ecus[1]["dtcs"]["pending"][0]["code"], "U0100");
     EXPECT_EQ(ecus[1]["diagnosticValues"][5]["value"], "U0100");
 }
 

@@ -28,8 +28,10 @@ Codes row_states(const Json& pids) {
     return out;
 }
 
+// The simulated ECU's supported PIDs without the range maps, which the
+// live plan never offers as values.
 Codes reported_pids(const Json& ecu) {
-    return ecu["supportedPids"].get<Codes>();
+    return testing::value_codes(ecu["supportedPids"].get<Codes>());
 }
 
 TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswered) {
@@ -64,7 +66,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         for (const auto& code : candidates)
             engine_rows.push_back(code == "0101" ? code : code + "?");
         EXPECT_EQ(row_states(first->at("ecus")[0]["pids"]), engine_rows);
-        const Codes gearbox_rows{"0101", "0105?", "010D?", "011C?", "0120?", "0140?", "0142?"};
+        const Codes gearbox_rows{"0101", "0105?", "010D?", "011C?", "0142?"};
         EXPECT_EQ(row_states(first->at("ecus")[1]["pids"]), gearbox_rows);
         const Json& gearbox_status = first->at("ecus")[1]["pids"][0];
         EXPECT_EQ(gearbox_status["rawLines"].size(), 1u);
@@ -174,18 +176,18 @@ TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
          {{"7E8", {"0104", "0105"}}, {"7E9", {"0105"}}},
          {"0104", "0105"},
          ""},
-        {"one ECU chains to 0120, which is a candidate too",
+        {"one ECU chains to 0120, which is no candidate: range maps are never values",
          {{"0100", "7E8 06 41 00 98 00 00 00\r7E9 06 41 00 08 00 00 01"},
           {"0120", "7E9 06 41 20 80 00 00 00"}},
          {"0100", "0120"},
-         {{"7E8", {"0101", "0104", "0105"}}, {"7E9", {"0105", "0120", "0121"}}},
-         {"0101", "0104", "0105", "0120", "0121"},
+         {{"7E8", {"0101", "0104", "0105"}}, {"7E9", {"0105", "0121"}}},
+         {"0101", "0104", "0105", "0121"},
          ""},
         {"a later range that fails ends the scan",
          {{"0100", "7E8 06 41 00 18 00 00 01"}, {"0120", testing::NO_ANSWER}},
          {"0100", "0120"},
-         {{"7E8", {"0104", "0105", "0120"}}},
-         {"0104", "0105", "0120"},
+         {{"7E8", {"0104", "0105"}}},
+         {"0104", "0105"},
          "[Velquist][pid-discovery] optional 0120 failed; ending PID range scan: ELM327 timeout "
          "for command 0120"},
         {"the last range has no successor",
@@ -198,8 +200,8 @@ TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
           {"01C0", "7E8 06 41 C0 00 00 00 01"},
           {"01E0", "7E8 06 41 E0 00 00 00 03"}},
          {"0100", "0120", "0140", "0160", "0180", "01A0", "01C0", "01E0"},
-         {{"7E8", {"0120", "0140", "0160", "0180", "01A0", "01C0", "01E0", "01FF"}}},
-         {"0120", "0140", "0160", "0180", "01A0", "01C0", "01E0", "01FF"},
+         {{"7E8", {"01FF"}}},
+         {"01FF"},
          ""},
         {"a short mask keeps the ECU without codes; headerless answers are no ECU",
          {{"0100", "7E8 03 41 00 18\r41 00 18 00 00 00"}},
@@ -437,7 +439,7 @@ TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
     }
     const Json& rows = live["pids"];
     EXPECT_EQ(row_states(rows), (Codes{"0106", "010C?", "0110?"}));
-    EXPECT_EQ(rows[0]["value"], "82");
+    EXPECT_EQ(rows[0]["value"], 1.6);
     EXPECT_EQ(rows[0]["rawLines"], Json::array({"7E8 03 41 06 82 00 00 00 00"}));
     for (const char* pids : {"010C", "0110"}) {
         auto next = testing::live_next_answer(s.session, "7E8", pids);
@@ -472,14 +474,10 @@ TEST(ReadLive, AMode01AnswerOverSeveralFramesIsJoined) {
          {"0140", "7E8 06 41 40 00 00 00 01"},
          {"0160", "7E8 06 41 60 00 01 00 00"},
          {"0170", "7E8 10 0C 41 70 01 02 03 04\r7E8 21 05 06 07 08 09 0A 00"}});
-    Json live;
-    for (int poll = 0; poll < 4; ++poll) {
-        auto polled = testing::live_answer(s.session);
-        ASSERT_TRUE(polled) << polled.error();
-        live = std::move(*polled);
-    }
-    EXPECT_EQ(row_states(live["pids"]), (Codes{"0120", "0140", "0160", "0170"}));
-    EXPECT_EQ(live["pids"][3]["value"], "01 02 03 04 05 06 07 08 09 0A");
+    auto live = testing::live_answer(s.session);
+    ASSERT_TRUE(live) << live.error();
+    EXPECT_EQ(row_states(live->at("pids")), (Codes{"0170"}));
+    EXPECT_EQ(live->at("pids")[0]["value"], "01 02 03 04 05 06 07 08 09 0A");
     auto next = testing::live_next_answer(s.session, "7E8", "0170");
     ASSERT_TRUE(next) << next.error();
     ASSERT_EQ(next->at("pids").size(), 1u);

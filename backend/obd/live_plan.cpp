@@ -62,12 +62,21 @@ std::size_t reporters(const SupportMap& found, const std::string& range_code) {
         found, [&](const auto& ecu) { return ecu.second.contains(range_code); }));
 }
 
+// The range PIDs (0120, 0140 ...) are how the plan is found, not values:
+// they never become rows or Live Graph choices.
+bool is_range_code(const std::string& code) {
+    const auto pid = pid_byte(code);
+    return pid && *pid % RANGE_STEP == 0;
+}
+
 LivePlan plan_of(const SupportMap& found) {
     LivePlan plan;
     std::set<std::string> candidates;
     for (const auto& [address, codes] : found) {
-        plan.ecus[address] = std::vector<std::string>(codes.begin(), codes.end());
-        candidates.insert(codes.begin(), codes.end());
+        auto& planned = plan.ecus[address];
+        for (const auto& code : codes)
+            if (!is_range_code(code)) planned.push_back(code);
+        candidates.insert(planned.begin(), planned.end());
     }
     plan.candidates.assign(candidates.begin(), candidates.end());
     return plan;

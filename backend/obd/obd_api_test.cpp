@@ -142,8 +142,12 @@ TEST_F(ObdApi, ABridgeSessionReadsTheSameCodesAsAnElm327Session) {
     ASSERT_TRUE(through_bridge) << through_bridge.error();
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_EQ(through_bridge->at("ecus")[i]["dtcs"], through_elm327->at("ecus")[i]["dtcs"]);
-    EXPECT_EQ(through_bridge->at("ecus")[1]["dtcs"]["pending"],
-              Json::array({"B1A0B", "C0035", "P0841"}));
+    EXPECT_EQ(
+        through_bridge->at("ecus")[1]["dtcs"]["pending"],
+        Json::parse(R"([{"code":"B1A0B","description":"B1xxx: manufacturer-specific body code"},)"
+                    R"({"code":"C0035","description":"C00xx: generic chassis code"},)"
+                    R"({"code":"P0841","description":)"
+                    R"("Transmission fluid pressure sensor or switch A range or performance"}])"));
     // The paired bridge is simulated in-process; nothing went to the network.
     EXPECT_TRUE(machine_.tcp_opens.empty());
 }

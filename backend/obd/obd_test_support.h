@@ -80,6 +80,17 @@ inline std::vector<std::string> commands_starting(const std::vector<std::string>
 }
 
 // An answer that never comes: the exchange runs into its time-out.
+// `codes` without the range maps (0100, 0120 ...).
+inline std::vector<std::string> value_codes(const std::vector<std::string>& codes) {
+    std::vector<std::string> values;
+    for (const auto& code : codes)
+        if (!code.ends_with("00") && !code.ends_with("20") && !code.ends_with("40") &&
+            !code.ends_with("60") && !code.ends_with("80") && !code.ends_with("A0") &&
+            !code.ends_with("C0") && !code.ends_with("E0"))
+            values.push_back(code);
+    return values;
+}
+
 inline const std::string NO_ANSWER = "<no answer>";
 
 // Answers each command from `answers` (text before the prompt). Commands not

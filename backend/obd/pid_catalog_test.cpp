@@ -108,7 +108,7 @@ std::string shipped_text() {
 
 // ---- the shipped document ------------------------------------------------
 
-TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithEighteenRules) {
+TEST(ShippedCatalog, ListsEveryPidFrom0101To01DFThen01E1AndDecodesAllWithAMeaning) {
     const Json document = Json::parse(built_in_catalog_text());
     EXPECT_EQ(document["schemaVersion"], 2);
     EXPECT_TRUE(document["source"]["workbook"].is_string());
@@ -117,11 +117,11 @@ TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithEighteenRules) {
     EXPECT_FALSE(document["infoTypes"].empty());
 
     std::vector<std::string> expected;
-    for (int pid = 0x04; pid < 0xE0; ++pid) expected.push_back(text::hex_number(pid, 2));
+    for (int pid = 0x01; pid < 0xE0; ++pid) expected.push_back(text::hex_number(pid, 2));
     expected.push_back("E1");
     const Json& pids = document["pids"];
-    ASSERT_EQ(pids.size(), 221u);
-    std::set<std::string> with_rules;
+    ASSERT_EQ(pids.size(), expected.size());
+    std::set<std::string> without_rules;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const Json& entry = pids[i];
         SCOPED_TRACE(entry.dump().substr(0, 80));
@@ -130,11 +130,16 @@ TEST(ShippedCatalog, ListsEveryPidFrom0104To01DFThen01E1WithEighteenRules) {
         EXPECT_EQ(entry["isoPid"], "0xF4" + expected[i]);
         EXPECT_FALSE(text::trim(entry["name"].get<std::string>()).empty());
         EXPECT_TRUE(entry["definitions"].is_array());
-        if (!entry["decode"].is_null()) with_rules.insert(entry["id"].get<std::string>());
+        if (entry["decode"].is_null()) without_rules.insert(entry["id"].get<std::string>());
     }
-    EXPECT_EQ(with_rules, (std::set<std::string>{"0104", "0105", "010B", "010C", "010D", "010E",
-                                                 "010F", "0110", "0111", "0113", "011C", "011D",
-                                                 "011F", "0121", "012F", "0142", "0146", "01A6"}));
+    // Range maps and the freeze frame's code are read by the program itself;
+    // the others are bytes our sources give no usable meaning.
+    for (const char* code : {"0102", "0120", "0140", "0160", "0180", "01A0", "01C0"})
+        EXPECT_TRUE(without_rules.contains(code)) << code;
+    for (const char* code : {"0101", "0103", "0106", "0112", "0114", "0124", "0132", "0134", "0141",
+                             "0144", "0151", "015E", "0164", "0178", "019D", "01A6"})
+        EXPECT_FALSE(without_rules.contains(code)) << code;
+    EXPECT_LT(without_rules.size(), 100u);
 }
 
 TEST(ShippedCatalog, BuiltInCopyIsTheRepositoryFileAndTheLastCandidate) {
@@ -173,13 +178,13 @@ const DecodeCase DECODE_CASES[] = {
     {"010C", {0x1A, 0xF8}, "1726", "rpm", "1726", "rpm"},
     // Catalog lookups ignore case; the built-in formulas do not.
     {"010c", {0x1A, 0xF8}, "1726", "rpm", R"("1A F8")", "hex"},
-    {"0105", {0x7B}, "83", "C", "83", "deg C"},
-    {"0146", {0x00}, "-40", "C", "-40", "deg C"},
-    {"015C", {0x5A}, "50", "deg C", "50", "deg C"},
+    {"0105", {0x7B}, "83", "°C", "83", "°C"},
+    {"0146", {0x00}, "-40", "°C", "-40", "°C"},
+    {"015C", {0x5A}, "50", "°C", "50", "°C"},
     {"0110", {0x01, 0xF4}, "5.0", "g/s", "5.0", "g/s"},
     {"0142", {0x30, 0xD4}, "12.5", "V", "12.5", "V"},
-    {"0104", {0x80}, "50", "%", "50.2", "%"},
-    {"0104", {0xFF}, "100", "%", "100.0", "%"},
+    {"0104", {0x80}, "50.2", "%", "50.2", "%"},
+    {"0104", {0xFF}, "100.0", "%", "100.0", "%"},
     {"0149", {0x80}, "50.2", "%", "50.2", "%"},
     {"010E", {0x80}, "0.0", "°", R"("80")", "hex"},
     {"010E", {0x85}, "2.5", "°", R"("85")", "hex"},
@@ -193,10 +198,11 @@ const DecodeCase DECODE_CASES[] = {
     {"011C", {0x01}, R"("OBD-II as defined by the CARB")", "", "1", "standard"},
     {"011C", {0x06}, "\"EOBD (Europe)\"", "", "6", "standard"},
     {"011C", {0x63}, R"("Unknown")", "", "99", "standard"},
-    {"0114", {0x5A, 0x80}, R"("0.45 V, 0% trim")", "", R"("0.45 V, 0% trim")", ""},
-    {"0114", {0xC8, 0x00}, R"("1 V, -100% trim")", "", R"("1 V, -100% trim")", ""},
-    {"0114", {0x01, 0x7F}, R"("0.005 V, -0.8% trim")", "", R"("0.005 V, -0.8% trim")", ""},
-    {"0123", {0x00, 0x12}, R"("00 12")", "hex", R"("00 12")", "hex"},
+    {"0114", {0x5A, 0x80}, R"("0.450 V, 0.0 %")", "", R"("0.45 V, 0% trim")", ""},
+    {"0114", {0xC8, 0x00}, R"("1.000 V, -100.0 %")", "", R"("1 V, -100% trim")", ""},
+    {"0114", {0x01, 0x7F}, R"("0.005 V, -0.8 %")", "", R"("0.005 V, -0.8% trim")", ""},
+    {"0123", {0x00, 0x12}, "180", "kPa", R"("00 12")", "hex"},
+    {"01C5", {0x00, 0x12}, R"("00 12")", "hex", R"("00 12")", "hex"},
     {"01A6", {0x00, 0x07, 0x5B, 0x59}, "48213.7", "km", R"("00 07 5B 59")", "hex"},
 };
 
@@ -516,7 +522,7 @@ TEST(PidLookup, ProgramCatalogUsesTheShippedDocument) {
     auto row = decode(*catalog, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8", {"7E804410C1AF8"});
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)["value"], 1726);
-    EXPECT_EQ(catalog->snapshot()->codes_or_fallback().size(), 221u);
+    EXPECT_EQ(catalog->snapshot()->codes_or_fallback().size(), 224u);
     EXPECT_EQ(find_entry(*catalog, "01a6").value_or(Json())["name"], "Odometer");
     EXPECT_EQ(missing(*catalog, "0142")["display"], "VPWR xx.xxx V");
     EXPECT_EQ(catalog->snapshot()->document()["schemaVersion"], 2);

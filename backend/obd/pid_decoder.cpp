@@ -1,6 +1,7 @@
 #include "obd/pid_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -16,11 +17,20 @@ namespace {
 
 // Bytes of a rule's raw integer; 0 for a source the format does not know.
 std::size_t source_width(std::string_view source) {
-    if (source == "u8") return 1;
-    if (source == "u16be") return 2;
+    if (source == "u8" || source == "s8") return 1;
+    if (source == "u16be" || source == "s16be") return 2;
     if (source == "u24be") return 3;
     if (source == "u32be") return 4;
     return 0;
+}
+
+// The number a raw integer stands for: two's complement for the signed
+// sources, the integer itself for the others.
+double source_number(const Json& rule, std::uint32_t x) {
+    const std::string* source = json_text_member(rule, "source");
+    if (source && *source == "s8") return double(std::int8_t(std::uint8_t(x)));
+    if (source && *source == "s16be") return double(std::int16_t(std::uint16_t(x)));
+    return double(x);
 }
 
 double number_or(const Json& rule, std::string_view key, double fallback) {
@@ -73,7 +83,7 @@ std::optional<PidValue> linear_value(const Json& rule, std::uint32_t x) {
     if (!std::isfinite(factor) || !std::isfinite(offset) || !std::isfinite(divisor) ||
         divisor == 0.0)
         return std::nullopt;
-    const double value = factor * double(x) / divisor + offset;
+    const double value = factor * source_number(rule, x) / divisor + offset;
     // JSON has no infinity: such a value would reach the page as null, which
     // means "no value". The built-in decoder is the better answer.
     if (!std::isfinite(value)) return std::nullopt;
@@ -118,6 +128,99 @@ std::string bitmask_value(const Json& rule, std::uint32_t x) {
     if (!labels.empty()) return text::join(labels, ", ");
     if (const std::string* empty = json_text_member(rule, "empty")) return *empty;
     return "None";
+}
+
+// ---- rules of named parts ------------------------------------------------
+
+// The number of a value with `precision` decimals, or its shortest form
+// when the rule gives none. A rounded zero is written without its sign.
+std::string number_text(double value, std::optional<std::int64_t> precision) {
+    char buffer[1024];
+    std::to_chars_result result;
+    if (precision && *precision <= 300) {
+        double rounded = round_to(value, *precision);
+        if (rounded == 0) rounded = 0;
+        result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed,
+                               int(*precision));
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    }
+    if (result.ec != std::errc{}) return "?";
+    return std::string(buffer, result.ptr);
+}
+
+// A part's raw integer: its bytes, then its mask with the mask's lowest set
+// bit moved to bit 0 (a mask of 0x70 reads bits 4 to 6 as 0 to 7).
+std::optional<std::uint32_t> part_raw(const Json& part, std::span<const std::uint8_t> data) {
+    const std::string* source = json_text_member(part, "source");
+    auto x = read_source_value(data, source ? *source : "", byte_index_of(part));
+    if (!x) return std::nullopt;
+    const Json* mask = json_member(part, "mask");
+    if (!mask || !mask->is_number_unsigned()) return x;
+    const auto bits = std::uint32_t(mask->get<std::uint64_t>() & 0xFFFFFFFFu);
+    if (bits == 0) return 0u;
+    return (*x & bits) >> std::countr_zero(bits);
+}
+
+bool is_optional_part(const Json& part) {
+    const Json* optional = json_member(part, "optional");
+    return optional && optional->is_boolean() && optional->get<bool>();
+}
+
+// Many PIDs say in their first byte which of the values after it the ECU
+// fills in; a part whose `presentBit` is clear there is not shown.
+bool is_absent_part(const Json& part, std::span<const std::uint8_t> data) {
+    const Json* bit = json_member(part, "presentBit");
+    if (!bit || !bit->is_number_unsigned()) return false;
+    const auto position = bit->get<std::uint64_t>();
+    return position >= 8 || ((data[0] >> position) & 1u) == 0;
+}
+
+// The text of one part: a named raw value, a list of set bits, or a number
+// with its unit; nothing when the number is not finite.
+std::optional<std::string> part_value_text(const Json& part, std::uint32_t x) {
+    if (const Json* values = json_member(part, "values"); values && values->is_object()) {
+        auto hit = values->find(std::to_string(x));
+        if (hit != values->end() && hit->is_string()) return hit->get<std::string>();
+    }
+    if (json_member(part, "bits")) return bitmask_value(part, x);
+    const double factor = number_or(part, "factor", 1.0);
+    const double divisor = number_or(part, "divisor", 1.0);
+    const double offset = number_or(part, "offset", 0.0);
+    if (divisor == 0.0) return std::nullopt;
+    const double value = factor * source_number(part, x) / divisor + offset;
+    if (!std::isfinite(value)) return std::nullopt;
+    std::string text = number_text(value, precision_of(part));
+    const std::string* unit = json_text_member(part, "unit");
+    if (unit && !unit->empty()) text += " " + *unit;
+    return text;
+}
+
+// A part that the data does not reach leaves the whole value missing,
+// unless the part is optional (a third bank's fuel trim); then it is left out.
+enum class PartsOutcome { text, cut_short, unusable };
+
+PartsOutcome parts_text(const Json& rule, std::span<const std::uint8_t> data, std::string& out) {
+    const Json* parts = json_member(rule, "parts");
+    if (!parts || !parts->is_array() || parts->empty()) return PartsOutcome::unusable;
+    std::vector<std::string> texts;
+    for (const Json& part : *parts) {
+        if (!part.is_object()) return PartsOutcome::unusable;
+        const std::string* source = json_text_member(part, "source");
+        if (source_width(source ? *source : "") == 0) return PartsOutcome::unusable;
+        const auto x = part_raw(part, data);
+        if (!x) {
+            if (is_optional_part(part)) continue;
+            return PartsOutcome::cut_short;
+        }
+        if (is_absent_part(part, data)) continue;
+        auto text = part_value_text(part, *x);
+        if (!text) return PartsOutcome::unusable;
+        const std::string* label = json_text_member(part, "label");
+        texts.push_back(label && !label->empty() ? *label + " " + *text : *text);
+    }
+    out = texts.empty() ? "none reported" : text::join(texts, ", ");
+    return PartsOutcome::text;
 }
 
 // An answer cut short: a rule of a usable type and source that wants bytes
@@ -187,7 +290,7 @@ DecodedValue built_in_value(std::string_view code, std::span<const std::uint8_t>
     const double ab = a * 256 + b;
     if (is_one_of(code, {"0104", "0111", "012F", "0149"}))
         return {std::round(a * 100 / 255 * 10) / 10, "%"};
-    if (is_one_of(code, {"0105", "010F", "0146", "015C"})) return {std::int64_t(a) - 40, "deg C"};
+    if (is_one_of(code, {"0105", "010F", "0146", "015C"})) return {std::int64_t(a) - 40, "°C"};
     if (code == "010C") return {std::int64_t(std::round(ab * 0.25)), "rpm"};
     if (code == "010D") return {std::int64_t(a), "km/h"};
     if (code == "0110") return {std::round(ab / 100 * 100) / 100, "g/s"};
@@ -199,11 +302,29 @@ DecodedValue built_in_value(std::string_view code, std::span<const std::uint8_t>
     return {text::hex_bytes_spaced(std::vector<std::uint8_t>(data.begin(), data.end())), "hex"};
 }
 
+// A rule of parts is read in one pass: its outcome says whether the answer
+// was cut short as well as its text.
+std::optional<PartsOutcome> parts_rule_outcome(const Json& entry,
+                                               std::span<const std::uint8_t> data,
+                                               std::string& text) {
+    const Json* rule = json_member(entry, "decode");
+    if (!rule) return std::nullopt;
+    const std::string* type = json_text_member(*rule, "type");
+    if (!type || *type != "parts") return std::nullopt;
+    return parts_text(*rule, data, text);
+}
+
 }  // namespace
 
 std::optional<DecodedValue> decode_value(std::string_view code, const Json* entry,
                                          std::span<const std::uint8_t> data) {
     if (data.empty()) return std::nullopt;
+    if (entry) {
+        std::string text;
+        const auto outcome = parts_rule_outcome(*entry, data, text);
+        if (outcome == PartsOutcome::text) return DecodedValue{std::move(text), ""};
+        if (outcome == PartsOutcome::cut_short) return std::nullopt;
+    }
     if (entry && too_short_for_rule(*entry, data)) return std::nullopt;
     if (entry) {
         if (auto decoded = apply_rule(*entry, data)) return decoded;

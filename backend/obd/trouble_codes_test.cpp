@@ -173,7 +173,8 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
         EXPECT_EQ(engine["monitors"]["mil"], false);
         EXPECT_EQ(engine["dtcs"]["confirmed"], Json::array());
         // Permanent codes stay until the ECU's own monitors erase them.
-        EXPECT_EQ(engine["dtcs"]["permanent"], Json::array({"P0420"}));
+        ASSERT_EQ(engine["dtcs"]["permanent"].size(), 1u);
+        EXPECT_EQ(engine["dtcs"]["permanent"][0]["code"], "P0420");
     }
     // Each ECU of the other buses acknowledges under its source address.
     auto pwm = testing::open_sim_session("j1850-pwm");

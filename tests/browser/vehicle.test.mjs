@@ -7,6 +7,12 @@ import { after, before, test } from "node:test";
 
 import { describeScenario, launchBrowser, openPage, startServe, startVinStub, texts } from "./harness.mjs";
 
+// The PIDs a simulated ECU reports, without the range maps (0100, 0120 ...),
+// which are never live rows.
+function liveCodes(ecu) {
+  return ecu.supportedPids.filter((id) => !/^01[02468ACE]0$/.test(id));
+}
+
 const DASHBOARD_IDS = [
   "vin", "vehicleBrand", "nhtsaModel", "nhtsaYear", "odoValue", "nhtsaEngine", "nhtsaBody", "nhtsaDrive",
   "nhtsaPlant", "vehicleTestGroup", "vehicleStandard", "obdAdapter", "obdTransport", "obdTransportProtocol",
@@ -69,7 +75,7 @@ test("Data Streams shows a tile per simulated ECU and values that change", async
   assert.deepEqual(await page.$$eval("#ecuList .ecu-card", (tiles) => tiles.map((tile) => tile.dataset.ecu)), addresses);
   const engine = car.ecus.find((ecu) => ecu.address === "7E8");
   const meta = await page.textContent('#ecuList [data-ecu="7E8"] small');
-  assert.equal(meta, `${engine.supportedPids.length} supported PIDs`);
+  assert.equal(meta, `${liveCodes(engine).length} supported PIDs`);
 
   const rowKey = '7E8:010C';
   await page.waitForFunction((key) => {
@@ -93,7 +99,7 @@ test("an ECU tile click switches the table to that ECU", async () => {
   assert.equal(await page.getAttribute('#ecuList [data-ecu="7E9"]', "class"), "ecu-card active");
   const keys = await page.$$eval("#pidGrid tr", (rows) => rows.map((row) => row.dataset.key));
   const gearbox = car.ecus.find((ecu) => ecu.address === "7E9");
-  assert.deepEqual(keys, gearbox.supportedPids.map((id) => `7E9:${id}`));
+  assert.deepEqual(keys, liveCodes(gearbox).map((id) => `7E9:${id}`));
   // The next incremental reads ask for the chosen ECU and fill its values.
   await page.waitForFunction(() => [...document.querySelectorAll("#pidGrid .pid-value")].some((cell) => cell.textContent !== "--"), null, { timeout: 15000 });
 });

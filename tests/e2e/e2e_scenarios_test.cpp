@@ -151,7 +151,8 @@ void expect_snapshot(const ApiReply& reply, const Json& facts) {
     for (std::size_t i = 0; i < ecus.size(); ++i) {
         SCOPED_TRACE(ecus[i]["address"].get<std::string>());
         EXPECT_EQ(listed[i]["address"], ecus[i]["address"]);
-        EXPECT_EQ(listed[i]["supportedPids"], ecus[i]["supportedPids"]);
+        // No live row is a range map: the supported list is the live codes.
+        EXPECT_EQ(listed[i]["supportedPids"], Json(live_codes(ecus[i])));
         // Every live PID was polled before, so the snapshot shows a value for each.
         Json ids = Json::array();
         for (const auto& row : listed[i]["pids"]) {
@@ -159,7 +160,7 @@ void expect_snapshot(const ApiReply& reply, const Json& facts) {
             EXPECT_FALSE(row.value("missing", false)) << row;
         }
         EXPECT_EQ(ids, Json(live_codes(ecus[i])));
-        for (const auto& code : ecus[i]["supportedPids"]) all_supported.push_back(code);
+        for (const auto& code : live_codes(ecus[i])) all_supported.push_back(code);
     }
     EXPECT_EQ(reply.body["supportedPids"], all_supported);
     EXPECT_EQ(reply.body["obd"]["applicationProtocol"], "OBD");
@@ -178,9 +179,9 @@ void expect_pages(const Observed& seen, const Json& facts) {
     }
     EXPECT_EQ(page("01").body["ecus"].size(), ecus.size()) << page("01").describe();
     EXPECT_EQ(page("02").body["frame"]["dtc"], "Unavailable") << page("02").describe();
-    EXPECT_EQ(page("03").body["dtcs"], merged_codes(ecus, "confirmed"));
-    EXPECT_EQ(page("07").body["dtcs"], merged_codes(ecus, "pending"));
-    EXPECT_EQ(page("0A").body["dtcs"], merged_codes(ecus, "permanent"));
+    EXPECT_EQ(described_codes(page("03").body["dtcs"]), merged_codes(ecus, "confirmed"));
+    EXPECT_EQ(described_codes(page("07").body["dtcs"]), merged_codes(ecus, "pending"));
+    EXPECT_EQ(described_codes(page("0A").body["dtcs"]), merged_codes(ecus, "permanent"));
     EXPECT_EQ(page("09").body["vehicle"]["vin"], facts["vin"]);
     EXPECT_EQ(page("0B").body, (Json{{"error", "Unsupported J1979 mode"}}));
 }

@@ -56,10 +56,30 @@ inline Json addresses(const std::vector<Json>& ecus) {
     return list;
 }
 
-// The PIDs an ECU is polled for: every one it reports.
+// A range map (0100, 0120 ... 01E0): how the plan is found, never a live value.
+inline bool is_range_map(const std::string& code) {
+    return code.size() == 4 && std::string("02468ACE").find(code[2]) != std::string::npos &&
+           code[3] == '0';
+}
+
+// The PIDs an ECU is polled for: every one it reports but the range maps.
 inline std::set<std::string> live_codes(const Json& ecu) {
     std::set<std::string> codes;
-    for (const auto& code : ecu["supportedPids"]) codes.insert(code.get<std::string>());
+    for (const auto& code : ecu["supportedPids"])
+        if (!is_range_map(code.get<std::string>())) codes.insert(code.get<std::string>());
+    return codes;
+}
+
+// The codes of an answer's list; an entry without its description shows as
+// "<code> without a description", so that a comparison with the car fails.
+inline Json described_codes(const Json& list) {
+    Json codes = Json::array();
+    for (const auto& item : list) {
+        const std::string code = item.value("code", "");
+        const bool described = item.contains("description") && item["description"].is_string() &&
+                               !item["description"].get<std::string>().empty();
+        codes.push_back(described ? code : code + " without a description");
+    }
     return codes;
 }
 
@@ -127,7 +147,7 @@ inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, cons
             plan_addresses.push_back(plan_ecu["address"]);
             for (const auto& fact : facts["ecus"])
                 if (fact["address"] == plan_ecu["address"] &&
-                    plan_ecu["supportedPids"] != fact["supportedPids"])
+                    plan_ecu["supportedPids"] != Json(live_codes(fact)))
                     return ::testing::AssertionFailure()
                            << plan_ecu["address"] << " supports " << fact["supportedPids"]
                            << ", the plan says " << plan_ecu["supportedPids"];
@@ -178,9 +198,9 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
             {"mil", ecu["monitors"]["mil"]},
             {"dtcCount", ecu["monitors"]["dtcCount"]},
             {"ignitionType", ecu["monitors"]["ignitionType"]},
-            {"confirmed", ecu["dtcs"]["confirmed"]},
-            {"pending", ecu["dtcs"]["pending"]},
-            {"permanent", ecu["dtcs"]["permanent"]},
+            {"confirmed", described_codes(ecu["dtcs"]["confirmed"])},
+            {"pending", described_codes(ecu["dtcs"]["pending"])},
+            {"permanent", described_codes(ecu["dtcs"]["permanent"])},
         };
         if (seen != expected)
             return ::testing::AssertionFailure()

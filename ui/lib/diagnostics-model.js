@@ -7,9 +7,16 @@ export function hasFallbackEcu(payload) {
   return (payload?.ecus ?? []).some((entry) => String(entry?.address ?? "").toUpperCase() === "PRIMARY");
 }
 
+// A code arrives as {code, description}; a bare text (an older answer) is
+// a code without its words.
+function codeEntry(item) {
+  if (typeof item === "string") return { code: item, description: "" };
+  return { code: String(item?.code ?? ""), description: String(item?.description ?? "") };
+}
+
 function codeList(entry, kind) {
   const list = entry?.dtcs?.[kind];
-  return Array.isArray(list) ? list : [];
+  return Array.isArray(list) ? list.map(codeEntry).filter((item) => item.code !== "") : [];
 }
 
 export function dtcLists(entry) {
@@ -27,7 +34,18 @@ export function dtcCountText(entry) {
 }
 
 export function codesText(list) {
-  return list.length > 0 ? list.join(", ") : "0 Codes";
+  return list.length > 0 ? list.map((item) => item.code).join(", ") : "0 Codes";
+}
+
+// One line per code of the ECU, confirmed first: which list, the code and
+// what it means.
+export function codeDescriptionRows(entry) {
+  const lists = dtcLists(entry);
+  const rows = [];
+  for (const [kind, list] of [["Confirmed", lists.confirmed], ["Pending", lists.pending], ["Permanent", lists.permanent]]) {
+    for (const item of list) rows.push({ kind, code: item.code, description: item.description });
+  }
+  return rows;
 }
 
 export function checkStatusText(entry) {

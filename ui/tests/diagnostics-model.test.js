@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { checkStatusText, codesText, dtcCountText, dtcLists, everyMilOff, hasFallbackEcu, selectedDiagnosticsAddress } from "../lib/diagnostics-model.js";
+import { checkStatusText, codeDescriptionRows, codesText, dtcCountText, dtcLists, everyMilOff, hasFallbackEcu, selectedDiagnosticsAddress } from "../lib/diagnostics-model.js";
 
 test("tile count and Codes strip", () => {
   const entry = { dtcs: { confirmed: ["P0133", "P0420"], pending: [], permanent: ["P0420"] }, monitors: { mil: true } };
@@ -13,6 +13,23 @@ test("tile count and Codes strip", () => {
   assert.equal(codesText(lists.pending), "0 Codes");
   assert.equal(checkStatusText(entry), "ON");
   assert.equal(checkStatusText({ monitors: { mil: "true" } }), "OFF");
+});
+
+test("codes carry their descriptions; bare codes and blanks are tolerated", () => {
+  const entry = {
+    dtcs: {
+      confirmed: [{ code: "P0301", description: "Cylinder 1 misfire detected" }, "P1234", { description: "no code" }],
+      pending: [],
+      permanent: [{ code: "P0420", description: "Catalyst efficiency below threshold, bank 1" }],
+    },
+  };
+  assert.equal(codesText(dtcLists(entry).confirmed), "P0301, P1234");
+  assert.deepEqual(codeDescriptionRows(entry), [
+    { kind: "Confirmed", code: "P0301", description: "Cylinder 1 misfire detected" },
+    { kind: "Confirmed", code: "P1234", description: "" },
+    { kind: "Permanent", code: "P0420", description: "Catalyst efficiency below threshold, bank 1" },
+  ]);
+  assert.deepEqual(codeDescriptionRows({}), []);
 });
 
 test("fallback ECU in any case refuses the whole answer", () => {

@@ -6,6 +6,7 @@
 import {
   EMPTY_DIAGNOSTICS,
   checkStatusText,
+  codeDescriptionRows,
   codesText,
   diagnosticsSectionLabel,
   dtcCountText,
@@ -143,8 +144,12 @@ function buildDetail() {
   clear.type = "button";
   clear.addEventListener("click", confirmClear);
   footer.append(result, clear);
-  section.append(strip, readiness, footer);
-  return { section, summary, rows, clear, result };
+  const meanings = element("section", "dtc-descriptions");
+  const codes = element("ul", "dtc-description-list");
+  meanings.append(element("h3", "card-title", "What the codes mean"), codes);
+
+  section.append(strip, meanings, readiness, footer);
+  return { section, summary, codes, rows, clear, result };
 }
 
 function showDetail(visible) {
@@ -187,10 +192,29 @@ function renderReadiness(entry) {
   });
 }
 
+// Lines are keyed by position; a list of codes is short.
+function renderCodeDescriptions(entry) {
+  const list = detail.codes;
+  const rows = codeDescriptionRows(entry);
+  const lines = rows.length > 0 ? rows : [{ code: "", description: "No stored, pending or permanent codes", kind: "" }];
+  while (list.children.length > lines.length) list.lastChild.remove();
+  lines.forEach((row, index) => {
+    let line = list.children[index];
+    if (!line) {
+      line = element("li", "dtc-description");
+      line.append(element("strong", "dtc-code"), element("span", "dtc-code-text"), element("small", "dtc-code-kind"));
+      list.append(line);
+    }
+    line.classList.toggle("is-empty", row.code === "");
+    [row.code, row.description, row.kind].forEach((text, column) => setNodeText(line.children[column], text));
+  });
+}
+
 function renderDetail(entry) {
   showDetail(true);
   setAttribute(detail.section, "aria-label", diagnosticsSectionLabel(entry.address));
   renderSummary(entry);
+  renderCodeDescriptions(entry);
   renderReadiness(entry);
 }
 
