@@ -4,8 +4,20 @@
 
 namespace vq {
 
+namespace {
+
+// The compiler names the file as it was handed the path: relative to the
+// repository (the prefix map), or relative to the build folder when a compiler
+// cache rewrote it ("../backend/..."). Lines read the same either way.
+std::string_view repository_relative(std::string_view file) {
+    while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
+    return file;
+}
+
+}  // namespace
+
 void log_panic(std::string_view message, std::source_location where) {
-    std::string line(where.file_name());
+    std::string line(repository_relative(where.file_name()));
     line.append(":").append(std::to_string(where.line())).append(": ").append(message);
     log::line("panic", line);
 }

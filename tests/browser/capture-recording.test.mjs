@@ -110,7 +110,16 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
       "no recording in Downloads",
     );
     assert.match(fileName, /^obd-live-data-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.csv$/);
-    assert.match(await page.textContent("#liveGraphStatus"), /^00:0[4-6] recorded · saved to \/.+\.csv$/);
+    // The file is on disk a moment before the save's answer reaches the page.
+    const status = await eventually(
+      async () => {
+        const text = await page.textContent("#liveGraphStatus");
+        return text.includes("saving") ? null : text;
+      },
+      10000,
+      "the save never answered",
+    );
+    assert.match(status, /^00:0[4-6] recorded · saved to \/.+\.csv$/);
     assert.equal(await page.textContent("#startRecordingButton"), "Start Recording");
 
     const text = fs.readFileSync(path.join(folder, fileName), "utf8");
