@@ -14,18 +14,23 @@ test("no hex or text signal in the Live Graph menu, and focus survives its updat
   const { page } = session;
   await openLiveGraph(page);
 
-  const live = await page.evaluate(async () => (await fetch("/api/live")).json());
-  const kinds = { numeric: new Set(), other: new Set() };
-  for (const ecu of live.ecus ?? []) {
-    for (const pid of ecu.pids ?? []) {
-      if (pid.missing) continue; // no reading this time
-      const numeric = typeof pid.value === "number" || (typeof pid.value === "string" && DECIMAL.test(pid.value));
-      kinds[numeric ? "numeric" : "other"].add(`${ecu.address}:${pid.id}`);
-    }
-  }
-  assert.ok(kinds.other.size > 0, "the demo car answers some PIDs with codes or text");
+  // What the page itself has learned of each PID: the menu is drawn from the
+  // same cache, so a PID it knows as a word or code must not be offered.
+  const learned = () =>
+    page.evaluate(async (decimal) => {
+      const { liveData } = await import("./core/state.js");
+      const number = new RegExp(decimal);
+      const kinds = { numeric: [], other: [] };
+      for (const ecu of liveData.ecuCache.values()) {
+        for (const pid of ecu.pids ?? []) {
+          if (!pid || pid.missing || !pid.id) continue; // no reading this time
+          const numeric = typeof pid.value === "number" || (typeof pid.value === "string" && number.test(pid.value));
+          kinds[numeric ? "numeric" : "other"].push(`${ecu.address}:${pid.id}`);
+        }
+      }
+      return kinds;
+    }, DECIMAL.source);
 
-  // The menu has learned every answered PID once it lists all numeric ones.
   const menu = () =>
     page.$$eval("#liveGraphSignalList .signal-group", (groups) =>
       groups.map((group) => ({
@@ -36,18 +41,23 @@ test("no hex or text signal in the Live Graph menu, and focus survives its updat
         })),
       })),
     );
+  let kinds = { numeric: [], other: [] };
   const groups = await eventually(
     async () => {
+      kinds = await learned();
       const shown = await menu();
       const keys = new Set(shown.flatMap((group) => group.entries.map((entry) => entry.key)));
-      return [...kinds.numeric].filter((key) => key.startsWith("7E8:")).every((key) => keys.has(key)) ? shown : null;
+      const complete = kinds.numeric.filter((key) => key.startsWith("7E8:")).every((key) => keys.has(key));
+      const clean = kinds.other.every((key) => !keys.has(key));
+      return complete && clean && keys.has("7E8:010C") ? shown : null;
     },
     15000,
-    "the menu does not list the numeric PIDs",
+    () => `the menu does not list exactly the numeric PIDs: ${JSON.stringify(kinds)}`,
   );
+  assert.ok(kinds.other.length > 0, "the demo car answers some PIDs with codes or text");
   const entries = groups.flatMap((group) => group.entries);
   for (const entry of entries) {
-    assert.ok(!kinds.other.has(entry.key), `${entry.key} (${entry.label}) is no number`);
+    assert.ok(!kinds.other.includes(entry.key), `${entry.key} (${entry.label}) is no number`);
     assert.doesNotMatch(entry.label, /^ECU |_/, entry.label);
   }
   assert.ok(groups.every((group) => group.title.trim() !== ""), "every group is headed by its ECU");
