@@ -95,7 +95,9 @@ Result<JsonAnswer> get_mode_page(BackendState& state, const ApiHandlers& handler
 }
 
 Result<JsonAnswer> get_bus_activity(BackendState& state, const ApiHandlers&, const ParsedUrl& url) {
-    const std::string* since = first_query_value(parse_form_urlencoded(url.query), "since");
+    // The pairs own the text that `since` points into: keep them for the call.
+    const auto pairs = parse_form_urlencoded(url.query);
+    const std::string* since = first_query_value(pairs, "since");
     return traffic_answer(state.traffic, since ? *since : std::string_view());
 }
 
