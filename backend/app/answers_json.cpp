@@ -161,6 +161,8 @@ void put_row(std::string& out, const PidRow& row) {
         out += "true";
     }
     put_text_member(out, "name", row.name);
+    put_key(out, "numeric");
+    out += row.numeric ? "true" : "false";
     put_text_member(out, "raw", row.raw);
     put_key(out, "rawLines");
     put_texts(out, row.raw_lines);
@@ -221,6 +223,7 @@ Json to_json(const PidRow& row) {
     object["id"] = row.id;
     if (row.missing) object["missing"] = true;
     object["name"] = row.name;
+    object["numeric"] = row.numeric;
     object["raw"] = row.raw;
     object["rawLines"] = texts_json(row.raw_lines);
     object["unit"] = row.unit;

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "obd/pid_decoder.h"
 
 namespace vq {
 namespace {
@@ -88,7 +89,9 @@ CatalogSnapshot::CatalogSnapshot(Json document) : document_(std::move(document))
         auto code = canonical_pid_code(entry);
         if (!code) continue;
         auto& slot = by_pid_[*pid_of_code(*code)];
-        if (!slot) slot = CatalogPid{&entry, display_hint(entry), trimmed_name(entry)};
+        if (!slot)
+            slot = CatalogPid{&entry, display_hint(entry), trimmed_name(entry),
+                              reads_as_number(*code, &entry)};
         codes_.push_back(std::move(*code));
     }
     std::sort(codes_.begin(), codes_.end());

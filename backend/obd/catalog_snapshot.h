@@ -36,6 +36,7 @@ struct CatalogPid {
     const Json* entry = nullptr;  // the first entry of the code
     std::string display;          // display_hint(*entry)
     std::string name;             // the entry's trimmed name; "" when blank or absent
+    bool numeric = false;         // reads_as_number(code, entry)
 };
 
 class CatalogSnapshot {

@@ -228,20 +228,43 @@ TEST(PidDecoding, RowsCarryCatalogTextsAndTheCallersAnswer) {
     PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
     EXPECT_EQ(
         decode(shipped, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8\r\r>", {"7E804410C1AF8"})->dump(),
-        R"({"display":"RPM xxxxx rpm","id":"010C","name":"Engine speed",)"
+        R"({"display":"RPM xxxxx rpm","id":"010C","name":"Engine speed","numeric":true,)"
         R"("raw":"7E804410C1AF8\r\r>","rawLines":["7E804410C1AF8"],"unit":"rpm","value":1726})");
     EXPECT_EQ(decode(empty, "010c", Bytes{0x1A, 0xF8}, "r", {"a", "b"})->dump(),
-              R"({"display":"","id":"010c","name":"Mode 01 PID","raw":"r","rawLines":["a","b"],)"
+              R"({"display":"","id":"010c","name":"Mode 01 PID","numeric":false,"raw":"r","rawLines":["a","b"],)"
               R"("unit":"hex","value":"1A F8"})");
     EXPECT_EQ(
         missing(shipped, "0105").dump(),
         R"({"display":"ECT xxx °C","id":"0105","missing":true,)"
-        R"("name":"Engine coolant temperature","raw":"","rawLines":[],"unit":"","value":null})");
+        R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
     EXPECT_EQ(
         missing(empty, "0105").dump(),
         R"({"display":"","id":"0105","missing":true,)"
-        R"("name":"Engine coolant temperature","raw":"","rawLines":[],"unit":"","value":null})");
+        R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
     EXPECT_EQ(missing(shipped, "01C5")["name"], "Mode 01 PID 0xC5 (not described in our sources)");
+}
+
+// The mark the page's graph menu trusts before a PID has answered: a PID
+// marked numeric decodes to a number, every other to text.
+TEST(PidDecoding, NumericMarkAgreesWithWhatEveryShippedPidDecodesTo) {
+    PidCatalog shipped({}, shipped_text());
+    const auto snapshot = shipped.snapshot();
+    const Bytes data(16, 0x47);  // long enough for the widest rule
+    int numeric = 0;
+    for (const std::string& code : snapshot->codes()) {
+        auto row = decode_pid(*snapshot, code, data, "", {});
+        ASSERT_TRUE(row) << code;
+        const bool number = std::holds_alternative<std::int64_t>(row->value) ||
+                            std::holds_alternative<double>(row->value);
+        EXPECT_EQ(missing_pid_row(*snapshot, code).numeric, number) << code;
+        EXPECT_EQ(row->numeric, number) << code;
+        numeric += number;
+    }
+    EXPECT_GT(numeric, 60);
+    PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
+    for (auto [code, number] : {std::pair{"010C", true}, {"0105", true}, {"0114", false},
+                                {"011C", false}, {"0113", false}, {"0160", false}})
+        EXPECT_EQ(missing_pid_row(*empty.snapshot(), code).numeric, number) << code;
 }
 
 TEST(PidDecoding, NamesComeFromTheCatalogTrimmedElseFromTheFallbackTable) {

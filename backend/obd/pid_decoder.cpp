@@ -279,6 +279,12 @@ std::string oxygen_sensor_text(double a, double b) {
     return shortest_decimal(volts) + " V, " + shortest_decimal(trim) + "% trim";
 }
 
+// The built-in formulas whose value is one number.
+bool built_in_reads_as_number(std::string_view code) {
+    return is_one_of(code, {"0104", "0111", "012F", "0149", "0105", "010F", "0146", "015C",
+                            "010C", "010D", "0110", "011F", "0142"});
+}
+
 // The built-in formulas that read bytes A and B.
 bool has_two_byte_formula(std::string_view code) {
     return is_one_of(code, {"010C", "0110", "0114", "011F", "0142"});
@@ -331,6 +337,17 @@ std::optional<DecodedValue> decode_value(std::string_view code, const Json* entr
     }
     if (data.size() < 2 && has_two_byte_formula(code)) return std::nullopt;  // cut short
     return built_in_value(code, data);
+}
+
+bool reads_as_number(std::string_view code, const Json* entry) {
+    const Json* rule = entry ? json_member(*entry, "decode") : nullptr;
+    const std::string* type = rule ? json_text_member(*rule, "type") : nullptr;
+    if (type && (*type == "enum" || *type == "bitmask" || *type == "parts")) return false;
+    if (type && *type == "linear") {
+        const std::string* source = json_text_member(*rule, "source");
+        if (source_width(source ? *source : "") > 0) return true;
+    }
+    return built_in_reads_as_number(code);
 }
 
 std::optional<std::uint32_t> read_source_value(std::span<const std::uint8_t> data,

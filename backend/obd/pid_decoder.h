@@ -26,6 +26,11 @@ struct DecodedValue {
 std::optional<DecodedValue> decode_value(std::string_view code, const Json* entry,
                                          std::span<const std::uint8_t> data);
 
+// Whether the PID's values are one number (a quantity to graph or record):
+// a linear catalog rule, or a built-in formula that gives a number. Enums,
+// bit fields, multi-part texts and hex bytes are not.
+bool reads_as_number(std::string_view code, const Json* entry);
+
 // The unsigned big-endian integer of `source` width ("u8", "u16be", "u24be",
 // "u32be") that starts at data[byte_index]; nothing for any other source or
 // when the data is too short.

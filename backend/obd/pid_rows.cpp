@@ -11,6 +11,7 @@ PidRow row_texts(const CatalogSnapshot& catalog, std::string_view code) {
     row.id = std::string(code);
     row.name = pid && !pid->name.empty() ? pid->name : fallback_pid_name(code);
     if (pid) row.display = pid->display;
+    row.numeric = pid ? pid->numeric : reads_as_number(code, nullptr);
     return row;
 }
 

@@ -25,6 +25,7 @@ struct PidRow {
     std::vector<std::string> raw_lines;  // the answering ECU's lines of it
     PidValue value;
     bool missing = false;  // a placeholder for a PID that has no value yet
+    bool numeric = false;  // the PID's values are one number (graphable), known before any answer
 
     bool operator==(const PidRow&) const = default;
 };

@@ -15,7 +15,8 @@ test("no hex or text signal in the Live Graph menu, and focus survives its updat
   await openLiveGraph(page);
 
   // What the page itself has learned of each PID: the menu is drawn from the
-  // same cache, so a PID it knows as a word or code must not be offered.
+  // same cache, so a PID it knows as a word or code must not be offered, nor
+  // one the backend marks as no number before it has answered.
   const learned = () =>
     page.evaluate(async (decimal) => {
       const { liveData } = await import("./core/state.js");
@@ -23,7 +24,9 @@ test("no hex or text signal in the Live Graph menu, and focus survives its updat
       const kinds = { numeric: [], other: [] };
       for (const ecu of liveData.ecuCache.values()) {
         for (const pid of ecu.pids ?? []) {
-          if (!pid || pid.missing || !pid.id) continue; // no reading this time
+          if (!pid?.id) continue;
+          if (pid.numeric === false) kinds.other.push(`${ecu.address}:${pid.id}`);
+          if (pid.numeric === false || pid.missing) continue; // a word or code, or no reading yet
           const numeric = typeof pid.value === "number" || (typeof pid.value === "string" && number.test(pid.value));
           kinds[numeric ? "numeric" : "other"].push(`${ecu.address}:${pid.id}`);
         }

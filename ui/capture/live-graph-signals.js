@@ -28,6 +28,10 @@ function pidLabel(item) {
   return hasText(item.display) || hasText(item.name) ? pidDisplayParts(item).label : item.id || "PID";
 }
 
+// A catalog value template ("RPM xxxxx rpm", "xxxx.xx L/h"): digit
+// placeholders, then the unit.
+const NUMBER_TEMPLATE = /(?:^|\s)(x+)(\.x+)?(\s+\S.*)?$/;
+
 // The answer's unit, else the one the catalog's template ends with, so a
 // label does not change when the first value arrives.
 function unitOf(item) {
@@ -37,32 +41,16 @@ function unitOf(item) {
   return match?.[3]?.trim() ?? "";
 }
 
-// The catalog's value template ("RPM xxxxx rpm", "xxxx.xx L/h") shows a
-// quantity by its digit placeholders with a unit, a decimal point or a few
-// digits; a long bare run ("OBDSUP xxxxxxxx") is a code, and "YES/NO" or an
-// empty template no number at all.
-const NUMBER_TEMPLATE = /(?:^|\s)(x+)(\.x+)?(\s+\S.*)?$/;
-const MAX_BARE_DIGITS = 5;
-
-export function templateReadsAsNumber(display) {
-  const text = typeof display === "string" ? display.trim() : "";
-  const template = text.includes(":") ? text.slice(text.indexOf(":") + 1).trim() : text;
-  if (template.includes("{value}")) return true;
-  const match = NUMBER_TEMPLATE.exec(template);
-  if (!match) return false;
-  const [, digits, decimals, unit] = match;
-  return Boolean(decimals) || Boolean(unit) || digits.length <= MAX_BARE_DIGITS;
-}
-
-// Only numbers can be drawn; hex codes, bit fields and texts never are. An
-// answered value decides; before the first answer the catalog's template
-// does. A selected signal stays offered whatever it answers now, so it
+// Only numbers can be drawn; hex codes, bit fields and texts never are. The
+// backend says of every row whether its PID reads as one number, before the
+// first answer too; an answered value that is no number is not offered
+// either. A selected signal stays offered whatever it answers now, so it
 // cannot vanish from under the operator.
 function isGraphable(ecu, id, pidMeta, selected) {
   if (selected.has(signalKey(ecu.address, id))) return true;
   const answered = (ecu?.pids ?? []).find((item) => item?.id === id);
-  if (answered && !answered.missing) return numericSampleValue(answered.value) !== null;
-  return templateReadsAsNumber(answered?.display ?? pidMeta.get(id)?.display);
+  if ((answered ?? pidMeta.get(id))?.numeric !== true) return false;
+  return !answered || answered.missing || numericSampleValue(answered.value) !== null;
 }
 
 // ecuCache: Map(address -> merged ECU); selected: Set of keys. Result:

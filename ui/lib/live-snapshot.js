@@ -94,8 +94,8 @@ export function refreshPidMeta(pidMeta, answer) {
     if (!item?.id || seen.has(item.id)) continue;
     seen.add(item.id);
     const known = pidMeta.get(item.id);
-    if (known && known.name === item.name && known.display === item.display && known.unit === item.unit && known.saePid === item.saePid) continue;
-    pidMeta.set(item.id, { name: item.name, display: item.display, unit: item.unit, saePid: item.saePid });
+    if (known && ["name", "display", "unit", "saePid", "numeric"].every((field) => known[field] === item[field])) continue;
+    pidMeta.set(item.id, { name: item.name, display: item.display, unit: item.unit, saePid: item.saePid, numeric: item.numeric });
   }
 }
 
