@@ -59,10 +59,15 @@ export function formatAxisValue(value) {
 }
 
 // Seconds ago for the Live Graph's five ticks, left to right.
-export function liveTimeTickLabels(windowMs, tickCount = 5) {
+// Seconds before the newest sample at each tick of a window that spans
+// windowMs and ends lagMs before it; a tenth of a second where the ticks are
+// closer than two seconds.
+export function liveTimeTickLabels(windowMs, tickCount = 5, lagMs = 0) {
   const labels = [];
+  const fine = windowMs / (tickCount - 1) < 2000;
   for (let tick = 0; tick < tickCount; tick += 1) {
-    const secondsAgo = Math.round((windowMs / 1000) * (1 - tick / (tickCount - 1)));
+    const ms = lagMs + windowMs * (1 - tick / (tickCount - 1));
+    const secondsAgo = fine ? Math.round(ms / 100) / 10 : Math.round(ms / 1000);
     labels.push(secondsAgo === 0 ? "now" : `-${secondsAgo}s`);
   }
   return labels;

@@ -7,14 +7,11 @@ import { axisWidth, liveTimeTickLabels, paddedRange, widenScale } from "./chart-
 import { drawThroughLayer } from "./canvas-layer.js";
 import { axisSlots, signalLanes } from "./chart-lanes.js";
 import { strokeColumnLine } from "./column-line.js";
-import { LIVE_GRAPH_WINDOW_MS } from "./live-history.js";
+import { LIVE_VIEW_DEFAULT, liveViewWindow } from "./live-graph-viewport.js";
 import { createColumnSummary, summarizeColumns } from "./plot-decimate.js";
-
-const LIVE_GRAPH_MAX_DRAWN_SAMPLES = 500;
 
 const GRID_COLOR = "rgba(148, 163, 184, .2)";
 const TIME_TICKS = 5;
-const TIME_LABELS = liveTimeTickLabels(LIVE_GRAPH_WINDOW_MS, TIME_TICKS);
 
 const LEFT = 34;
 const RIGHT = 18;
@@ -41,16 +38,29 @@ export function liveGraphWindowEnd(series, nowMs) {
   return Number.isFinite(end) ? end : nowMs;
 }
 
-// Index of the first sample drawn: inside the window, and among the last 500.
-function firstDrawnSample(samples, windowStart) {
-  let first = samples.length;
-  while (first > 0 && samples[first - 1].t >= windowStart) first -= 1;
-  return Math.max(first, samples.length - LIVE_GRAPH_MAX_DRAWN_SAMPLES);
+// Index of the first sample not `before` (samples are in time order).
+function firstSampleNot(samples, before) {
+  let low = 0;
+  let high = samples.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (before(samples[middle].t)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
-function drawTimeTicks(ctx, layout, height) {
+// The samples drawn: [first, end) inside the window.
+function drawnSamples(samples, shown) {
+  return {
+    first: firstSampleNot(samples, (t) => t < shown.start),
+    end: firstSampleNot(samples, (t) => t <= shown.end),
+  };
+}
+
+function drawTimeTicks(ctx, layout, height, labels) {
   setTextStyle(ctx, { size: 11, color: LABEL_COLOR });
-  TIME_LABELS.forEach((label, tick) => {
+  labels.forEach((label, tick) => {
     const x = layout.left + ((layout.right - layout.left) * tick) / (TIME_TICKS - 1);
     ctx.fillText(label, x - 12, height - 14);
   });
@@ -58,38 +68,48 @@ function drawTimeTicks(ctx, layout, height) {
 
 // The signal's drawn samples, their sticky scale widened to them, and the
 // range its line and axis are drawn against; null when there is no line.
-function signalRange(signal, windowStart, scales) {
+function signalRange(signal, shown, scales) {
   const { samples } = signal;
-  const first = firstDrawnSample(samples, windowStart);
-  if (samples.length - first < 2) return null;
+  const { first, end } = drawnSamples(samples, shown);
+  if (end - first < 2) return null;
   let low = Infinity;
   let high = -Infinity;
-  for (let index = first; index < samples.length; index += 1) {
+  for (let index = first; index < end; index += 1) {
     const { v } = samples[index];
     if (v < low) low = v;
     if (v > high) high = v;
   }
   const scale = widenScale(scales.get(signal.key), low, high);
   scales.set(signal.key, scale);
-  return { first, range: paddedRange(scale) };
+  return { first, end, range: paddedRange(scale) };
 }
 
-// Kept between frames, so that drawing allocates next to nothing.
+// Kept between frames and grown when a wider window needs more, so that
+// drawing allocates next to nothing.
 const frameScratch = {
-  times: new Float64Array(LIVE_GRAPH_MAX_DRAWN_SAMPLES),
-  values: new Float64Array(LIVE_GRAPH_MAX_DRAWN_SAMPLES),
+  times: new Float64Array(512),
+  values: new Float64Array(512),
   summary: createColumnSummary(),
 };
 
-function drawLine(ctx, signal, first, { layout, shown, range, pixelRatio }) {
+function scratchFor(length) {
+  if (frameScratch.times.length < length) {
+    const size = 2 ** Math.ceil(Math.log2(length));
+    frameScratch.times = new Float64Array(size);
+    frameScratch.values = new Float64Array(size);
+  }
+  return frameScratch;
+}
+
+function drawLine(ctx, signal, { first, end }, { layout, shown, range, pixelRatio }) {
   const { samples } = signal;
-  const { times, values, summary } = frameScratch;
-  const length = samples.length - first;
+  const length = end - first;
+  const { times, values, summary } = scratchFor(length);
   for (let index = 0; index < length; index += 1) {
     times[index] = samples[first + index].t;
     values[index] = samples[first + index].v;
   }
-  const xScale = (layout.right - layout.left) / LIVE_GRAPH_WINDOW_MS;
+  const xScale = (layout.right - layout.left) / (shown.end - shown.start);
   const yScale = (layout.bottom - layout.top) / (range.max - range.min);
   const toColumn = { offset: layout.left - shown.start * xScale, scale: xScale };
   summarizeColumns(times, values, shown, toColumn, { length, into: summary });
@@ -100,13 +120,13 @@ function drawLine(ctx, signal, first, { layout, shown, range, pixelRatio }) {
   });
 }
 
-function paintAxes(ctx, layout, height, drawn, lanes) {
+function paintAxes(ctx, { layout, height, drawn, lanes, timeLabels }) {
   ctx.strokeStyle = GRID_COLOR;
   ctx.lineWidth = 1;
   ctx.beginPath();
   for (const lane of new Set(lanes.map((entry) => entry.layout))) addGridRows(ctx, lane);
   ctx.stroke();
-  drawTimeTicks(ctx, layout, height);
+  drawTimeTicks(ctx, layout, height, timeLabels);
   for (const { signal, index, range } of drawn) {
     const { name = signal.label, unit = "" } = signal;
     const lane = lanes[index];
@@ -118,26 +138,30 @@ function paintAxes(ctx, layout, height, drawn, lanes) {
 // selection order (the axis shows name and unit, the legend the label);
 // scales: Map(key -> { min, max }), widened here and kept by the caller;
 // layer: from createCanvasLayer, kept by the caller, so that the grid and
-// the axes are painted again only when a scale, a label or the size changes.
-export function drawLiveGraph(ctx, { width, height, series, scales, nowMs, layer = null }) {
+// the axes are painted again only when a scale, a label or the size changes;
+// view: the time window (live-graph-viewport.js), following the car unless
+// the operator looks back or zooms.
+export function drawLiveGraph(ctx, { width, height, series, scales, nowMs, layer = null, view = LIVE_VIEW_DEFAULT }) {
   ctx.clearRect(0, 0, width, height);
   if (series.length === 0) return;
   const layout = liveGraphLayout(width, height, series.length);
   const lanes = signalLanes(layout, width, series.length);
-  const end = liveGraphWindowEnd(series, nowMs);
-  const shown = { start: end - LIVE_GRAPH_WINDOW_MS, end };
+  const shown = liveViewWindow(view, liveGraphWindowEnd(series, nowMs));
+  const timeLabels = liveTimeTickLabels(view.spanMs, TIME_TICKS, view.lagMs);
 
   const drawn = [];
-  const inputs = [series.length];
+  const inputs = [series.length, ...timeLabels];
   series.forEach((signal, position) => {
-    const line = signalRange(signal, shown.start, scales);
+    const line = signalRange(signal, shown, scales);
     if (!line) return;
     drawn.push({ signal, index: position, ...line });
     inputs.push(position, signal.label, signal.color, line.range.min, line.range.max);
   });
-  drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) => paintAxes(layerCtx, layout, height, drawn, lanes));
+  drawThroughLayer(ctx, layer, { width, height, inputs }, (layerCtx) =>
+    paintAxes(layerCtx, { layout, height, drawn, lanes, timeLabels }),
+  );
   const pixelRatio = ctx.getTransform().a;
-  for (const { signal, index, first, range } of drawn) {
-    drawLine(ctx, signal, first, { layout: lanes[index].layout, shown, range, pixelRatio });
+  for (const { signal, index, range, ...bounds } of drawn) {
+    drawLine(ctx, signal, bounds, { layout: lanes[index].layout, shown, range, pixelRatio });
   }
 }

@@ -9,6 +9,7 @@ import { fitCanvas } from "./canvas-size.js";
 import { capture, liveGraph } from "./capture-state.js";
 import { signalColor } from "./chart-scale.js";
 import { drawLiveGraph } from "./live-graph-draw.js";
+import { wireLiveGraphGestures } from "./live-graph-gestures.js";
 import { syncKeyedChildren } from "./keyed-children.js";
 import { liveGraphSignalGroups, signalMenuIdentity } from "./live-graph-signals.js";
 import { nextQuerySignal } from "./signal-cursor.js";
@@ -171,6 +172,7 @@ export function renderLiveGraph() {
     scales: liveGraph.scales,
     nowMs: Date.now(),
     layer: liveGraph.layer,
+    view: liveGraph.view,
   });
 }
 
@@ -190,4 +192,5 @@ export function resetLiveGraphScale() {
 export function wireLiveGraph({ selectionChanged }) {
   onSelectionChanged = selectionChanged;
   byId("resetLiveGraphScaleButton").addEventListener("click", resetLiveGraphScale);
+  wireLiveGraphGestures(byId("liveGraphChart"), { viewChanged: renderLiveGraph });
 }

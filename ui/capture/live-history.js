@@ -1,10 +1,16 @@
-// The Live Graph's sample history: per signal, the samples of the last
-// 20 seconds, oldest first. Only answers add samples, never the ECU cache,
-// so a cached value is not drawn as if it had been read again.
+// The Live Graph's sample history: per signal, the samples of the last five
+// minutes, oldest first. Only answers add samples, never the ECU cache, so a
+// cached value is not drawn as if it had been read again.
 
 import { answerEcuPids, signalKey } from "./signal-keys.js";
 
+// The window the graph shows unless the operator zooms, and how far back
+// they can look.
 export const LIVE_GRAPH_WINDOW_MS = 20000;
+export const LIVE_HISTORY_MS = 300000;
+// Older samples leave in batches, so that one new sample does not move a
+// whole history; readers bound what they use by time.
+const DROP_BATCH = 256;
 
 // A decimal number as people write it; no hexadecimal, binary or octal.
 export const DECIMAL_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?\s*$/;
@@ -22,7 +28,8 @@ export function numericSampleValue(value) {
 function dropBefore(samples, cutoff) {
   let first = 0;
   while (first < samples.length && samples[first].t < cutoff) first += 1;
-  if (first > 0) samples.splice(0, first);
+  if (first === samples.length) samples.length = 0;
+  else if (first >= DROP_BATCH || first * 2 >= samples.length) samples.splice(0, first);
 }
 
 // history: Map(key -> [{ t, v }]); selected: Set of keys graphed now.
@@ -30,7 +37,7 @@ function dropBefore(samples, cutoff) {
 export function updatePidHistory(history, answer, selected, nowMs = Date.now()) {
   const parsed = Date.parse(answer?.timestamp);
   const time = Number.isFinite(parsed) ? parsed : nowMs;
-  const cutoff = time - LIVE_GRAPH_WINDOW_MS;
+  const cutoff = time - LIVE_HISTORY_MS;
   let selectedChanged = false;
 
   for (const { address, pids } of answerEcuPids(answer, { primaryFallback: true })) {

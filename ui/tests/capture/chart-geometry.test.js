@@ -61,6 +61,9 @@ test("scales stick to the widest range seen and draw with a 5 % margin", () => {
 
 test("labels: live ticks, plot seconds and colours", () => {
   assert.deepEqual(liveTimeTickLabels(20000), ["-20s", "-15s", "-10s", "-5s", "now"]);
+  assert.deepEqual(liveTimeTickLabels(300000, 5, 0), ["-300s", "-225s", "-150s", "-75s", "now"]);
+  assert.deepEqual(liveTimeTickLabels(5000, 5, 0), ["-5s", "-3.8s", "-2.5s", "-1.3s", "now"]);
+  assert.deepEqual(liveTimeTickLabels(20000, 5, 40000), ["-60s", "-55s", "-50s", "-45s", "-40s"], "a window looking back");
   assert.deepEqual([0, 9.94, 10, 125.5].map(formatPlotSeconds), ["0.0s", "9.9s", "10s", "126s"]);
   assert.equal(signalColor(0), "#38BDF8");
   assert.equal(signalColor(9), "#FB7185");

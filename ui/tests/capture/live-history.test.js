@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { LIVE_GRAPH_WINDOW_MS, updatePidHistory } from "../../capture/live-history.js";
+import { LIVE_HISTORY_MS, updatePidHistory } from "../../capture/live-history.js";
 
 const at = (seconds) => new Date(Date.UTC(2026, 2, 1, 8, 0, seconds)).toISOString();
 const answer = (seconds, ecus) => ({ timestamp: at(seconds), ecus });
@@ -36,17 +36,25 @@ test("an answer without a discoverable ECU files its PIDs under PRIMARY", () => 
   assert.deepEqual([...history.keys()], ["PRIMARY:010C"]);
 });
 
-test("histories hold 20 s before the newest answer and empty ones are deleted", () => {
+test("histories reach five minutes back, drop older samples in batches and delete empty ones", () => {
   const history = new Map();
   const none = new Set();
   updatePidHistory(history, answer(0, [{ address: "7E8", pids: [rpm(1), { id: "0105", value: 80 }] }]), none);
-  updatePidHistory(history, answer(10, [{ address: "7E8", pids: [rpm(2)] }]), none);
-  updatePidHistory(history, answer(20, [{ address: "7E8", pids: [rpm(3)] }]), none);
-  assert.equal(history.get("7E8:010C").length, 3, "a sample exactly 20 s old stays");
-  updatePidHistory(history, answer(25, [{ address: "7E8", pids: [rpm(4)] }]), none);
-  assert.deepEqual(history.get("7E8:010C").map((s) => s.v), [2, 3, 4]);
-  assert.equal(history.has("7E8:0105"), false);
-  assert.equal(LIVE_GRAPH_WINDOW_MS, 20000);
+  updatePidHistory(history, answer(150, [{ address: "7E8", pids: [rpm(2)] }]), none);
+  updatePidHistory(history, answer(300, [{ address: "7E8", pids: [rpm(3)] }]), none);
+  assert.deepEqual(history.get("7E8:010C").map((s) => s.v), [1, 2, 3], "a sample exactly five minutes old stays");
+  updatePidHistory(history, answer(305, [{ address: "7E8", pids: [rpm(4)] }]), none);
+  assert.equal(history.has("7E8:0105"), false, "a history with nothing left in reach goes");
+
+  // One sample a second for an hour: never much more than five minutes kept.
+  for (let second = 306; second < 3906; second += 1) {
+    updatePidHistory(history, answer(second, [{ address: "7E8", pids: [rpm(second)] }]), none);
+    const samples = history.get("7E8:010C");
+    assert.ok(samples.length <= LIVE_HISTORY_MS / 1000 + 1 + 256, `${samples.length} samples kept at ${second} s`);
+    assert.ok(samples[samples.length - 1].v === second);
+  }
+  const kept = history.get("7E8:010C");
+  assert.ok(kept.filter((s) => s.t >= Date.parse(at(3905)) - LIVE_HISTORY_MS).length === LIVE_HISTORY_MS / 1000 + 1);
 });
 
 test("an answer without a readable time stamp is dated now", () => {
