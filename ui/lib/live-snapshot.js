@@ -54,37 +54,6 @@ export function buildLiveSnapshot(previous, answer, cachedEcus, cache) {
   };
 }
 
-// "010C" -> "01 0C"; otherwise the standalone byte pairs found in the text.
-export function normalizeHexBytes(text) {
-  const value = String(text ?? "").trim();
-  if (/^[0-9A-Fa-f]+$/.test(value) && value.length % 2 === 0) {
-    return value.match(/../g).join(" ").toUpperCase();
-  }
-  const tokens = value.match(/(?<![0-9A-Fa-f])[0-9A-Fa-f]{2}(?![0-9A-Fa-f])/g);
-  return tokens ? tokens.join(" ").toUpperCase() : "";
-}
-
-// The TX/RX lines of one rendered answer, for the Bus Activity log.
-export function busActivityLines(answer, cachedEcus) {
-  const pids =
-    Array.isArray(answer?.pids) && answer.pids.length > 0
-      ? answer.pids
-      : cachedEcus.flatMap((ecu) => ecu.pids ?? []);
-  const lines = [];
-  for (const item of pids) {
-    if (!item?.id || item.missing) continue;
-    lines.push(`TX ${normalizeHexBytes(item.id)}`);
-    const rawLines = Array.isArray(item.rawLines) ? item.rawLines : [];
-    if (rawLines.length > 0) {
-      for (const raw of rawLines) lines.push(`RX ${raw}`);
-    } else {
-      const raw = String(item.raw ?? "").trim();
-      if (raw) lines.push(`RX RAW ${raw}`);
-    }
-  }
-  return lines;
-}
-
 // PID names from one answer: its own PIDs first, then its ECUs' PIDs; within
 // one answer the first occurrence of an id wins.
 export function refreshPidMeta(pidMeta, answer) {

@@ -4,9 +4,7 @@ import { describe, test } from "node:test";
 import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
 import {
   buildLiveSnapshot,
-  busActivityLines,
   liveRequestPath,
-  normalizeHexBytes,
   pidTableRows,
   refreshPidMeta,
   supportedPidCountText,
@@ -117,27 +115,5 @@ describe("live snapshot", () => {
     refreshPidMeta(meta, { pids: [{ id: "010C", name: "Engine speed", unit: "rpm" }], ecus: [{ pids: [{ id: "010C", name: "other" }, { id: "010D", name: "Speed" }] }] });
     assert.equal(meta.get("010C").name, "Engine speed");
     assert.equal(meta.get("010D").name, "Speed");
-  });
-});
-
-describe("Bus Activity lines", () => {
-  test("hex byte spacing", () => {
-    const cases = [["010C", "01 0C"], ["0902", "09 02"], ["01 0c", "01 0C"], ["7E8 41 0C", "41 0C"], ["010", ""], ["", ""]];
-    for (const [input, expected] of cases) assert.equal(normalizeHexBytes(input), expected, input);
-  });
-
-  test("TX and RX lines per answered PID, missing ones left out", () => {
-    const answer = { pids: [
-      { id: "010C", rawLines: ["7E8 04 41 0C 0C 80"] },
-      { id: "010D", raw: " 7E8 03 41 0D 00 " },
-      { id: "0105", missing: true, raw: "NO DATA" },
-      { id: "0111" },
-    ] };
-    assert.deepEqual(busActivityLines(answer, []), ["TX 01 0C", "RX 7E8 04 41 0C 0C 80", "TX 01 0D", "RX RAW 7E8 03 41 0D 00", "TX 01 11"]);
-  });
-
-  test("without PIDs of its own the answer's lines come from every cached ECU", () => {
-    const cached = [{ pids: [{ id: "010C", rawLines: ["7E8 04 41 0C 0C 80"] }] }, { pids: [{ id: "010D", rawLines: ["7E9 03 41 0D 00"] }] }];
-    assert.deepEqual(busActivityLines({ pids: [] }, cached), ["TX 01 0C", "RX 7E8 04 41 0C 0C 80", "TX 01 0D", "RX 7E9 03 41 0D 00"]);
   });
 });
