@@ -1,6 +1,7 @@
 # Velquist: `make demo` and `make test` do all the set-up on a fresh Debian machine.
 BUILD_DIR      := build
 ASAN_BUILD_DIR := build-asan
+WINDOWS_BUILD_DIR := build-windows
 JOBS           ?= $(shell nproc)
 CMAKE_FLAGS    ?=
 # Objects are cached across builds and checkouts when ccache is there.
@@ -16,7 +17,7 @@ SOAK_SECONDS   ?= 600
 DEMO_PORT      ?= 4173
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
-.PHONY: soak bench-capture page-test bench-page package
+.PHONY: soak bench-capture page-test bench-page package windows windows-test windows-package
 
 all: build
 
@@ -88,5 +89,22 @@ bench-capture: build
 soak: build
 	./$(BUILD_DIR)/bench/e2e_soak --seconds $(SOAK_SECONDS)
 
+# velquist.exe and velquist-sim.exe (statically linked, mingw-w64) and the
+# Windows tests in build-windows/; the tests run under Wine.
+windows: bootstrap
+	@cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVQ_WERROR=ON \
+		-DVQ_BUILD_BENCH=OFF $(LAUNCHER_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+# The Windows tests under Wine, which needs no display; the Linux simulator
+# plays the car on the other side of the COM port.
+windows-test: windows build
+	VQ_LINUX_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The zip and the installer for Windows users in build-windows/.
+windows-package: windows
+	@cmake --build $(WINDOWS_BUILD_DIR) --target windows-package
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WINDOWS_BUILD_DIR) build-fuzz

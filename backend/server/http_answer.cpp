@@ -18,6 +18,21 @@ bool has_connection_option(const RequestHead& head, std::string_view option) {
     return false;
 }
 
+// The status line, `fields` (whole lines), then the fields every answer has.
+std::string answer_head(int status, std::string_view fields, std::string_view content_type,
+                        std::size_t body_length, std::string_view keep_alive) {
+    std::string head;
+    head.reserve(256 + fields.size());
+    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
+    head.append(reason_phrase(status)).append("\r\n").append(fields);
+    if (keep_alive.empty()) head.append("Connection: close\r\n");
+    head.append("Content-Length: ").append(std::to_string(body_length));
+    head.append("\r\nContent-Type: ").append(content_type).append("\r\n");
+    if (!keep_alive.empty()) head.append("Keep-Alive: ").append(keep_alive).append("\r\n");
+    head.append("X-Content-Type-Options: nosniff\r\n\r\n");
+    return head;
+}
+
 }  // namespace
 
 std::string_view reason_phrase(int status) {
@@ -67,16 +82,16 @@ bool client_closes(const RequestHead& head) {
 }
 
 std::string api_answer_head(int status, std::size_t body_length, std::string_view keep_alive) {
-    std::string head;
-    head.reserve(256);
-    head.append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
-    head.append(reason_phrase(status)).append("\r\nCache-Control: no-store\r\n");
-    if (keep_alive.empty()) head.append("Connection: close\r\n");
-    head.append("Content-Length: ").append(std::to_string(body_length));
-    head.append("\r\nContent-Type: ").append(JSON_CONTENT_TYPE).append("\r\n");
-    if (!keep_alive.empty()) head.append("Keep-Alive: ").append(keep_alive).append("\r\n");
-    head.append("X-Content-Type-Options: nosniff\r\n\r\n");
-    return head;
+    return answer_head(status, "Cache-Control: no-store\r\n", JSON_CONTENT_TYPE, body_length,
+                       keep_alive);
+}
+
+std::string page_answer_head(int status, std::string_view content_type, std::size_t body_length,
+                             std::string_view keep_alive, std::string_view security_policy) {
+    std::string fields;
+    if (!security_policy.empty() && content_type.starts_with("text/html"))
+        fields.append("Content-Security-Policy: ").append(security_policy).append("\r\n");
+    return answer_head(status, fields, content_type, body_length, keep_alive);
 }
 
 }  // namespace vq

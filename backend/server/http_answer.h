@@ -23,4 +23,9 @@ bool client_closes(const RequestHead& head);
 // the Keep-Alive header; empty when the connection closes after this answer.
 std::string api_answer_head(int status, std::size_t body_length, std::string_view keep_alive);
 
+// The status line and headers of one of the page's files. An HTML document
+// carries `security_policy` (when not empty); no client guesses a type.
+std::string page_answer_head(int status, std::string_view content_type, std::size_t body_length,
+                             std::string_view keep_alive, std::string_view security_policy);
+
 }  // namespace vq

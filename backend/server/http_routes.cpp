@@ -1,12 +1,8 @@
 #include "server/http_routes.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <cstring>
 
 #include "app/failure_answers.h"
-#include "app/page_assets.h"
 #include "base/panic.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -19,67 +15,6 @@ namespace {
 
 // Answers are sent in pieces of at least this size, most of them whole.
 constexpr std::size_t SEND_AT = 64 * 1024;
-
-// One request that has already arrived in full, written out again for the
-// HTTP library to parse; its answer is collected and sent in large pieces.
-class RequestStream final : public httplib::Stream {
-public:
-    RequestStream(const Exchange& exchange, std::chrono::milliseconds write_timeout)
-        // Expect was answered by the connection loop; the library must not answer it again.
-        : exchange_(exchange),
-          request_(exchange.head.serialise("Expect") + exchange.body),
-          write_timeout_(write_timeout) {}
-
-    bool is_readable() const override { return read_ < request_.size(); }
-    bool is_writable() const override { return !failed_; }
-
-    ssize_t read(char* ptr, size_t size) override {
-        const std::size_t count = std::min(size, request_.size() - read_);
-        std::memcpy(ptr, request_.data() + read_, count);
-        read_ += count;
-        return ssize_t(count);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
-        if (size >= SEND_AT) {
-            // A large body goes out as it is, without a copy in between.
-            if (!send() || !write_all(exchange_.socket, {ptr, size}, write_timeout_)) {
-                failed_ = true;
-                return -1;
-            }
-            return ssize_t(size);
-        }
-        pending_.append(ptr, size);
-        if (pending_.size() >= SEND_AT && !send()) return -1;
-        return ssize_t(size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = exchange_.addresses->remote_ip;
-        port = exchange_.addresses->remote_port;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = exchange_.addresses->local_ip;
-        port = exchange_.addresses->local_port;
-    }
-    socket_t socket() const override { return exchange_.socket; }
-
-    // Sends what is still held back; false when the client did not take it.
-    bool send() {
-        if (!failed_ && !write_all(exchange_.socket, pending_, write_timeout_)) failed_ = true;
-        pending_.clear();
-        return !failed_;
-    }
-
-private:
-    const Exchange& exchange_;
-    const std::string request_;
-    std::chrono::milliseconds write_timeout_;
-    std::size_t read_ = 0;
-    std::string pending_;
-    bool failed_ = false;
-};
 
 // "application/json", with parameters or without.
 bool is_json_type(std::string_view content_type) {
@@ -109,25 +44,18 @@ struct HttpRoutes::Reply {
     }
 };
 
-// The library's router for the page's files, fed one received request at a time.
-class HttpRoutes::Router : public httplib::Server {
-public:
-    bool answer(httplib::Stream& stream, bool last, bool& closed) {
-        return process_request(stream, last, closed, nullptr);
-    }
-};
-
 HttpRoutes::HttpRoutes(CommandBridge& bridge, RouteOptions options)
-    : bridge_(bridge), options_(std::move(options)), router_(std::make_unique<Router>()) {
+    : bridge_(bridge),
+      options_(std::move(options)),
+      page_files_(options_.ui_dir ? std::optional<std::filesystem::path>(*options_.ui_dir)
+                                  : std::nullopt),
+      security_policy_(page_security_policy(options_.vin_service)) {
     const auto keep_alive = std::chrono::ceil<std::chrono::seconds>(options_.keep_alive);
     const auto keep_alive_seconds = std::max<std::int64_t>(1, keep_alive.count());
     keep_alive_ = "timeout=" + std::to_string(keep_alive_seconds) +
                   ", max=" + std::to_string(options_.max_requests_per_connection);
     app_info_ = to_compact_text(
         Json{{"version", PROGRAM_VERSION}, {"vinService", options_.vin_service.base}});
-    router_->set_keep_alive_timeout(keep_alive_seconds);
-    router_->set_keep_alive_max_count(options_.max_requests_per_connection);
-    install_page();
 }
 
 HttpRoutes::~HttpRoutes() = default;
@@ -149,13 +77,17 @@ bool HttpRoutes::answer_api(const Exchange& exchange, const std::string& path) {
                                              describe_caught_panic(std::current_exception())));
         }
     }();
-    std::string answer = api_answer_head(reply.status, reply.body.size(), close ? "" : keep_alive_);
-    // A large body (a recording) goes out as it is, without a copy in between.
-    const bool whole = reply.body.size() < SEND_AT;
-    if (whole) answer += reply.body;
-    const bool sent = write_all(exchange.socket, answer, options_.write_timeout) &&
-                      (whole || write_all(exchange.socket, reply.body, options_.write_timeout));
-    return sent && !close;
+    const std::string head =
+        api_answer_head(reply.status, reply.body.size(), close ? "" : keep_alive_);
+    return send(exchange, head, reply.body) && !close;
+}
+
+// A large body (a recording) goes out as it is, without a copy in between.
+bool HttpRoutes::send(const Exchange& exchange, std::string head, std::string_view body) const {
+    const bool whole = body.size() < SEND_AT;
+    if (whole) head += body;
+    return write_all(exchange.socket, head, options_.write_timeout) &&
+           (whole || write_all(exchange.socket, body, options_.write_timeout));
 }
 
 // The request policy lets only GET and POST reach an /api/ path.
@@ -200,37 +132,15 @@ HttpRoutes::Reply HttpRoutes::save_recording(const Exchange& exchange) {
     return bridge_.answer("save_recording_csv", arguments);
 }
 
-bool HttpRoutes::answer_page(const Exchange& exchange) {
-    RequestStream stream(exchange, options_.write_timeout);
-    bool closed = false;
-    const bool answered = router_->answer(stream, exchange.last, closed);
-    return stream.send() && answered && !closed && !exchange.last;
-}
-
 // Every page answer forbids type guessing, and every HTML document carries
 // the page's policy.
-void HttpRoutes::install_page() {
-    Router& router = *router_;
-    router.set_post_routing_handler([policy = page_security_policy(options_.vin_service)](
-                                        const httplib::Request&, httplib::Response& response) {
-        response.set_header("X-Content-Type-Options", "nosniff");
-        if (response.get_header_value("Content-Type").starts_with("text/html"))
-            response.set_header("Content-Security-Policy", policy);
-    });
-    if (options_.ui_dir) {
-        router.set_mount_point("/", *options_.ui_dir);
-        return;
-    }
-    router.Get("/.*", [](const httplib::Request& request, httplib::Response& response) {
-        std::string path = request.path == "/" ? "index.html" : request.path.substr(1);
-        const EmbeddedFile* file = find_page_asset(path);
-        if (!file) {
-            response.status = 404;
-            response.set_content("Not found", "text/plain; charset=utf-8");
-            return;
-        }
-        response.set_content(std::string(file->data), page_asset_content_type(path).c_str());
-    });
+bool HttpRoutes::answer_page(const Exchange& exchange) {
+    const bool close = exchange.last || client_closes(exchange.head);
+    const PageFile file = page_files_.find(exchange.head.decoded_path());
+    const std::string head = page_answer_head(file.status, file.content_type, file.body.size(),
+                                              close ? "" : keep_alive_, security_policy_);
+    const bool with_body = exchange.head.method != "HEAD";
+    return send(exchange, head, with_body ? std::string_view(file.body) : "") && !close;
 }
 
 }  // namespace vq

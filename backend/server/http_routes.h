@@ -3,8 +3,7 @@
 // A request comes here after the connection loop has received it in full
 // and admitted it. The /api/ paths are answered here from the head the loop
 // has parsed, which keeps a page polling live values cheap; the page's files
-// are served by the HTTP library (types, ranges, compression), which never
-// reads from a client itself.
+// come from PageFiles.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "app/command_bridge.h"
 #include "app/vin_service.h"
 #include "server/connection_loop.h"
+#include "server/page_files.h"
 
 namespace vq {
 
@@ -33,20 +33,20 @@ public:
     bool answer(Exchange& exchange);
 
 private:
-    class Router;
     struct Reply;
-    void install_page();
     bool answer_page(const Exchange& exchange);
     bool answer_api(const Exchange& exchange, const std::string& path);
     Reply route_api(const Exchange& exchange, const std::string& path);
     Reply read_recording(const RequestHead& head);
     Reply save_recording(const Exchange& exchange);
+    bool send(const Exchange& exchange, std::string head, std::string_view body) const;
 
     CommandBridge& bridge_;
     RouteOptions options_;
     std::string keep_alive_;  // the Keep-Alive header's value
     std::string app_info_;    // the answer of /api/app-info
-    std::unique_ptr<Router> router_;
+    PageFiles page_files_;
+    std::string security_policy_;  // of every HTML document
 };
 
 }  // namespace vq
