@@ -1,64 +1,21 @@
 #include "sim/front_ends.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include "base/log.h"
+#include "base/ip_address.h"
 #include "base/text.h"
+#include "sim/host_io.h"
 
 namespace vq::sim {
 
 namespace {
-
-std::string errno_text() {
-    return std::strerror(errno);
-}
-
-bool write_fully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
 
 const char* kind_name(AdapterKind kind) {
     return kind == AdapterKind::elm327 ? "ELM327" : "PiCAN2 bridge";
 }
 
 }  // namespace
-
-// ------------------------------------------------------------------ StopSignal
-
-StopSignal::StopSignal() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        read_fd_ = fds[0];
-        write_fd_ = fds[1];
-    }
-}
-
-StopSignal::~StopSignal() {
-    if (read_fd_ >= 0) ::close(read_fd_);
-    if (write_fd_ >= 0) ::close(write_fd_);
-}
-
-void StopSignal::raise() const {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(write_fd_, &byte, 1);
-}
 
 // --------------------------------------------------------------------- serving
 
@@ -80,17 +37,13 @@ ServeEnd serve(int fd, AdapterPort& port, Clock& clock, int stop_fd) {
             const auto wait = std::chrono::ceil<Millis>(*next - now).count();
             timeout_ms = int(std::clamp<long>(wait, 0, 60'000));
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeout_ms);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return ServeEnd::failed;
-        }
-        if (fds[1].revents != 0) return ServeEnd::stopped;
-        if (fds[0].revents == 0) continue;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return ServeEnd::peer_closed;
+        const Readiness ready = wait_readable(fd, stop_fd, timeout_ms);
+        if (ready == Readiness::failed) return ServeEnd::failed;
+        if (ready == Readiness::stopped) return ServeEnd::stopped;
+        if (ready == Readiness::timed_out) continue;
+        const std::ptrdiff_t n = read_some(fd, buffer, sizeof buffer);
+        if (n < 0) continue;
+        if (n == 0) return ServeEnd::peer_closed;
         // After a drop the host's bytes go nowhere, as on a dead line.
         (void)port.write(clock.now(), std::string_view(buffer, std::size_t(n)));
     }
@@ -109,12 +62,7 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";
-    in_addr v4{};
-    in6_addr v6{};
-    const bool loopback =
-        (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
-        (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
-    if (!loopback)
+    if (!is_loopback_address(host))
         return fail("Refusing to listen on '" + std::string(text) +
                     "': the simulator listens on loopback addresses only");
     return ListenAddress{host, std::uint16_t(*port)};
@@ -124,37 +72,10 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
 
 Result<std::unique_ptr<TcpFrontEnd>> TcpFrontEnd::start(const ListenAddress& address, Garage garage,
                                                         AdapterKind kind) {
-    const bool v6 = address.host.find(':') != std::string::npos;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("socket failed: " + errno_text());
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (v6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(address.port);
-        ::inet_pton(AF_INET6, address.host.c_str(), &a->sin6_addr);
-        length = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(address.port);
-        ::inet_pton(AF_INET, address.host.c_str(), &a->sin_addr);
-        length = sizeof *a;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 4) != 0) {
-        const std::string cause = errno_text();
-        ::close(fd);
-        return fail("Cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
-                    cause);
-    }
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-    const std::uint16_t port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    auto listener = listen_tcp(address);
+    if (!listener) return std::unexpected(listener.error());
     return std::unique_ptr<TcpFrontEnd>(
-        new TcpFrontEnd(fd, address.host, port, std::move(garage), kind));
+        new TcpFrontEnd(listener->handle, address.host, listener->port, std::move(garage), kind));
 }
 
 TcpFrontEnd::TcpFrontEnd(int listen_fd, std::string host, std::uint16_t port, Garage garage,
@@ -168,7 +89,7 @@ TcpFrontEnd::TcpFrontEnd(int listen_fd, std::string host, std::uint16_t port, Ga
 
 TcpFrontEnd::~TcpFrontEnd() {
     stop();
-    ::close(listen_fd_);
+    close_handle(listen_fd_);
 }
 
 std::string TcpFrontEnd::endpoint() const {
@@ -183,21 +104,16 @@ void TcpFrontEnd::stop() {
 
 void TcpFrontEnd::run() {
     for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const Readiness ready = wait_readable(listen_fd_, stop_.fd(), -1);
+        if (ready == Readiness::stopped || ready == Readiness::failed) return;
+        if (ready != Readiness::readable) continue;
+        const int client = accept_client(listen_fd_);
         if (client < 0) continue;
-        const int one = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         log::line("sim", std::string(kind_name(kind_)) + " client connected on " + endpoint());
         auto transcript = std::make_shared<Transcript>();
         auto port = garage_.adapter(kind_, std::move(transcript));
         const ServeEnd end = serve(client, *port, real_clock(), stop_.fd());
-        ::close(client);
+        close_handle(client);
         log::line("sim",
                   std::string(kind_name(kind_)) +
                       (end == ServeEnd::dropped ? " dropped the client on " : " client left ") +
@@ -209,19 +125,10 @@ void TcpFrontEnd::run() {
 // ------------------------------------------------------------------------ pty
 
 Result<std::unique_ptr<PtyFrontEnd>> PtyFrontEnd::start(Garage garage) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        return fail("openpty failed: " + errno_text());
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    // Raw on the device side, as a USB serial adapter is: no echo, no CR/LF
-    // translation, no line editing by the terminal layer.
-    termios tio{};
-    ::tcgetattr(slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(slave, TCSANOW, &tio);
-    return std::unique_ptr<PtyFrontEnd>(new PtyFrontEnd(master, slave, name, std::move(garage)));
+    auto terminal = open_pseudo_terminal();
+    if (!terminal) return std::unexpected(terminal.error());
+    return std::unique_ptr<PtyFrontEnd>(new PtyFrontEnd(
+        terminal->device_side, terminal->client_side, terminal->path, std::move(garage)));
 }
 
 PtyFrontEnd::PtyFrontEnd(int master_fd, int slave_fd, std::string path, Garage garage)
@@ -233,8 +140,8 @@ PtyFrontEnd::PtyFrontEnd(int master_fd, int slave_fd, std::string path, Garage g
 
 PtyFrontEnd::~PtyFrontEnd() {
     stop();
-    if (master_fd_ >= 0) ::close(master_fd_);
-    if (slave_fd_ >= 0) ::close(slave_fd_);
+    if (master_fd_ >= 0) close_handle(master_fd_);
+    if (slave_fd_ >= 0) close_handle(slave_fd_);
 }
 
 void PtyFrontEnd::stop() {
@@ -250,14 +157,13 @@ void PtyFrontEnd::run() {
         if (end == ServeEnd::dropped) {
             // The cable is pulled: the device goes away for good.
             log::line("sim", "ELM327 pseudo-terminal " + path_ + " hung up");
-            ::close(master_fd_);
+            close_handle(master_fd_);
             master_fd_ = -1;
             return;
         }
         if (end != ServeEnd::peer_closed) return;
         // No client holds the device; wait a little and listen again.
-        pollfd stop{stop_.fd(), POLLIN, 0};
-        if (::poll(&stop, 1, 50) > 0) return;
+        if (wait_readable(-1, stop_.fd(), 50) == Readiness::stopped) return;
     }
 }
 

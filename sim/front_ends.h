@@ -15,8 +15,8 @@
 
 namespace vq::sim {
 
-// A pipe whose read end becomes readable once raise() was called; safe to
-// raise from a signal handler.
+// A handle that becomes readable once raise() was called (a pipe, or on
+// Windows a loopback socket); safe to raise from a signal handler.
 class StopSignal {
 public:
     StopSignal();
@@ -25,6 +25,8 @@ public:
     StopSignal& operator=(const StopSignal&) = delete;
     void raise() const;
     int fd() const { return read_fd_; }
+    // Returns once raised.
+    void wait() const;
 
 private:
     int read_fd_ = -1;
@@ -85,6 +87,10 @@ private:
 };
 
 enum class ServeEnd { peer_closed, dropped, stopped, failed };
+
+// Ctrl+C and the system's termination requests raise `stop` (nullptr: no
+// longer); one file per system.
+void raise_on_termination_request(const StopSignal* stop);
 
 // Moves bytes between `fd` and `port` on `clock` until the peer closes, the
 // port drops the line, or `stop_fd` becomes readable.

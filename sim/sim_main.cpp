@@ -2,8 +2,6 @@
 // pseudo-terminal, for practising and for tests that need real file
 // descriptors. Prints one ready line per front end and runs until SIGINT or
 // SIGTERM.
-#include <poll.h>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -47,12 +45,6 @@ Other:
   --list-scenarios         print the scenario names, one a line
   --help                   this text
 )";
-
-StopSignal* g_stop = nullptr;
-
-extern "C" void on_signal(int) {
-    if (g_stop) g_stop->raise();
-}
 
 struct Arguments {
     SimConfig config;
@@ -145,13 +137,7 @@ int run(const Arguments& args) {
     if (!garage) return std::cerr << "velquist-sim: " << garage.error().text << "\n", 2;
 
     StopSignal stop;
-    g_stop = &stop;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    raise_on_termination_request(&stop);
 
     std::vector<std::unique_ptr<TcpFrontEnd>> tcp;
     std::unique_ptr<PtyFrontEnd> pty;
@@ -170,12 +156,10 @@ int run(const Arguments& args) {
         pty = std::move(*front);
     }
 
-    pollfd wait{stop.fd(), POLLIN, 0};
-    while (::poll(&wait, 1, -1) < 0) {
-    }
+    stop.wait();
     for (auto& front : tcp) front->stop();
     if (pty) pty->stop();
-    g_stop = nullptr;
+    raise_on_termination_request(nullptr);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "app/vin_service.h"
 
-#include <arpa/inet.h>
-
+#include "base/ip_address.h"
 #include "base/text.h"
 
 namespace vq {
@@ -49,8 +48,7 @@ Result<std::string> check_authority(std::string_view authority) {
         if (close == std::string_view::npos) return fail("the IPv6 address has no ']'");
         host = authority.substr(0, close + 1);
         const std::string literal(authority.substr(1, close - 1));
-        in6_addr address{};
-        if (inet_pton(AF_INET6, literal.c_str(), &address) != 1)
+        if (!is_ipv6_address(literal))
             return fail("the IPv6 address is not valid");
         const auto rest = authority.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':')) return fail("text follows the IPv6 address");

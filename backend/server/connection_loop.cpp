@@ -1,16 +1,7 @@
 #include "server/connection_loop.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "base/envelope.h"
@@ -40,53 +31,23 @@ Refusal request_timeout(milliseconds timeout) {
                 " ms of its first byte."};
 }
 
-std::string ip_text(const sockaddr_storage& address, int& port) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        port = ntohs(v6.sin6_port);
-    } else if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        port = ntohs(v4.sin_port);
-    }
-    return text;
-}
-
-SocketAddresses addresses_of(int socket) {
-    SocketAddresses addresses;
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        addresses.remote_ip = ip_text(address, addresses.remote_port);
-    length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        addresses.local_ip = ip_text(address, addresses.local_port);
-    return addresses;
-}
-
-bool would_block(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
 }  // namespace
 
 bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
     // Waits on the socket itself, so its time is the real clock's.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const std::ptrdiff_t sent = send_some(socket, bytes);
         if (sent > 0) {
             bytes.remove_prefix(std::size_t(sent));
             continue;
         }
-        if (sent < 0 && !would_block(errno)) return false;
+        if (sent == IO_FAILED) return false;
         const auto left =
             std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
-        pollfd writable{socket, POLLOUT, 0};
-        if (::poll(&writable, 1, int(left)) < 0 && errno != EINTR) return false;
+        SocketWait writable{socket, true};
+        if (!wait_for_sockets({&writable, 1}, int(left))) return false;
     }
     return true;
 }
@@ -113,13 +74,13 @@ struct ConnectionLoop::Connection {
         closed,   // to be removed
     };
 
-    Connection(UniqueFd socket, const HeadLimits& limits)
+    Connection(OwnedSocket socket, const HeadLimits& limits)
         : socket(std::move(socket)), fd(this->socket.get()), reader(limits) {}
 
     bool live() const { return phase != Phase::closed; }
     bool polled() const { return phase != Phase::busy && phase != Phase::closed; }
 
-    UniqueFd socket;
+    OwnedSocket socket;
     int fd;  // socket's, for the many system calls on it
     Phase phase = Phase::idle;
     TimePoint deadline{};
@@ -155,44 +116,15 @@ Result<int> ConnectionLoop::listen(const std::string& address, int port) {
     for (const auto* event : {&wake_, &stopped_})
         if (!*event)
             return std::unexpected(event->error().prefixed("cannot listen on " + where + ": "));
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    const bool v6 = address.find(':') != std::string::npos;
-    if (v6) {
-        auto& v6_address = reinterpret_cast<sockaddr_in6&>(storage);
-        v6_address.sin6_family = AF_INET6;
-        v6_address.sin6_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET6, address.c_str(), &v6_address.sin6_addr) != 1)
-            return fail("cannot listen on " + where + ": not an IPv6 address");
-        length = sizeof v6_address;
-    } else {
-        auto& v4_address = reinterpret_cast<sockaddr_in&>(storage);
-        v4_address.sin_family = AF_INET;
-        v4_address.sin_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET, address.c_str(), &v4_address.sin_addr) != 1)
-            return fail("cannot listen on " + where + ": not an IPv4 address");
-        length = sizeof v4_address;
-    }
-    UniqueFd socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket) return fail("cannot listen on " + where + ": " + std::strerror(errno));
-    const int fd = socket.get();
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-        ::listen(fd, LISTEN_BACKLOG) != 0)
-        return fail("cannot listen on " + where + ": " + std::strerror(errno));
-    listen_fd_ = std::move(socket);
-    int bound = 0;
-    length = sizeof storage;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
-        ip_text(storage, bound);
-    return bound;
+    auto listener = listen_on(address, port, LISTEN_BACKLOG);
+    if (!listener) return std::unexpected(listener.error());
+    listen_fd_ = std::move(listener->socket);
+    return listener->port;
 }
 
 void ConnectionLoop::run() {
     if (!wake_ || !stopped_) return;  // listen() has said why
-    std::vector<pollfd> fds;
+    std::vector<SocketWait> fds;
     std::vector<ConnectionPtr> polled;
     while (!stopping_) {
         auto now = clock_.now();
@@ -200,26 +132,23 @@ void ConnectionLoop::run() {
         expire(now);
         std::erase_if(connections_, [](const ConnectionPtr& c) { return !c->live(); });
 
-        fds.assign({pollfd{wake_->handle(), POLLIN, 0}});
+        fds.assign({SocketWait{wake_->handle()}});
         const bool accepting = listen_fd_ && now >= accept_paused_until_;
-        if (accepting) fds.push_back({listen_fd_.get(), POLLIN, 0});
+        if (accepting) fds.push_back({listen_fd_.get()});
         polled.clear();
         for (const auto& connection : connections_) {
             if (!connection->polled()) continue;
-            fds.push_back({connection->fd, POLLIN, 0});
+            fds.push_back({connection->fd});
             polled.push_back(connection);
         }
-        if (::poll(fds.data(), fds.size(), poll_timeout(now)) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        if (!wait_for_sockets(fds, poll_timeout(now))) break;
         now = clock_.now();
-        if (fds[0].revents != 0) wake_->drain();
+        if (fds[0].ready) wake_->drain();
         const std::size_t first = accepting ? 2 : 1;
         for (std::size_t i = 0; i < polled.size(); ++i)
-            if (fds[first + i].revents != 0) receive(polled[i], now);
+            if (fds[first + i].ready) receive(polled[i], now);
         // After the reads: making room may close connections polled above.
-        if (accepting && fds[1].revents != 0) accept_all(now);
+        if (accepting && fds[1].ready) accept_all(now);
     }
     listen_fd_.reset();
     workers_.shutdown();
@@ -250,18 +179,14 @@ int ConnectionLoop::poll_timeout(TimePoint now) const {
 
 void ConnectionLoop::accept_all(TimePoint now) {
     for (;;) {
-        UniqueFd socket(
-            ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!socket) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) accept_paused_until_ = now + ACCEPT_PAUSE;
-            return;
-        }
+        OwnedSocket socket;
+        const AcceptOutcome outcome = accept_connection(listen_fd_.get(), socket);
+        if (outcome == AcceptOutcome::retry) continue;
+        if (outcome == AcceptOutcome::out_of_resources) accept_paused_until_ = now + ACCEPT_PAUSE;
+        if (outcome != AcceptOutcome::accepted) return;
         const int fd = socket.get();
         auto connection = std::make_shared<Connection>(std::move(socket), settings_.head);
         make_room();
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         connection->addresses = addresses_of(fd);
         connection->deadline = now + settings_.read_timeout;
         connections_.push_back(std::move(connection));
@@ -284,8 +209,8 @@ void ConnectionLoop::make_room() {
 
 void ConnectionLoop::receive(const ConnectionPtr& connection, TimePoint now) {
     Connection& c = *connection;
-    const ssize_t got = ::recv(c.fd, receive_buffer_.data(), receive_buffer_.size(), 0);
-    if (got == 0 || (got < 0 && !would_block(errno))) {
+    const std::ptrdiff_t got = receive_some(c.fd, receive_buffer_.data(), receive_buffer_.size());
+    if (got == 0 || got == IO_FAILED) {
         c.phase = Connection::Phase::closed;
         return;
     }
@@ -321,8 +246,7 @@ ConnectionLoop::Progress ConnectionLoop::take_request(Connection& c) {
         // The client waits for this before it sends the body.
         const auto expect = c.head->field("Expect");
         if (c.input.size() < total && expect && text::iequals(*expect, "100-continue"))
-            (void)::send(c.fd, CONTINUE_ANSWER.data(), CONTINUE_ANSWER.size(),
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)send_some(c.fd, CONTINUE_ANSWER);
     }
     if (c.input.size() < c.head->size + c.body_length) return Progress::incomplete;
     return Progress::whole;
@@ -387,14 +311,14 @@ bool ConnectionLoop::follow_up(Connection& c) {
     if (stopping_ || workers_.has_waiting_jobs()) return false;
     if (!c.input.empty()) return take_request(c) == Progress::whole;  // pipelined
     const auto wait = std::min(settings_.follow_up, settings_.read_timeout);
-    std::array<pollfd, 2> fds{pollfd{c.fd, POLLIN, 0}, pollfd{stopped_->handle(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), int(wait.count())) <= 0 || fds[0].revents == 0) return false;
+    std::array<SocketWait, 2> fds{SocketWait{c.fd}, SocketWait{stopped_->handle()}};
+    if (!wait_for_sockets(fds, int(wait.count())) || !fds[0].ready) return false;
     // On the stack: a request is mostly a few hundred bytes, and a large
     // buffer from the heap per request costs more than reading it.
     std::array<char, 16 * 1024> chunk;
-    const ssize_t got = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    const std::ptrdiff_t got = receive_some(c.fd, chunk.data(), chunk.size());
     if (got > 0) c.input.append(chunk.data(), std::size_t(got));
-    if (got == 0 || (got < 0 && !would_block(errno))) {
+    if (got == 0 || got == IO_FAILED) {
         c.keep_open = false;
         return false;
     }
@@ -437,8 +361,8 @@ void ConnectionLoop::take_back_returned(TimePoint now) {
 // when the connection is its own again.
 void ConnectionLoop::refuse(Connection& c, const Refusal& refusal, bool with_body) {
     const std::string answer = refusal_answer(refusal, with_body);
-    (void)::send(c.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(c.fd, SHUT_WR);
+    (void)send_some(c.fd, answer);
+    shutdown_sending(c.fd);
     c.refused = true;
     std::string().swap(c.input);
     c.head.reset();

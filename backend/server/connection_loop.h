@@ -34,9 +34,9 @@
 #include "app/worker_pool.h"
 #include "base/clock.h"
 #include "base/result.h"
-#include "base/unique_fd.h"
 #include "server/body_budget.h"
 #include "server/request_head.h"
+#include "server/sockets.h"
 #include "server/wake_event.h"
 
 namespace vq {
@@ -58,13 +58,6 @@ struct ConnectionSettings {
     // Bytes of request bodies held at once, received or announced, across
     // all connections; a request that would go beyond waits its turn (503).
     std::uint64_t pending_body_limit = 16 * 1024 * 1024;
-};
-
-struct SocketAddresses {
-    std::string remote_ip;
-    int remote_port = 0;
-    std::string local_ip;
-    int local_port = 0;
 };
 
 // One whole request handed to a worker.
@@ -134,7 +127,7 @@ private:
     Clock& clock_;
     Admit admit_;
     Answer answer_;
-    UniqueFd listen_fd_;
+    OwnedSocket listen_fd_;
     Result<WakeEvent> wake_;
     Result<WakeEvent> stopped_;  // readable once stop() was called; never drained
     std::atomic<bool> stopping_{false};

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include "base/unique_fd.h"
+
 namespace vq {
 namespace {
 

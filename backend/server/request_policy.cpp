@@ -1,8 +1,7 @@
 #include "server/request_policy.h"
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
+#include "base/ip_address.h"
 
 namespace vq {
 namespace {
@@ -22,12 +21,7 @@ bool fetch_site_allowed(std::optional<std::string_view> site) {
 }  // namespace
 
 bool is_loopback_host(const std::string& host) {
-    if (host == "localhost") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
+    return host == "localhost" || is_loopback_address(host);
 }
 
 bool RequestPolicy::host_allowed(std::string_view host_header) const {

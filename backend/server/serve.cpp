@@ -1,9 +1,5 @@
 #include "server/serve.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +12,7 @@
 #include "app/recording_commands.h"
 #include "base/clock.h"
 #include "server/http_server.h"
+#include "server/stop_requests.h"
 
 namespace vq {
 namespace {
@@ -24,56 +21,12 @@ namespace {
 // request from waiting on a free thread behind a long connect.
 constexpr std::size_t WORKER_THREADS = 4;
 
-sigset_t termination_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-// Libraries the program links may start
-// threads before main, and those do not inherit our signal mask. A handler
-// that only writes to a pipe lets whichever thread takes the signal hand it
-// to the waiter, instead of the default action ending the process.
-int stop_pipe[2] = {-1, -1};
-
-void forward_stop(int) {
-    const char byte = 1;
-    [[maybe_unused]] auto written = write(stop_pipe[1], &byte, 1);
-}
-
-void install_stop_handler() {
-    if (pipe(stop_pipe) != 0) return;
-    struct sigaction action = {};
-    action.sa_handler = forward_stop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// Returns once a stop was asked for; this thread also takes the signals.
-void wait_for_stop(const sigset_t& signals) {
-    if (stop_pipe[0] < 0) {
-        int received = 0;
-        sigwait(&signals, &received);
-        return;
-    }
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    char byte = 0;
-    while (read(stop_pipe[0], &byte, 1) != 1) {
-    }
-}
-
 }  // namespace
 
 int run_serve(const ServeOptions& options, bool demo) {
-    // Block the termination signals in every thread; one thread waits for them
-    // and stops the server, so shutdown runs on ordinary threads.
-    install_stop_handler();
-    const sigset_t signals = termination_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // One thread waits for a stop request and stops the server, so shutdown
+    // runs on ordinary threads.
+    install_stop_requests();
 
     Clock& clock = real_clock();
     auto devices = make_device_provider(clock, demo);
@@ -90,8 +43,8 @@ int run_serve(const ServeOptions& options, bool demo) {
         return 1;
     }
     std::atomic<bool> run_returned = false;
-    std::thread signal_waiter([&server, &run_returned, signals] {
-        wait_for_stop(signals);
+    std::thread signal_waiter([&server, &run_returned] {
+        wait_for_stop_request();
         // A signal can arrive before the server listens, when a stop does
         // nothing yet: ask again until the server has ended.
         while (!run_returned) {
@@ -103,11 +56,8 @@ int run_serve(const ServeOptions& options, bool demo) {
 
     server.run();
     run_returned = true;
-    // Wake the waiter if the server ended for another reason than a signal.
-    if (stop_pipe[1] >= 0)
-        forward_stop(0);
-    else
-        pthread_kill(signal_waiter.native_handle(), SIGTERM);
+    // Wake the waiter if the server ended for another reason than a stop request.
+    wake_stop_waiter();
     signal_waiter.join();
     pool.shutdown();
     return 0;

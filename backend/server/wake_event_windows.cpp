@@ -5,11 +5,13 @@
 
 #include <array>
 
+#include "server/sockets.h"
 #include "server/wake_event.h"
 
 namespace vq {
 
 Result<WakeEvent> WakeEvent::open() {
+    if (auto started = start_socket_system(); !started) return std::unexpected(started.error());
     const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (socket == INVALID_SOCKET)
         return fail("cannot make a wake event: error " + std::to_string(WSAGetLastError()));
