@@ -23,6 +23,10 @@ inline constexpr std::string_view SYSFS_ROOT = "/sys";
 
 // The Windows twin (serial_port_list_windows.cpp): the COM ports of the
 // Ports device class, in SetupAPI's order, with the same identities.
+// Then every COM port of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM that SetupAPI
+// did not list (ports whose driver registers no device of the Ports class,
+// and Wine's mapped ports): a "\Device\BthModem..." port is a Bluetooth one,
+// the others of unknown type.
 [[nodiscard]] Result<std::vector<SerialPortInfo>> list_setupapi_serial_ports();
 
 }  // namespace vq

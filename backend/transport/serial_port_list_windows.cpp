@@ -1,5 +1,6 @@
 // The machine's COM ports as SetupAPI shows them: the present devices of the
-// Ports class whose PortName is a COM port, in the order SetupAPI gives.
+// Ports class whose PortName is a COM port, in the order SetupAPI gives; then
+// the ports of the serial device map that SetupAPI did not show.
 // The device instance id says what carries the port:
 //   USB\VID_0403&PID_6001\A50285BI               a USB port (the last part is
 //                                                its serial number unless
@@ -14,6 +15,7 @@
 #include <initguid.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -125,6 +127,34 @@ SerialPortInfo describe_port(HDEVINFO list, SP_DEVINFO_DATA& device, std::string
     return port;
 }
 
+// The serial device map: "\Device\Serial0" = "COM1", one value a port.
+void add_device_map_ports(std::vector<SerialPortInfo>& ports) {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                        &opened) != ERROR_SUCCESS)
+        return;
+    const UniqueKey key(opened);
+    for (DWORD index = 0;; ++index) {
+        wchar_t device[256] = {};
+        wchar_t value[256] = {};
+        DWORD device_length = DWORD(std::size(device));
+        DWORD value_size = sizeof value - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG status = ::RegEnumValueW(key.get(), index, device, &device_length, nullptr,
+                                            &type, reinterpret_cast<BYTE*>(value), &value_size);
+        if (status == ERROR_NO_MORE_ITEMS) return;
+        if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+        std::string name = windows::to_utf8(value);
+        if (!text::istarts_with(name, "COM") ||
+            std::ranges::any_of(ports, [&](const auto& port) { return port.name == name; }))
+            continue;
+        const bool bluetooth = text::istarts_with(windows::to_utf8(device), "\\Device\\BthModem");
+        ports.push_back({.name = std::move(name),
+                         .type = bluetooth ? PortType::bluetooth : PortType::unknown,
+                         .usb = {}});
+    }
+}
+
 }  // namespace
 
 Result<std::vector<SerialPortInfo>> list_setupapi_serial_ports() {
@@ -143,6 +173,7 @@ Result<std::vector<SerialPortInfo>> list_setupapi_serial_ports() {
     }
     if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_ITEMS)
         return fail(error_text(error));
+    add_device_map_ports(ports);
     return ports;
 }
 
