@@ -35,8 +35,9 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Every test, then every test once more under AddressSanitizer + UBSan, then
-# a short run of every fuzz target over its seeds and regression inputs.
-test: unit-test asan-test fuzz-smoke
+# a short run of every fuzz target over its seeds and regression inputs, then
+# the Windows build and its tests under Wine.
+test: unit-test asan-test fuzz-smoke windows-test
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -102,9 +103,11 @@ windows: bootstrap
 windows-test: windows build
 	VQ_LINUX_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The zip and the installer for Windows users in build-windows/.
+# The zip and the installer for Windows users in build-windows/ (`make
+# windows` makes them too; this names them).
 windows-package: windows
 	@cmake --build $(WINDOWS_BUILD_DIR) --target windows-package
+	@ls $(WINDOWS_BUILD_DIR)/velquist-*-windows-x64.zip $(WINDOWS_BUILD_DIR)/velquist-*-setup.exe
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(WINDOWS_BUILD_DIR) build-fuzz
