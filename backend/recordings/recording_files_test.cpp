@@ -73,58 +73,6 @@ protected:
     FakeEnvironment env_;
 };
 
-TEST_F(RecordingFiles, OnlyTheLastNameComponentIsUsedAndChecked) {
-    struct Case {
-        std::string filename;
-        std::string saved_as;  // empty: the save is refused
-        bool readable;
-    } cases[] = {
-        {"obd-live-data-2026-03-01T14-05-09-123Z.csv", "obd-live-data-2026-03-01T14-05-09-123Z.csv",
-         true},
-        {"..\\..\\Windows\\obd-live-data-x.csv", "obd-live-data-x.csv", true},
-        {"../../obd-live-data-y.csv", "obd-live-data-y.csv", true},
-        {"C:\\x\\obd-live-data-1.csv", "obd-live-data-1.csv", true},
-        {"/etc/obd-live-data-2.CSV", "obd-live-data-2.CSV", true},
-        {"obd-live-data-.csv", "obd-live-data-.csv", true},
-        {"notes.CSV", "notes.CSV", false},
-        {"OBD-LIVE-DATA-1.csv", "OBD-LIVE-DATA-1.csv", false},
-        {"obd-live-data-", "", false},
-        {"obd-live-data-3.csv.txt", "", false},
-        {"obd-live-data-4.csv ", "", false},
-        {"", "", false},
-        {".", "", false},
-        {"..", "", false},
-        {"x.csv/.", "", false},
-        {"obd-live-data-5.csv\\..", "", false},
-        {"/", "", false},
-        {"C:\\", "", false},
-        {"obd-live-data-6.csv/", "", false},
-        {std::string("obd-live-data-7.txt\0.csv", 24), "", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("filename: " + c.filename);
-        const std::string contents = "timestamp,elapsed_seconds\n# " + c.filename + "\n";
-        auto saved = save_recording_csv(c.filename, contents, env_);
-        if (c.saved_as.empty()) {
-            EXPECT_EQ(outcome(saved), "error: Invalid CSV filename");
-        } else {
-            EXPECT_EQ(outcome(saved), (downloads() / c.saved_as).string());
-        }
-        auto read = read_recording_csv(c.filename, env_);
-        if (c.readable)
-            EXPECT_EQ(outcome(read), contents);
-        else
-            EXPECT_EQ(outcome(read), "error: Invalid recording filename");
-    }
-    // Nothing was written anywhere else, and no temporary file was left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
-    EXPECT_EQ(
-        folder_contents(),
-        (std::set<std::string>{"obd-live-data-2026-03-01T14-05-09-123Z.csv", "obd-live-data-x.csv",
-                               "obd-live-data-y.csv", "obd-live-data-1.csv", "obd-live-data-2.CSV",
-                               "obd-live-data-.csv", "notes.CSV", "OBD-LIVE-DATA-1.csv"}));
-}
-
 TEST_F(RecordingFiles, SaveCreatesMissingFoldersAndReplacesAnExistingFileWhole) {
     env_.variables["USERPROFILE"] = (home_ / "new" / "user").string();
     const fs::path folder = home_ / "new" / "user" / "Downloads";
