@@ -65,7 +65,7 @@ TEST_F(RecordingNames, OnlyTheLastNameComponentIsUsedAndChecked) {
         {"/etc/obd-live-data-2.CSV", "obd-live-data-2.CSV", true},
         {"obd-live-data-.csv", "obd-live-data-.csv", true},
         {"notes.CSV", "notes.CSV", false},
-        {"OBD-LIVE-DATA-1.csv", "OBD-LIVE-DATA-1.csv", false},
+        {"OBD-LIVE-DATA-10.csv", "OBD-LIVE-DATA-10.csv", false},
         {"console.csv", "console.csv", false},
         {"com10.csv", "com10.csv", false},
         {"obd-live-data-", "", false},
@@ -117,7 +117,7 @@ TEST_F(RecordingNames, OnlyTheLastNameComponentIsUsedAndChecked) {
               (std::set<std::string>{"obd-live-data-2026-03-01T14-05-09-123Z.csv",
                                      "obd-live-data-x.csv", "obd-live-data-y.csv",
                                      "obd-live-data-1.csv", "obd-live-data-2.CSV",
-                                     "obd-live-data-.csv", "notes.CSV", "OBD-LIVE-DATA-1.csv",
+                                     "obd-live-data-.csv", "notes.CSV", "OBD-LIVE-DATA-10.csv",
                                      "console.csv", "com10.csv"}));
 }
 
