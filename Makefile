@@ -18,6 +18,7 @@ DEMO_PORT      ?= 4173
 
 .PHONY: all bootstrap configure build test unit-test asan-test fuzz fuzz-smoke demo bench clean
 .PHONY: soak bench-capture page-test bench-page package windows windows-test windows-package
+.PHONY: bench-windows
 
 all: build
 
@@ -85,6 +86,10 @@ bench-page: build
 # Live Graph frame time and the first plot of an hour-long recording.
 bench-capture: build
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/capture_bench.mjs
+
+# velquist.exe under Wine against the Linux build: start-up and polls/s (not in CI).
+bench-windows: build windows
+	VQ_BUILD_DIR=$(BUILD_DIR) VQ_WINDOWS_BUILD_DIR=$(WINDOWS_BUILD_DIR) node bench/windows_bench.mjs
 
 # Back-to-back live polling through serve + the simulator, memory sampled (not in CI).
 soak: build
