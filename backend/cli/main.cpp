@@ -14,9 +14,9 @@ namespace {
 int open_window(int argc, char** argv) {
     const auto program = vq::find_window_program();
     if (!program) {
-        std::cerr << "velquist: this build has no desktop window (it was built without "
-                     "GTK 3 and WebKitGTK 4.1); run `velquist serve` and open the address "
-                     "it prints in a browser.\n";
+        std::cerr << "velquist: this build has no desktop window ("
+                  << vq::why_no_window_program()
+                  << "); run `velquist serve` and open the address it prints in a browser.\n";
         return 2;
     }
     vq::exec_window_program(*program, std::span<char*>(argv + 1, argv + argc));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace vq {
 
@@ -13,6 +14,9 @@ inline constexpr const char* WINDOW_PROGRAM_NAME = "velquist-window";
 
 // Where the window program is for the running `velquist`, if it exists.
 std::optional<std::filesystem::path> find_window_program();
+
+// Why a build has no window program, for the message that says so.
+std::string_view why_no_window_program();
 
 // Replaces this process with `program`, given `arguments` after its name;
 // returns only when that failed, with errno set.

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> find_window_program() {
     return std::nullopt;
 }
 
+std::string_view why_no_window_program() {
+    return "it was built without GTK 3 and WebKitGTK 4.1";
+}
+
 void exec_window_program(const std::filesystem::path& program, std::span<char*> arguments) {
     std::vector<char*> argv;
     std::string name = program.string();

@@ -28,7 +28,8 @@ Section "Velquist"
     File "/oname=README.txt" "${README}"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     SetShellVarContext all
-    CreateShortcut "$SMPROGRAMS\Velquist.lnk" "$INSTDIR\velquist.exe"
+    ; The server in a console window; the README says which address to open.
+    CreateShortcut "$SMPROGRAMS\Velquist.lnk" "$INSTDIR\velquist.exe" "serve"
     WriteRegStr HKLM "Software\Velquist" "InstallDir" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Velquist"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
