@@ -39,7 +39,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The libraries the programs link come from shlibdeps, with the versions
 # the build needs (the library's own package names carry its ABI version).
 IFS=',' read -ra depends <<<"$(field Depends)"
-expected_libraries=(libc6 libstdc++6 libcpp-httplib)
+expected_libraries=(libc6 libstdc++6)
 [[ "$desktop" == ON ]] && expected_libraries+=(libgtk-3-0 libwebkit2gtk-4.1-0)
 for library in "${expected_libraries[@]}"; do
     found=
@@ -48,6 +48,8 @@ for library in "${expected_libraries[@]}"; do
     done
     [[ -n "$found" ]] || fail "Depends lacks $library with a version: $(field Depends)"
 done
+# The server speaks HTTP itself: the HTTP library is only the tests' client.
+[[ "$(field Depends)" != *libcpp-httplib* ]] || fail "Depends names the HTTP library"
 
 # Exactly these files, nothing more (no test programs, no build paths).
 expected=(
