@@ -14,6 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Service identifiers (SAE J1979 / ISO 14229).
 constexpr std::uint8_t SID_CURRENT_DATA = 0x01;
+constexpr std::uint8_t SID_FREEZE_FRAME = 0x02;
 constexpr std::uint8_t SID_STORED_DTC = 0x03;
 constexpr std::uint8_t SID_CLEAR_DTC = 0x04;
 constexpr std::uint8_t SID_PENDING_DTC = 0x07;
@@ -42,6 +43,12 @@ constexpr double KM_WITH_MIL = 37;
 constexpr double MINUTES_WITH_MIL = 125;
 // The odometer (PID A6) when the engine started.
 constexpr double ODOMETER_KM = 48213.6;
+// The moment of an earlier drive at which a scenario's stored codes set: a
+// warm engine pulling onto the motorway.
+constexpr Micros EARLIER_DRIVE{std::chrono::seconds(1885)};
+// A Mode 02 request carries up to three PID and frame pairs on CAN, one on
+// the other buses.
+constexpr std::size_t CAN_FREEZE_FRAME_PAIRS = 3;
 
 bool is_range_pid(std::uint8_t pid) {
     return pid % 0x20 == 0;
@@ -123,6 +130,7 @@ SimulatedCar::SimulatedCar(ScenarioDefinition definition, MonoTime engine_start,
         ecu.permanent = convert(ecu_definition.permanent);
         if (behaviour_.padding) ecu_definition.padding = *behaviour_.padding;
         ecu.definition = std::move(ecu_definition);
+        store_freeze_frame(engine_start_ + EARLIER_DRIVE, ecu);
         ecus_.push_back(std::move(ecu));
     }
 }
@@ -192,6 +200,12 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
             if (!data) return std::nullopt;
             return Messages{std::move(*data)};
         }
+        case SID_FREEZE_FRAME: {
+            auto data = freeze_frame_answer(ecu.freeze_frame, message.subspan(1),
+                                            is_can(bus_) ? CAN_FREEZE_FRAME_PAIRS : 1);
+            if (!data) return std::nullopt;
+            return Messages{std::move(*data)};
+        }
         case SID_STORED_DTC:
         case SID_PENDING_DTC:
         case SID_PERMANENT_DTC: {
@@ -209,6 +223,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
             // Permanent codes stay: only the ECU's own monitors may erase them.
             ecu.confirmed.clear();
             ecu.pending.clear();
+            ecu.freeze_frame.reset();
             ecu.definition.mil = false;
             // A clear resets every non-continuous monitor to "not complete".
             ecu.definition.monitor_d = ecu.definition.monitor_c;
@@ -338,6 +353,15 @@ std::vector<std::uint8_t> SimulatedCar::monitor_bytes(const Ecu& ecu) const {
     const std::size_t count = std::min<std::size_t>(ecu.confirmed.size(), 0x7F);
     return {std::uint8_t((ecu.definition.mil ? 0x80 : 0x00) | count), ecu.definition.monitor_b,
             ecu.definition.monitor_c, ecu.definition.monitor_d};
+}
+
+void SimulatedCar::store_freeze_frame(MonoTime at, Ecu& ecu) const {
+    if (ecu.freeze_frame || ecu.confirmed.empty()) return;
+    FreezeFrame frame;
+    frame.dtc = ecu.confirmed.front();
+    for (const std::uint8_t pid : freeze_frame_pids())
+        if (auto value = pid_value(at, ecu, pid)) frame.values[pid] = std::move(*value);
+    ecu.freeze_frame = std::move(frame);
 }
 
 std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
@@ -533,7 +557,8 @@ Result<std::vector<std::string>> SimulatedCar::codes(std::string_view address, D
 }
 
 Status SimulatedCar::set_codes(std::string_view address, DtcList list,
-                               const std::vector<std::string>& codes) {
+                               const std::vector<std::string>& codes,
+                               std::optional<MonoTime> now) {
     std::vector<std::uint16_t> parsed;
     for (const auto& t : codes) {
         auto code = parse_dtc(t);
@@ -544,6 +569,10 @@ Status SimulatedCar::set_codes(std::string_view address, DtcList list,
     auto* ecu = find(address);
     if (!ecu) return fail("no ECU " + std::string(address));
     list_of(*ecu, list) = std::move(parsed);
+    if (list == DtcList::confirmed) {
+        if (ecu->confirmed.empty()) ecu->freeze_frame.reset();
+        store_freeze_frame(now ? car_now(*now) : engine_start_ + EARLIER_DRIVE, *ecu);
+    }
     return {};
 }
 
@@ -572,6 +601,19 @@ std::size_t SimulatedCar::clears() const {
     return clears_;
 }
 
+namespace {
+
+// {dtc, values: {PID: data bytes}} in hexadecimal, or null.
+Json freeze_frame_json(const std::optional<FreezeFrame>& frame) {
+    if (!frame) return nullptr;
+    Json values = Json::object();
+    for (const auto& [pid, bytes] : frame->values)
+        values["01" + text::hex_number(pid, 2)] = text::hex_bytes(bytes);
+    return {{"dtc", dtc_text(frame->dtc)}, {"values", std::move(values)}};
+}
+
+}  // namespace
+
 Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
     Json out;
     out["address"] = address_of(ecu);
@@ -588,6 +630,7 @@ Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
     out["monitorStatus"] =
         ecu.definition.classic_obd ? Json(text::hex_bytes(monitor_bytes(ecu))) : Json(nullptr);
     out["answersVin"] = ecu.definition.answers_vin;
+    out["freezeFrame"] = freeze_frame_json(ecu.freeze_frame);
     return out;
 }
 

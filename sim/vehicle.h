@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "sim/engine_model.h"
+#include "sim/freeze_frame.h"
 
 namespace vq::sim {
 
@@ -123,8 +124,12 @@ public:
     std::vector<std::string> addresses() const;
     [[nodiscard]] Result<std::vector<std::string>> codes(std::string_view address,
                                                          DtcList list) const;
+    // A confirmed code that sets on an ECU without a freeze frame stores one
+    // with the values of `now` (when not given, of a moment of an earlier
+    // drive); an empty confirmed list erases the frame, as a repair would.
     [[nodiscard]] Status set_codes(std::string_view address, DtcList list,
-                                   const std::vector<std::string>& codes);
+                                   const std::vector<std::string>& codes,
+                                   std::optional<MonoTime> now = std::nullopt);
     [[nodiscard]] Result<bool> mil(std::string_view address) const;
     [[nodiscard]] Status set_mil(std::string_view address, bool on);
     void set_silent(bool silent);
@@ -140,6 +145,7 @@ private:
         EcuDefinition definition;
         std::vector<std::uint16_t> confirmed, pending, permanent;
         std::optional<MonoTime> cleared_at;
+        std::optional<FreezeFrame> freeze_frame;
     };
 
     std::optional<std::vector<std::vector<std::uint8_t>>> answer(
@@ -155,6 +161,9 @@ private:
     std::optional<std::vector<std::uint8_t>> uds_read(MonoTime now, const Ecu& ecu,
                                                       std::span<const std::uint8_t> dids) const;
     std::vector<std::uint8_t> monitor_bytes(const Ecu& ecu) const;
+    // Keeps the values of `at` for the ECU's first confirmed code, unless a
+    // frame is stored already (the first code's frame stays).
+    void store_freeze_frame(MonoTime at, Ecu& ecu) const;
     bool silent_locked(MonoTime now) const;
     // `now` as the car's values see it (see CarBehaviour::car_time).
     MonoTime car_now(MonoTime now) const;

@@ -6,7 +6,7 @@ import { fetchDiagnostics, fetchLive } from "./core/feed.js";
 import { restartPolling, stopPolling } from "./core/polling.js";
 import { getJson, invokeCommand, postJson, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
-import { diagnosticsData, emit, isConnected, isSessionLost, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
+import { diagnosticsData, emit, isConnected, isSessionLost, liveData, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
 import { configureVinService } from "./core/vin-service.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
@@ -46,6 +46,7 @@ import {
   startAndroidHome,
   wireShell,
 } from "./views/shell.js";
+import { wireUnitsSetting } from "./views/units-setting.js";
 
 const VIEW_OPEN_TIMEOUT_MS = 10000;
 
@@ -63,6 +64,12 @@ function wireFeedToViews() {
     if (!state.pageLoadState.dtcs && !isClearInFlight()) removeDiagnosticsLoading();
   });
   on("session-lost", () => disconnect());
+  // The caches are converted already: draw what is on screen again.
+  on("units-changed", () => {
+    if (!isConnected()) return;
+    if (liveData.lastSnapshot) renderLive(liveData.lastSnapshot);
+    if (state.activeNav === "dtcs" && state.pageLoadState.dtcs) renderDiagnostics(diagnosticsData.payload);
+  });
 }
 
 // The clear holds the poll so that nothing reads the ECUs between the
@@ -162,6 +169,7 @@ function start() {
     byId("connectionDebugText").textContent = text;
   });
   wireFeedToViews();
+  wireUnitsSetting();
   wireShell({ onNavigate: navigate });
   wireDiagnostics({ clear: clearCodes });
   wireConnection({ showSettings: () => navigate("settings") });

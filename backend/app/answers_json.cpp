@@ -33,11 +33,14 @@ Json adapter_json(const AdapterStatus& adapter) {
 Json ecus_json(const std::vector<LiveEcu>& ecus) {
     Json::array_t array;
     array.reserve(ecus.size());
-    for (const auto& ecu : ecus)
-        array.push_back({{"address", ecu.address},
-                         {"label", "ECU " + ecu.address},
-                         {"pids", rows_json(ecu.pids)},
-                         {"supportedPids", texts_json(ecu.supported_pids)}});
+    for (const auto& ecu : ecus) {
+        Json object{{"address", ecu.address},
+                    {"label", "ECU " + ecu.address},
+                    {"pids", rows_json(ecu.pids)},
+                    {"supportedPids", texts_json(ecu.supported_pids)}};
+        if (ecu.name) object["ecuName"] = to_json(*ecu.name);
+        array.push_back(std::move(object));
+    }
     return array;
 }
 
@@ -183,9 +186,21 @@ void put_adapter(std::string& out, const AdapterStatus& adapter) {
     out += '}';
 }
 
+void put_ecu_name(std::string& out, const EcuName& name) {
+    out += '{';
+    put_text_member(out, "acronym", name.acronym, true);
+    put_text_member(out, "display", name.display);
+    put_text_member(out, "name", name.name);
+    out += '}';
+}
+
 void put_ecu(std::string& out, const LiveEcu& ecu) {
     out += '{';
     put_text_member(out, "address", ecu.address, true);
+    if (ecu.name) {
+        put_key(out, "ecuName");
+        put_ecu_name(out, *ecu.name);
+    }
     put_text_member(out, "label", "ECU " + ecu.address);
     put_key(out, "pids");
     put_list(out, std::span<const PidRow>(ecu.pids), put_row);
@@ -241,6 +256,35 @@ Json to_json(const VehicleInfo& info) {
             {"standard", info.standard}};
 }
 
+Json to_json(const EcuName& name) {
+    return {{"acronym", name.acronym}, {"display", name.display}, {"name", name.name}};
+}
+
+Json identities_json(const EcuIdentities& identities) {
+    Json array = Json::array();
+    for (const auto& [address, identity] : identities) {
+        Json object{{"address", address},
+                    {"calibrationIds", texts_json(identity.calibration_ids)},
+                    {"cvns", texts_json(identity.cvns)}};
+        if (identity.name) object["ecuName"] = to_json(*identity.name);
+        array.push_back(std::move(object));
+    }
+    return array;
+}
+
+Json to_json(const FreezeFrame& frame) {
+    Json values = Json::array();
+    for (const auto& row : frame.values)
+        values.push_back({{"display", row.display},
+                          {"id", row.id},
+                          {"name", row.name},
+                          {"unit", row.unit},
+                          {"value", to_json(row.value)}});
+    return {{"code", frame.dtc},
+            {"description", describe_trouble_code(frame.dtc)},
+            {"values", std::move(values)}};
+}
+
 Json live_answer(const LiveSnapshot& snapshot) {
     return {
         {"adapter", adapter_json(snapshot.adapter)},
@@ -275,8 +319,10 @@ Json connect_answer(const ConnectionProfile& profile, const ConnectedAttempt& at
                     const VehicleSession& session) {
     Json adapters = adapters_answer();
     adapters.erase("adapters");
+    Json vehicle = to_json(session.info);
+    vehicle["ecus"] = identities_json(session.ecu_identities);
     return {
-        {"vehicle", to_json(session.info)},
+        {"vehicle", std::move(vehicle)},
         {"modes", service_catalogue()},
         {"adapters", adapters},
         {"connection",
@@ -340,16 +386,20 @@ Json trouble_codes_json(std::span<const std::string> codes) {
 
 Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus) {
     Json array = Json::array();
-    for (const auto& ecu : ecus)
-        array.push_back({{"address", ecu.address},
-                         {"diagnosticValues", diagnostic_values(ecu.monitors, ecu.confirmed,
-                                                                ecu.pending, ecu.permanent)},
-                         {"dtcs",
-                          {{"confirmed", trouble_codes_json(ecu.confirmed)},
-                           {"pending", trouble_codes_json(ecu.pending)},
-                           {"permanent", trouble_codes_json(ecu.permanent)}}},
-                         {"label", "ECU " + ecu.address},
-                         {"monitors", to_json(ecu.monitors)}});
+    for (const auto& ecu : ecus) {
+        Json object{{"address", ecu.address},
+                    {"diagnosticValues", diagnostic_values(ecu.monitors, ecu.confirmed,
+                                                           ecu.pending, ecu.permanent)},
+                    {"dtcs",
+                     {{"confirmed", trouble_codes_json(ecu.confirmed)},
+                      {"pending", trouble_codes_json(ecu.pending)},
+                      {"permanent", trouble_codes_json(ecu.permanent)}}},
+                    {"label", "ECU " + ecu.address},
+                    {"monitors", to_json(ecu.monitors)}};
+        if (ecu.name) object["ecuName"] = to_json(*ecu.name);
+        if (ecu.freeze_frame) object["freezeFrame"] = to_json(*ecu.freeze_frame);
+        array.push_back(std::move(object));
+    }
     return {{"catalog",
              {{"contractId", "diagnostic-right-pane-mode01-03"},
               {"title", "Diagnostic Right Pane Contract"}}},

@@ -23,6 +23,12 @@ Json to_json(const PidValue& value);
 Json to_json(const PidRow& row);
 // The seven texts as the page receives them (vin, protocol, calibrationId, ...).
 Json to_json(const VehicleInfo& info);
+// {acronym, display, name}
+Json to_json(const EcuName& name);
+// [{address, calibrationIds, cvns, [ecuName]}] in address order.
+Json identities_json(const EcuIdentities& identities);
+// {code, description, values: [{display, id, name, unit, value}]}
+Json to_json(const FreezeFrame& frame);
 
 // The `obd` block of a classic live snapshot.
 Json to_json(const ObdSummary& obd);

@@ -41,7 +41,8 @@ PidRow row_with(PidValue value, std::string text = "Engine speed", bool missing 
 LiveNext live_next_with(std::vector<PidRow> rows, std::string text, double volts) {
     LiveNext next;
     next.adapter = {volts, "ISO 15765-4 " + text, "ELM327"};
-    next.ecus = {{"7E8", rows, {"0100", "010C", text}}, {"7E9" + text, {}, {}}};
+    next.ecus = {{"7E8", rows, {"0100", "010C", text}, {}}, {"7E9" + text, {}, {}, {}}};
+    if (!text.empty()) next.ecus[0].name = EcuName{"ECM" + text, "Engine" + text, "Engine (7E8)" + text};
     if (!rows.empty()) next.row = rows.front();
     next.query_pid = "010C" + text;
     next.timestamp = "2026-12-15T15:20:33.601Z" + text;

@@ -47,8 +47,8 @@ Result<JsonAnswer> live_next(VehicleSession& session, const CatalogSnapshot& cat
     return JsonAnswer::from_text(live_next_text(*next));
 }
 
-Result<Json> diagnostics(VehicleSession& session) {
-    auto ecus = read_diagnostics(session);
+Result<Json> diagnostics(VehicleSession& session, const CatalogSnapshot& catalog) {
+    auto ecus = read_diagnostics(session, catalog);
     if (!ecus) return std::unexpected(ecus.error());
     return diagnostics_answer(*ecus);
 }
@@ -64,7 +64,7 @@ Result<Json> clear(VehicleSession& session) {
 Result<Json> read_raw_scan(VehicleSession& session, const CatalogSnapshot& catalog) {
     auto live = read_live(session, catalog);
     if (!live) return std::unexpected(live.error());
-    auto ecus = read_diagnostics(session);
+    auto ecus = read_diagnostics(session, catalog);
     if (!ecus) return std::unexpected(ecus.error());
     return Json{{"diagnostics", diagnostics_answer(*ecus)},
                 {"live", live_answer(*live)},
@@ -86,7 +86,9 @@ ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog&
                                     const std::string& pids) {
         return live_next(session, *catalog.snapshot(), ecu, pids);
     };
-    handlers.diagnostics = [](VehicleSession& session) { return diagnostics(session); };
+    handlers.diagnostics = [&catalog](VehicleSession& session) {
+        return diagnostics(session, *catalog.snapshot());
+    };
     handlers.raw_scan = [&catalog](VehicleSession& session) {
         return read_raw_scan(session, *catalog.snapshot());
     };

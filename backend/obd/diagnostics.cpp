@@ -7,6 +7,7 @@
 #include "adapter/j1979.h"
 #include "base/timestamp.h"
 #include "obd/answer_reading.h"
+#include "obd/freeze_frames.h"
 #include "obd/live_data.h"
 #include "obd/monitor_status.h"
 #include "obd/trouble_codes.h"
@@ -54,9 +55,27 @@ std::vector<std::string> codes_of(const DtcMap& map, const std::string& address)
     return found == map.end() ? std::vector<std::string>{} : found->second;
 }
 
+bool any_code(const DtcMap& map) {
+    for (const auto& [address, codes] : map)
+        if (!codes.empty()) return true;
+    return false;
+}
+
+// Frames are stored with confirmed codes: without one there is none to ask for.
+std::map<std::string, FreezeFrame> freeze_frames_for(VehicleSession& session,
+                                                     const CatalogSnapshot& catalog,
+                                                     const DtcMap& confirmed) {
+    if (!any_code(confirmed)) {
+        session.freeze_frames.clear();
+        return {};
+    }
+    return read_freeze_frames(session, catalog);
+}
+
 }  // namespace
 
-Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session) {
+Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session,
+                                                     const CatalogSnapshot& catalog) {
     auto monitors = read_monitor_status(session);
     if (!monitors) return std::unexpected(monitors.error());
 
@@ -68,11 +87,21 @@ Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session) {
         codes[i] = std::move(*read);
     }
     if (monitors->empty()) return fail("No ECU-addressed diagnostic responses were returned.");
+    auto frames = freeze_frames_for(session, catalog, codes[0]);
 
     std::vector<EcuDiagnostics> ecus;
-    for (auto& [address, status] : *monitors)
-        ecus.push_back({address, std::move(status), codes_of(codes[0], address),
-                        codes_of(codes[1], address), codes_of(codes[2], address)});
+    for (auto& [address, status] : *monitors) {
+        EcuDiagnostics ecu{address,
+                           ecu_name_of(session.ecu_identities, address),
+                           std::move(status),
+                           codes_of(codes[0], address),
+                           codes_of(codes[1], address),
+                           codes_of(codes[2], address),
+                           {}};
+        if (auto frame = frames.find(address); frame != frames.end())
+            ecu.freeze_frame = std::move(frame->second);
+        ecus.push_back(std::move(ecu));
+    }
     return ecus;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // GET /api/diagnostics: per ECU the MIL, the monitor readiness (one Mode 01
-// PID 01 request) and the confirmed, pending and permanent codes (Modes 03,
-// 07, 0A).
+// PID 01 request), the confirmed, pending and permanent codes (Modes 03,
+// 07, 0A) and, when some ECU has a confirmed code, the freeze frames
+// (Mode 02, obd/freeze_frames.h; they never fail the read).
 //
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include <optional>
+
+#include "obd/catalog_snapshot.h"
 #include "obd/monitor_status.h"
 #include "session/vehicle_session.h"
 
@@ -21,13 +25,16 @@ namespace vq {
 // One ECU that reported its monitor status, with its codes (ascending).
 struct EcuDiagnostics {
     std::string address;
+    std::optional<EcuName> name;  // as the ECU told it at connect
     MonitorStatus monitors;
     std::vector<std::string> confirmed;
     std::vector<std::string> pending;
     std::vector<std::string> permanent;
+    std::optional<FreezeFrame> freeze_frame;
 };
 
 // In ascending order of address.
-[[nodiscard]] Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session);
+[[nodiscard]] Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session,
+                                                                const CatalogSnapshot& catalog);
 
 }  // namespace vq

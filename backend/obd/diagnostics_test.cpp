@@ -50,12 +50,28 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
         const Json facts = s->sim.car->describe();
         Json ecus = Json::array();
         for (const auto& ecu : facts["ecus"]) ecus.push_back(expected_element(ecu));
+        // Each ECU's freeze frame: the code that stored it and every value it holds.
+        for (std::size_t i = 0; i < facts["ecus"].size(); ++i) {
+            Json& read = answer->at("ecus")[i];
+            const Json& stored = facts["ecus"][i]["freezeFrame"];
+            ASSERT_EQ(read.contains("freezeFrame"), !stored.is_null());
+            if (stored.is_null()) continue;
+            EXPECT_EQ(read["freezeFrame"]["code"], stored["dtc"]);
+            Codes ids;
+            for (const auto& value : read["freezeFrame"]["values"]) ids.push_back(value["id"]);
+            Codes held;
+            for (const auto& [code, bytes] : stored["values"].items()) held.push_back(code);
+            EXPECT_EQ(ids, held);
+            read.erase("freezeFrame");
+        }
         EXPECT_EQ(*answer, (Json{{"catalog",
                                   {{"contractId", "diagnostic-right-pane-mode01-03"},
                                    {"title", "Diagnostic Right Pane Contract"}}},
                                  {"ecus", ecus}}));
         if (adapter == Adapter::elm327) {
-            EXPECT_EQ(s->commands(), (Codes{"0101", "03", "07", "0A"}));
+            const Codes commands = s->commands();
+            EXPECT_EQ(Codes(commands.begin(), commands.begin() + 4),
+                      (Codes{"0101", "03", "07", "0A"}));
         }
     }
 }

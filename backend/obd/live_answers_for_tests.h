@@ -32,7 +32,7 @@ inline Result<Json> live_next_answer(VehicleSession& session, const std::string&
 }
 
 inline Result<Json> diagnostics_of(VehicleSession& session) {
-    auto ecus = read_diagnostics(session);
+    auto ecus = read_diagnostics(session, shipped_catalog());
     if (!ecus) return std::unexpected(ecus.error());
     return diagnostics_answer(*ecus);
 }

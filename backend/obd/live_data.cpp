@@ -151,6 +151,7 @@ std::vector<LiveEcu> snapshot_ecus(const VehicleSession& session, const CatalogS
         if (entry == session.live_cache.end()) continue;
         LiveEcu& ecu = ecus.emplace_back();
         ecu.address = address;
+        ecu.name = ecu_name_of(session.ecu_identities, address);
         for (const auto& code : entry->second.supported) {
             ecu.supported_pids.push_back(code);
             if (!std::binary_search(plan.candidates.begin(), plan.candidates.end(), code)) continue;
@@ -352,6 +353,7 @@ Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& 
     for (const auto& [plan_address, codes] : plan.ecus) {
         LiveEcu& entry = next.ecus.emplace_back();
         entry.address = plan_address;
+        entry.name = ecu_name_of(session.ecu_identities, plan_address);
         entry.supported_pids = codes;
         if (next.row && plan_address == address) entry.pids.push_back(*next.row);
     }

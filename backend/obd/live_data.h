@@ -50,6 +50,7 @@ struct LiveEcu {
     std::string address;
     std::vector<PidRow> pids;
     std::vector<std::string> supported_pids;
+    std::optional<EcuName> name;  // as the ECU told it at connect
 };
 
 // How the vehicle speaks: the application, its family and discovery probe

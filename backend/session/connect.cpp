@@ -10,6 +10,7 @@
 #include "base/timestamp.h"
 #include "base/version.h"
 #include "session/connect_candidates.h"
+#include "session/ecu_identity.h"
 #include "session/vehicle_discovery.h"
 #include "session/vin.h"
 #include "transport/adapter_catalog.h"
@@ -194,6 +195,7 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                 }
                 // Only now is an older session dropped.
                 slot = make_session(std::move(*connected), profile);
+                read_ecu_identities(*slot);
                 log::line("session",
                           "connected vin=" + slot->info.vin + " protocol=" + slot->info.protocol);
                 return ConnectedAttempt{port, protocol, baud, utc_timestamp_text(clock.utc_now())};

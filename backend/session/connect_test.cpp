@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "session/connect_candidates.h"
 #include "session/connect_test_support.h"
+#include "session/ecu_identity.h"
 #include "sim/demo_device_provider.h"
 #include "transport/fake_devices_for_tests.h"
 #include "transport/system_device_provider.h"
@@ -120,7 +121,8 @@ TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
     EXPECT_EQ(a["vehicle"]["vin"], vin_of("default"));
     EXPECT_EQ(a["vehicle"]["protocol"], "OBD (SAE J1979), 2 ECU(s)");
     EXPECT_EQ(a["vehicle"]["ecuName"], "ELM327");
-    EXPECT_EQ(a["vehicle"]["calibrationId"], "Unavailable");
+    EXPECT_EQ(a["vehicle"]["calibrationId"], "VX41CAL0007, VX41TCM0102");
+    EXPECT_EQ(a["vehicle"]["cvn"], "1A2B3C4D, 00C0FFEE");
     EXPECT_EQ(a["modes"].size(), 10u);
     EXPECT_FALSE(a["adapters"].contains("adapters"));
     EXPECT_EQ(a["adapters"]["protocols"].size(), 9u);
@@ -176,6 +178,91 @@ TEST(Connect, RecognisesHowEachCarAnswers) {
         EXPECT_NE(std::find(commands.begin(), commands.end(), k.vin_request), commands.end())
             << k.scenario;
     }
+}
+
+// Names, calibration IDs and CVNs come from Mode 09 where the ECU lists them
+// (on CAN they span several frames); the older buses' cars name none.
+TEST(Connect, ReadsEachEcusNameAndCalibrationWhereItHasThem) {
+    struct Case {
+        const char* scenario;
+        const char* query;
+        Json ecus;
+    };
+    const Json engine_11{{"address", "7E8"},
+                         {"calibrationIds", {"VX41CAL0007"}},
+                         {"cvns", {"1A2B3C4D"}},
+                         {"ecuName",
+                          {{"acronym", "ECM"},
+                           {"display", "Engine control (7E8)"},
+                           {"name", "EngineControl"}}}};
+    const Json gearbox_11{{"address", "7E9"},
+                          {"calibrationIds", {"VX41TCM0102"}},
+                          {"cvns", {"00C0FFEE"}},
+                          {"ecuName",
+                           {{"acronym", "TCM"},
+                            {"display", "Transmission control (7E9)"},
+                            {"name", "TransmissionCtl"}}}};
+    const std::vector<Case> cases = {
+        {"default", "port=/dev/ttyUSB0", {engine_11, gearbox_11}},
+        {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
+         {engine_11, gearbox_11}},
+        {"can29", "port=/dev/ttyUSB0", nullptr},
+        {"kline", "port=/dev/ttyUSB0", Json::array()},
+        {"uds", "port=/dev/ttyUSB0", Json::array()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.scenario) + " " + k.query);
+        Connect c(k.scenario);
+        auto answer = c.run(k.query);
+        ASSERT_TRUE(answer) << answer.error();
+        const Json& ecus = (*answer)["vehicle"]["ecus"];
+        if (!k.ecus.is_null()) {
+            EXPECT_EQ(ecus, k.ecus);
+            continue;
+        }
+        ASSERT_EQ(ecus.size(), 2u);
+        EXPECT_EQ(ecus[0]["ecuName"]["display"], "Engine control (18DAF110)");
+        EXPECT_EQ(ecus[1]["ecuName"]["display"], "Transmission control (18DAF118)");
+    }
+}
+
+TEST(EcuIdentity, NameRecordsInATechniciansWords) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string record;
+        const char* acronym;
+        const char* name;
+        const char* display;
+    } cases[] = {
+        {"ECM\0-EngineControl\0\0"s, "ECM", "EngineControl", "Engine control (7E8)"},
+        {"ECM2-EngineControl2"s, "ECM2", "EngineControl2", "Engine control (7E8)"},
+        {"TCM\0-TransmissionCtl"s, "TCM", "TransmissionCtl", "Transmission control (7E8)"},
+        {"FPC\0-FuelPumpCtl\0\0\0\0\0\0"s, "FPC", "FuelPumpCtl", "Fuel pump ctl (7E8)"},
+        {"ZZZ"s, "ZZZ", "", "ZZZ (7E8)"},
+    };
+    for (const auto& k : cases) {
+        auto name = parse_ecu_name(k.record, "7E8");
+        ASSERT_TRUE(name) << k.display;
+        EXPECT_EQ(*name, (EcuName{k.acronym, k.name, k.display}));
+    }
+    EXPECT_FALSE(parse_ecu_name(std::string(4, '\0') + "-" + std::string(15, '\0'), "7E8"));
+    EXPECT_FALSE(parse_ecu_name("", "7E8"));
+}
+
+TEST(EcuIdentity, InfoTypeItemsOfEveryBus) {
+    // ELM327, 11-bit CAN: a first frame and two consecutive frames.
+    const auto can = frame_response(
+        "0904", "7E8 10 13 49 04 01 56 58 34\r7E8 21 31 43 41 4C 30 30 30\r7E8 22 37 00 00 00 00 00 00");
+    EXPECT_EQ(infotype_data(can, 0x04, ControlBytes::may_lead).at("7E8"),
+              (std::vector<std::uint8_t>{'V', 'X', '4', '1', 'C', 'A', 'L', '0', '0', '0', '7', 0,
+                                         0, 0, 0, 0}));
+    // The CAN supported map has no item count; the other buses' carries a message number.
+    const auto map = frame_response("0900", "7E8 06 49 00 54 40 00 00");
+    EXPECT_EQ(infotype_data(map, 0x00, ControlBytes::may_lead).at("7E8"),
+              (std::vector<std::uint8_t>{0x54, 0x40, 0, 0}));
+    const auto kline = frame_response("0904", "48 6B 10 49 04 01 56 58 34 31 24\r48 6B 10 49 04 02 43 41 4C 30 12");
+    EXPECT_EQ(infotype_data(kline, 0x04, ControlBytes::may_lead).at("10"),
+              (std::vector<std::uint8_t>{'V', 'X', '4', '1', 'C', 'A', 'L', '0'}));
 }
 
 TEST(Connect, UdsCarIsNeverAskedTheClassicVinRequest) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "session/ecu_identity.h"
+#include "session/freeze_frame.h"
 #include "session/pid_row.h"
 #include "session/obd_application.h"
 #include "transport/adapter_link.h"
@@ -71,6 +73,11 @@ struct VehicleSession {
     // Shared by both live routes to take their PID queries in turn.
     std::uint64_t live_cursor = 0;
     VehicleInfo info;
+    // Each ECU's name, calibration IDs and CVNs, read at connect.
+    EcuIdentities ecu_identities;
+    // ECU address -> the freeze frame last read: a frame stays until its ECU
+    // names another code, so a diagnostics poll costs one Mode 02 request.
+    std::map<std::string, FreezeFrame> freeze_frames;
 };
 
 }  // namespace vq

@@ -72,7 +72,7 @@ test("desktop: the recording is saved through save_recording_csv and plotted fro
   );
   const [name, contents] = saved;
   assert.match(name, /^obd-live-data-.*Z\.csv$/);
-  assert.ok(contents.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Intake manifold absolute pressure [kPa]\n"));
+  assert.ok(contents.startsWith("timestamp,elapsed_seconds,Engine control (7E8)_Engine speed [rpm],Engine control (7E8)_Intake manifold absolute pressure [kPa]\n"));
 
   await page.click("#liveGraphSubview [data-recording-back]");
   await page.click("#openRecordingPlotButton");
@@ -97,7 +97,7 @@ test("desktop: a failed save offers the same text as a download", { timeout: 120
   const stream = await download.createReadStream();
   let text = "";
   for await (const chunk of stream) text += chunk;
-  assert.ok(text.startsWith("timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm],ECU 7E8_Intake manifold absolute pressure [kPa]\n"), text);
+  assert.ok(text.startsWith("timestamp,elapsed_seconds,Engine control (7E8)_Engine speed [rpm],Engine control (7E8)_Intake manifold absolute pressure [kPa]\n"), text);
   assert.match(await page.textContent("#liveGraphStatus"), /recorded · not saved \(.+\) · offered as the download obd-live-data-.*Z\.csv$/);
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

@@ -103,7 +103,7 @@ test("a save that cannot write to Downloads falls back to a browser download", {
   assert.match(download.suggestedFilename(), /^obd-live-data-.*Z\.csv$/);
   const text = fs.readFileSync(await download.path(), "utf8");
   const lines = text.slice(0, -1).split("\n");
-  assert.equal(lines[0], "timestamp,elapsed_seconds,ECU 7E8_Engine speed [rpm]");
+  assert.equal(lines[0], "timestamp,elapsed_seconds,Engine control (7E8)_Engine speed [rpm]");
   assert.ok(lines.length >= 3 && lines.slice(1).every((line) => /^\S+Z,[\d.]+,\d*$/.test(line)), text);
   assert.equal(fs.statSync(downloadsFolder(home)).isFile(), true);
   assert.match(await page.textContent("#liveGraphStatus"), /recorded · not saved \(.+\) · offered as the download obd-live-data-.*Z\.csv$/);

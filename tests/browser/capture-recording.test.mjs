@@ -25,9 +25,9 @@ import {
 // line hides behind another drawn flat at mid-height.
 const SIGNALS = ["7E8:010C", "7E8:010B", "7E8:0111"];
 const EXPECTED_HEADERS = [
-  "ECU 7E8_Engine speed [rpm]",
-  "ECU 7E8_Intake manifold absolute pressure [kPa]",
-  "ECU 7E8_Throttle position [%]",
+  "Engine control (7E8)_Engine speed [rpm]",
+  "Engine control (7E8)_Intake manifold absolute pressure [kPa]",
+  "Engine control (7E8)_Throttle position [%]",
 ];
 const RECORDING_MS = 5000;
 

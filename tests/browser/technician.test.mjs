@@ -22,7 +22,7 @@ test("the Dashboard's rows are filled within 2 s of connect, in one regulation r
   const { page } = session;
   const connectedAt = Date.now();
   await page.waitForFunction(
-    () => /^[\d,]+\.\d mi$/.test(document.getElementById("odoValue").textContent) &&
+    () => /^[\d,]+\.\d km$/.test(document.getElementById("odoValue").textContent) &&
       document.getElementById("vehicleStandard").textContent !== "OBD-II",
     null,
     { timeout: 2000 },

@@ -16,7 +16,7 @@ function liveCodes(ecu) {
 const DASHBOARD_IDS = [
   "vin", "vehicleBrand", "nhtsaModel", "nhtsaYear", "odoValue", "nhtsaEngine", "nhtsaBody", "nhtsaDrive",
   "nhtsaPlant", "vehicleTestGroup", "vehicleStandard", "obdAdapter", "obdTransport", "obdTransportProtocol",
-  "obdApplicationProtocol", "obdApplicationFamily",
+  "obdApplicationProtocol", "obdApplicationFamily", "obdCalibrationIds", "obdCvns",
 ];
 
 let car;
@@ -74,6 +74,7 @@ test("Data Streams shows a tile per simulated ECU and values that change", async
   await page.waitForFunction((count) => document.querySelectorAll("#ecuList .ecu-card").length === count, addresses.length);
   assert.deepEqual(await page.$$eval("#ecuList .ecu-card", (tiles) => tiles.map((tile) => tile.dataset.ecu)), addresses);
   const engine = car.ecus.find((ecu) => ecu.address === "7E8");
+  assert.equal(await page.textContent('#ecuList [data-ecu="7E8"] strong'), "Engine control (7E8)");
   const meta = await page.textContent('#ecuList [data-ecu="7E8"] small');
   assert.equal(meta, `${liveCodes(engine).length} supported PIDs`);
 
@@ -117,7 +118,8 @@ test("every dashboard and OBD Information field shows a value", async () => {
     shown = await filled();
   }
   assert.deepEqual(Object.entries(shown).filter(([, text]) => text.startsWith("--")), [], "fields still empty");
-  assert.match(shown.odoValue, /^[\d,]+\.\d mi$/);
+  assert.match(shown.odoValue, /^[\d,]+\.\d km$/);
+  assert.equal(shown.obdCalibrationIds, "VX41CAL0007 (ECM), VX41TCM0102 (TCM)");
   assert.equal(shown.obdAdapter, "PiCAN2 Bridge");
   assert.equal(shown.obdTransportProtocol, "CAN 11-bit 500 kbit/s");
 });
@@ -138,6 +140,22 @@ test("Diagnostics shows the simulator's codes and indicator; a confirmed clear t
   const total = engine.pending.length + engine.confirmed.length + engine.permanent.length;
   assert.equal(await page.textContent('#dtcEcuList [data-dtc-ecu="7E8"] small'), `${total} Diagnostic Trouble Codes`);
   assert.ok((await page.$$("#dtcDetail .readiness-table tbody tr")).length > 0, "readiness rows are listed");
+  assert.equal(await page.textContent('#dtcEcuList [data-dtc-ecu="7E8"] strong'), "Engine control (7E8)");
+  assert.equal(await page.textContent("#dtcDetail .dtc-ecu-title"), "Engine control (7E8)");
+
+  // The engine's freeze frame, under the code that stored it, in the chosen units.
+  await page.waitForSelector("#dtcDetail .dtc-freeze-frame:not([hidden])", { timeout: 15000 });
+  assert.equal(await page.textContent("#dtcDetail .dtc-freeze-frame h3"), `Freeze frame of ${engine.freezeFrame.dtc}`);
+  assert.match(await page.textContent("#dtcDetail .freeze-frame-summary"), /^.+ · [\d,]+(\.\d+)? rpm, [\d.]+ % load, [\d.]+ °C coolant, [\d.]+ km\/h$/);
+  await nav("settings");
+  await page.selectOption("#unitsSelect", "us");
+  await nav("dtcs");
+  await page.waitForFunction(() => document.querySelector("#dtcDetail .freeze-frame-summary")?.textContent.includes("°F coolant"), null, { timeout: 15000 });
+  assert.match(await page.textContent("#dtcDetail .freeze-frame-summary"), / mph$/);
+  await nav("settings");
+  await page.selectOption("#unitsSelect", "metric");
+  await nav("dtcs");
+  await page.waitForFunction(() => document.querySelector("#dtcDetail .freeze-frame-summary")?.textContent.includes("°C coolant"), null, { timeout: 15000 });
 
   await page.click("#dtcClearEcuButton");
   await page.click("#confirmClearCodesButton");

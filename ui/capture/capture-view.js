@@ -72,6 +72,8 @@ export function wireCapture() {
   });
   on("live-answer", onLiveAnswer);
   on("connect-started", clearLiveGraphHistory);
+  // A graph line in two units would jump where the setting changed.
+  on("units-changed", clearLiveGraphHistory);
   on("connection-changed", updateRecordingControls);
   // Disconnect and the backend's watchdog both leave "connected" first.
   on("phase-changed", ({ phase }) => {

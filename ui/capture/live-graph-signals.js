@@ -79,13 +79,15 @@ export function signalMenuIdentity(groups) {
     .join("\u0001");
 }
 
-// One column per selected signal, in selection order. A signal whose ECU has
-// left the cache (a new connect) is still recorded under its address.
+// One column per selected signal, in selection order, with the unit its
+// header names. A signal whose ECU has left the cache (a new connect) is
+// still recorded under its address.
 export function recordingColumns(selectedKeys, ecuCache, pidMeta) {
   return selectedKeys.map((key) => {
     const { address, pid: id } = splitSignalKey(key);
     const ecu = ecuCache.get(address) ?? { address, label: `ECU ${address}` };
     const item = describedPid(ecu, id, pidMeta);
-    return { key, header: recordingColumnHeader(ecuTileName(ecu), pidLabel(item), item.unit) };
+    const unit = typeof item.unit === "string" ? item.unit.trim() : "";
+    return { key, unit, header: recordingColumnHeader(ecuTileName(ecu), pidLabel(item), item.unit) };
   });
 }

@@ -5,6 +5,7 @@
 import { buildRecordingCsv } from "./recording-csv.js";
 import { formatRecordingElapsed } from "./recording-labels.js";
 import { answerEcuPids, signalKey } from "./signal-keys.js";
+import { valueInUnit } from "../lib/units.js";
 
 // save: where the last stopped recording went; null while it is on its way.
 //   { path }                  the backend wrote it
@@ -14,18 +15,27 @@ export function createRecording() {
   return { active: false, startMs: 0, columns: [], rows: [], elapsedMs: 0, save: null };
 }
 
+// A value in the unit its column's header names: the operator may change
+// the units while recording, and a file keeps the ones it started with.
+function valueForColumn(pid, column) {
+  if (pid.missing || pid.value == null) return "";
+  if (column.unit == null || typeof pid.value !== "number") return pid.value;
+  return valueInUnit(pid.value, pid.unit, column.unit) ?? "";
+}
+
 // Only values of recorded columns are kept; a missing PID is recorded as an
 // empty cell, like a null value.
 export function appendRecordingSample(recording, answer, nowMs) {
   if (!recording.active) return false;
-  const wanted = new Set(recording.columns.map((column) => column.key));
+  const columns = new Map(recording.columns.map((column) => [column.key, column]));
   const values = new Map();
   for (const { address, pids } of answerEcuPids(answer)) {
     for (const pid of pids) {
       if (!pid || !pid.id) continue;
       const key = signalKey(address, pid.id);
-      if (!wanted.has(key)) continue;
-      values.set(key, pid.missing ? "" : (pid.value ?? ""));
+      const column = columns.get(key);
+      if (!column) continue;
+      values.set(key, valueForColumn(pid, column));
     }
   }
   recording.rows.push({
@@ -36,7 +46,8 @@ export function appendRecordingSample(recording, answer, nowMs) {
   return true;
 }
 
-// columns: [{ key, header }] in selection order; snapshot: the last live
+// columns: [{ key, header, unit }] in selection order (unit: the one the
+// header names, "" for none; without it values are kept as they come); snapshot: the last live
 // snapshot, whose ECUs hold the cached values of every column.
 export function startRecording(recording, columns, nowMs, snapshot) {
   recording.active = true;

@@ -5,6 +5,7 @@
 import { EMPTY_DIAGNOSTICS, hasFallbackEcu } from "../lib/diagnostics-model.js";
 import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
 import { buildLiveSnapshot, liveRequestPath, refreshPidMeta } from "../lib/live-snapshot.js";
+import { convertLiveAnswer, convertPidItem, displayUnit } from "../lib/units.js";
 import { getJson } from "./request.js";
 import { diagnosticsData, emit, isConnected, liveData, liveGraphHooks, state } from "./state.js";
 
@@ -21,9 +22,11 @@ export function mergeIntoCaches(answer) {
   return { ecus, snapshot };
 }
 
-// Merges one live answer and announces it. `rendered` is false on the Live
-// Graph path, where only history and recording run.
-export function mergeLiveAnswer(answer, { rendered = true } = {}) {
+// Merges one live answer, in the operator's units, and announces it.
+// `rendered` is false on the Live Graph path, where only history and
+// recording run.
+export function mergeLiveAnswer(received, { rendered = true } = {}) {
+  const answer = convertLiveAnswer(received, state.units);
   const { snapshot } = mergeIntoCaches(answer);
   emit("live-answer", { answer, snapshot, rendered });
   return snapshot;
@@ -71,6 +74,19 @@ export async function fetchDiagnostics() {
   const answer = await getJson(DIAGNOSTICS_PATH);
   if (!isConnected()) return null;
   return acceptDiagnostics(answer);
+}
+
+// Switches the page to other units: what the caches hold is converted at
+// once, so no view shows one value in two systems.
+export function useUnits(units) {
+  if (state.units === units) return;
+  state.units = units;
+  for (const [address, ecu] of liveData.ecuCache) {
+    if (Array.isArray(ecu?.pids)) liveData.ecuCache.set(address, { ...ecu, pids: ecu.pids.map((item) => convertPidItem(item, units)) });
+  }
+  if (liveData.lastSnapshot) liveData.lastSnapshot = convertLiveAnswer(liveData.lastSnapshot, units);
+  for (const [id, meta] of liveData.pidMeta) liveData.pidMeta.set(id, { ...meta, unit: displayUnit(meta.unit, units) });
+  emit("units-changed", { units });
 }
 
 export function forgetSessionData({ names = false } = {}) {

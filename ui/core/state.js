@@ -5,7 +5,8 @@
  * What view modules use:
  *   state                 the page's fields: phase (one of PHASES), session (the
  *                         connect answer while connected, else null), obdVin,
- *                         activeNav, pageLoadState {live, dtcs}, lastConnectionDebug
+ *                         activeNav, pageLoadState {live, dtcs}, lastConnectionDebug,
+ *                         units
  *   liveData              what live answers built up: ecuCache (Map normalised
  *                         address -> merged ECU), pidMeta (Map PID id -> names),
  *                         lastSnapshot, selectedEcu (Data Streams)
@@ -20,6 +21,8 @@
  *     "phase-changed"      { phase, session } every change of phase
  *     "connection-changed" { connected, session } after connect and disconnect
  *     "connect-started"    {} a new connect forgets the previous session's data
+ *     "units-changed"      { units } the operator chose other units; the caches
+ *                          are converted already
  *     "nav-changed"        { nav } a navigation entry was clicked, before its view
  *                          is shown and its refresh starts
  *     "refresh-failed"     error: a background refresh failed
@@ -45,6 +48,8 @@ export const state = {
   activeNav: "dashboard",
   pageLoadState: { live: false, dtcs: false },
   lastConnectionDebug: "No connection errors yet.",
+  // The unit system values are shown in: "metric" or "us" (lib/units.js).
+  units: "metric",
 };
 
 export const liveData = {

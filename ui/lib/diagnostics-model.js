@@ -1,5 +1,9 @@
-// Reading the diagnostics payload: code counts, the Codes strip and the
-// checks that decide whether an answer is usable and whether a clear worked.
+// Reading the diagnostics payload: code counts, the Codes strip, the freeze
+// frame and the checks that decide whether an answer is usable and whether a
+// clear worked.
+
+import { pidDisplayParts } from "./pid-display.js";
+import { convertPidItem } from "./units.js";
 
 export const EMPTY_DIAGNOSTICS = Object.freeze({ ecus: [] });
 
@@ -68,6 +72,45 @@ export function selectedDiagnosticsAddress(payload, current) {
   const ecus = payload?.ecus ?? [];
   if (ecus.some((entry) => entry?.address === current)) return current;
   return ecus.length > 0 ? ecus[0].address : null;
+}
+
+// The values the one-line summary of a freeze frame starts with, and the
+// word that says what a bare number is.
+const FRAME_SUMMARY = [
+  ["010C", ""],
+  ["0104", "load"],
+  ["0105", "coolant"],
+  ["010D", ""],
+];
+
+function valueWithUnit(item, format) {
+  const value = typeof item?.value === "number" ? format.format(item.value) : String(item?.value ?? "--");
+  const unit = String(item?.unit ?? "").trim();
+  return unit ? `${value} ${unit}` : value;
+}
+
+// The entry's freeze frame in `units` ("metric", "us"), or null:
+// { title: "Freeze frame of P0301", description, summary: "2,140 rpm, 46 % load, ...",
+//   rows: [{ id, label, value }] }.
+export function freezeFrameView(entry, units, locale) {
+  const frame = entry?.freezeFrame;
+  const code = String(frame?.code ?? "").trim();
+  if (!code) return null;
+  const format = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
+  const items = (Array.isArray(frame.values) ? frame.values : []).filter((item) => item?.id).map((item) => convertPidItem(item, units));
+  const rows = items.map((item) => ({ id: item.id, label: pidDisplayParts(item).label, value: valueWithUnit(item, format) }));
+  const summary = [];
+  for (const [id, word] of FRAME_SUMMARY) {
+    const row = rows.find((candidate) => candidate.id === id);
+    if (row) summary.push(word ? `${row.value} ${word}` : row.value);
+  }
+  return { title: `Freeze frame of ${code}`, description: String(frame.description ?? ""), summary: summary.join(", "), rows };
+}
+
+// The name a technician knows the ECU by, else its address.
+export function diagnosticsEcuTitle(entry) {
+  const display = String(entry?.ecuName?.display ?? "").trim();
+  return display || String(entry?.address ?? "").trim();
 }
 
 export function diagnosticsSectionLabel(address) {

@@ -1,6 +1,8 @@
 // Dashboard values derived from a live snapshot: odometer, regulation and the
 // OBD Information card.
 
+import { valueInUnit } from "./units.js";
+
 const EMPTY = "--";
 const KM_TO_MILES = 0.621371;
 
@@ -39,10 +41,46 @@ export function odometerMilesFromLive(snapshot, primaryPids) {
   return null;
 }
 
-export function formatOdometer(miles, locale) {
-  if (miles == null) return `${EMPTY} mi`;
+function distanceUnit(unit) {
+  return String(unit ?? "").trim().toLowerCase() === "km" ? "km" : "mi";
+}
+
+// The odometer in the chosen system ("metric": km, "us": miles) as
+// { value, unit }: PID 01A6 in whatever unit it came, else the snapshot's
+// own odometer (miles); value null when neither holds a number.
+export function odometerFromLive(snapshot, primaryPids, system) {
+  const unit = system === "us" ? "mi" : "km";
+  const item = findPid(primaryPids, "01A6", "0XA6");
+  if (item && isFiniteNumber(item.value)) return { value: roundToTenth(valueInUnit(item.value, distanceUnit(item.unit), unit)), unit };
+  if (isFiniteNumber(snapshot?.odometer)) return { value: roundToTenth(valueInUnit(snapshot.odometer, "mi", unit)), unit };
+  return { value: null, unit };
+}
+
+export function formatOdometer(value, locale, unit = "mi") {
+  if (value == null) return `${EMPTY} ${unit}`;
   const format = new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-  return `${format.format(miles)} mi`;
+  return `${format.format(value)} ${unit}`;
+}
+
+function identityText(ecus, member) {
+  const parts = [];
+  for (const ecu of Array.isArray(ecus) ? ecus : []) {
+    const who = String(ecu?.ecuName?.acronym ?? "").trim() || String(ecu?.address ?? "").trim();
+    for (const item of Array.isArray(ecu?.[member]) ? ecu[member] : []) {
+      const text = String(item ?? "").trim();
+      if (text) parts.push(who ? `${text} (${who})` : text);
+    }
+  }
+  return parts.length > 0 ? parts.join(", ") : EMPTY;
+}
+
+// Element id -> text of the calibration rows of the OBD Information card,
+// from the connect answer's vehicle.ecus: "VX41CAL0007 (ECM), ...".
+export function calibrationFields(vehicle) {
+  return {
+    obdCalibrationIds: identityText(vehicle?.ecus, "calibrationIds"),
+    obdCvns: identityText(vehicle?.ecus, "cvns"),
+  };
 }
 
 export function vehicleStandardFromLive(primaryPids, session) {

@@ -1,7 +1,18 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { checkStatusText, codeDescriptionRows, codesText, dtcCountText, dtcLists, everyMilOff, hasFallbackEcu, selectedDiagnosticsAddress } from "../lib/diagnostics-model.js";
+import {
+  checkStatusText,
+  codeDescriptionRows,
+  codesText,
+  diagnosticsEcuTitle,
+  dtcCountText,
+  dtcLists,
+  everyMilOff,
+  freezeFrameView,
+  hasFallbackEcu,
+  selectedDiagnosticsAddress,
+} from "../lib/diagnostics-model.js";
 
 test("tile count and Codes strip", () => {
   const entry = { dtcs: { confirmed: ["P0133", "P0420"], pending: [], permanent: ["P0420"] }, monitors: { mil: true } };
@@ -49,4 +60,39 @@ test("selection stays while listed", () => {
   assert.equal(selectedDiagnosticsAddress(payload, "7E9"), "7E9");
   assert.equal(selectedDiagnosticsAddress(payload, "7EA"), "7E8");
   assert.equal(selectedDiagnosticsAddress({ ecus: [] }, "7E8"), null);
+});
+
+test("a freeze frame under its code, in the chosen units", () => {
+  const entry = {
+    freezeFrame: {
+      code: "P0301",
+      description: "Cylinder 1 misfire detected",
+      values: [
+        { id: "0104", name: "Calculated engine load", display: "Engine load: xx %", value: 46.27, unit: "%" },
+        { id: "0105", name: "Engine coolant temperature", value: 88, unit: "°C" },
+        { id: "010C", name: "Engine speed", value: 2140, unit: "rpm" },
+        { id: "0103", name: "Fuel system status", value: "Closed loop", unit: "" },
+      ],
+    },
+  };
+  const metric = freezeFrameView(entry, "metric", "en-US");
+  assert.equal(metric.title, "Freeze frame of P0301");
+  assert.equal(metric.description, "Cylinder 1 misfire detected");
+  assert.equal(metric.summary, "2,140 rpm, 46.27 % load, 88 °C coolant");
+  assert.deepEqual(metric.rows.map((row) => [row.label, row.value]), [
+    ["Engine load", "46.27 %"],
+    ["Engine coolant temperature", "88 °C"],
+    ["Engine speed", "2,140 rpm"],
+    ["Fuel system status", "Closed loop"],
+  ]);
+  assert.equal(freezeFrameView(entry, "us", "en-US").summary, "2,140 rpm, 46.27 % load, 190.4 °F coolant");
+  assert.equal(freezeFrameView({}, "metric"), null);
+  assert.equal(freezeFrameView({ freezeFrame: { code: " " } }, "metric"), null);
+  assert.deepEqual(freezeFrameView({ freezeFrame: { code: "P0420" } }, "metric").rows, []);
+});
+
+test("an ECU is titled by its name where it told one, else by its address", () => {
+  assert.equal(diagnosticsEcuTitle({ address: "7E8", ecuName: { display: "Engine control (7E8)" } }), "Engine control (7E8)");
+  assert.equal(diagnosticsEcuTitle({ address: "7E9", ecuName: { display: " " } }), "7E9");
+  assert.equal(diagnosticsEcuTitle({}), "");
 });

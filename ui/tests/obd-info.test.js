@@ -7,6 +7,8 @@ import {
   formatOdometer,
   networkRouteText,
   obdInformationFields,
+  calibrationFields,
+  odometerFromLive,
   odometerMilesFromLive,
   vehicleStandardFromLive,
 } from "../lib/obd-info.js";
@@ -56,6 +58,34 @@ describe("odometer", () => {
   for (const [name, snapshot, pids, expected] of cases) {
     test(name, () => assert.equal(formatOdometer(odometerMilesFromLive(snapshot, pids), "en-US"), expected));
   }
+});
+
+test("odometer in the chosen units, from the PID in either unit or the snapshot's miles", () => {
+  const cases = [
+    ["km to km", {}, [{ id: "01A6", value: 48213.6, unit: "km" }], "metric", "48,213.6 km"],
+    ["km to miles", {}, [{ id: "01A6", value: 12345, unit: "km" }], "us", "7,670.8 mi"],
+    ["miles to km", {}, [{ id: "01A6", value: 29958.5, unit: "mi" }], "metric", "48,213.5 km"],
+    ["snapshot miles to km", { odometer: 42 }, [], "metric", "67.6 km"],
+    ["nothing", {}, [], "metric", "-- km"],
+  ];
+  for (const [name, snapshot, pids, system, expected] of cases) {
+    const { value, unit } = odometerFromLive(snapshot, pids, system);
+    assert.equal(formatOdometer(value, "en-US", unit), expected, name);
+  }
+});
+
+test("calibration IDs and CVNs of every ECU, named by its acronym or address", () => {
+  const vehicle = {
+    ecus: [
+      { address: "7E8", calibrationIds: ["VX41CAL0007", "VX41CAL0008"], cvns: ["1A2B3C4D"], ecuName: { acronym: "ECM" } },
+      { address: "7E9", calibrationIds: ["VX41TCM0102"], cvns: [] },
+    ],
+  };
+  assert.deepEqual(calibrationFields(vehicle), {
+    obdCalibrationIds: "VX41CAL0007 (ECM), VX41CAL0008 (ECM), VX41TCM0102 (7E9)",
+    obdCvns: "1A2B3C4D (ECM)",
+  });
+  assert.deepEqual(calibrationFields({}), { obdCalibrationIds: "--", obdCvns: "--" });
 });
 
 test("OBD regulation prefers the live PID, then the session", () => {

@@ -1,7 +1,8 @@
 // The dashboard's two cards: vehicle facts from the connect and the VIN
 // lookup, and the live-derived odometer, regulation and OBD Information.
 
-import { formatOdometer, obdInformationFields, odometerMilesFromLive, vehicleStandardFromLive } from "../lib/obd-info.js";
+import { state } from "../core/state.js";
+import { calibrationFields, formatOdometer, obdInformationFields, odometerFromLive, vehicleStandardFromLive } from "../lib/obd-info.js";
 import { vinLookupFields } from "../lib/vin.js";
 import { byId, setText } from "./dom.js";
 
@@ -9,7 +10,7 @@ const CARD_VALUE_IDS = [
   "vin", "vehicleBrand", "nhtsaModel", "nhtsaYear", "odoValue", "nhtsaEngine", "nhtsaBody",
   "nhtsaDrive", "nhtsaPlant", "vehicleTestGroup", "vehicleStandard",
   "obdAdapter", "obdTransport", "obdTransportProtocol", "obdApplicationProtocol",
-  "obdApplicationFamily",
+  "obdApplicationFamily", "obdCalibrationIds", "obdCvns",
 ];
 
 export function renderDisconnectedDashboard() {
@@ -31,6 +32,7 @@ export function renderSessionVehicle(session) {
   setText("vin", textOrDash(session?.vehicle?.vin));
   setText("vehicleStandard", textOrDash(session?.vehicle?.standard));
   setText("vehicleTestGroup", textOrDash(session?.vehicle?.testGroup));
+  for (const [id, text] of Object.entries(calibrationFields(session?.vehicle))) setText(id, text);
 }
 
 export function renderVinLookup(record) {
@@ -38,7 +40,8 @@ export function renderVinLookup(record) {
 }
 
 export function renderLiveDashboard(snapshot, primaryPids, session) {
-  setText("odoValue", formatOdometer(odometerMilesFromLive(snapshot, primaryPids)));
+  const odometer = odometerFromLive(snapshot, primaryPids, state.units);
+  setText("odoValue", formatOdometer(odometer.value, undefined, odometer.unit));
   setText("vehicleStandard", vehicleStandardFromLive(primaryPids, session));
   const obd = snapshot?.obd ?? session?.live?.obd;
   for (const [id, text] of Object.entries(obdInformationFields(obd, session?.connection?.protocol))) setText(id, text);

@@ -8,12 +8,15 @@ import {
   checkStatusText,
   codeDescriptionRows,
   codesText,
+  diagnosticsEcuTitle,
   diagnosticsSectionLabel,
   dtcCountText,
   dtcLists,
+  freezeFrameView,
   monitorRows,
   selectedDiagnosticsAddress,
 } from "../lib/diagnostics-model.js";
+import { state } from "../core/state.js";
 import { clearFailureText, clearResultText } from "../lib/clear-report.js";
 import { ecuTileName } from "../lib/pid-display.js";
 import { openDialog } from "./dialog.js";
@@ -147,9 +150,21 @@ function buildDetail() {
   const meanings = element("section", "dtc-descriptions");
   const codes = element("ul", "dtc-description-list");
   meanings.append(element("h3", "card-title", "What the codes mean"), codes);
+  const frame = buildFreezeFrame();
 
-  section.append(strip, meanings, readiness, footer);
-  return { section, summary, codes, rows, clear, result };
+  const title = element("h3", "dtc-ecu-title");
+  section.append(title, strip, meanings, frame.section, readiness, footer);
+  return { section, title, summary, codes, frame, rows, clear, result };
+}
+
+function buildFreezeFrame() {
+  const section = element("section", "dtc-freeze-frame");
+  const title = element("h3", "card-title");
+  const summary = element("p", "freeze-frame-summary");
+  const values = element("dl", "kv-grid freeze-frame-values");
+  section.append(title, summary, values);
+  section.hidden = true;
+  return { section, title, summary, values };
 }
 
 function showDetail(visible) {
@@ -210,11 +225,34 @@ function renderCodeDescriptions(entry) {
   });
 }
 
+// Value lines are keyed by position: a frame's PIDs come in a fixed order.
+function renderFreezeFrame(entry) {
+  const { section, title, summary, values } = detail.frame;
+  const view = freezeFrameView(entry, state.units);
+  if (section.hidden !== !view) section.hidden = !view;
+  if (!view) return;
+  setNodeText(title, view.title);
+  setNodeText(summary, [view.description, view.summary].filter(Boolean).join(" · "));
+  while (values.children.length > view.rows.length) values.lastChild.remove();
+  view.rows.forEach((row, index) => {
+    let line = values.children[index];
+    if (!line) {
+      line = element("div", "kv");
+      line.append(element("dt"), element("dd", "kv-value"));
+      values.append(line);
+    }
+    setNodeText(line.firstChild, row.label);
+    setNodeText(line.lastChild, row.value);
+  });
+}
+
 function renderDetail(entry) {
   showDetail(true);
-  setAttribute(detail.section, "aria-label", diagnosticsSectionLabel(entry.address));
+  setAttribute(detail.section, "aria-label", diagnosticsSectionLabel(diagnosticsEcuTitle(entry)));
+  setNodeText(detail.title, diagnosticsEcuTitle(entry) || "Unknown address");
   renderSummary(entry);
   renderCodeDescriptions(entry);
+  renderFreezeFrame(entry);
   renderReadiness(entry);
 }
 

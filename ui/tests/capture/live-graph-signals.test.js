@@ -53,10 +53,10 @@ test("the menu offers numeric supported PIDs, grouped under their ECU, named by 
 
 test("recording columns follow the selection with the unit in brackets", () => {
   assert.deepEqual(recordingColumns(["7E9:0105", "7E8:010C", "7E8:01FF", "7EB:010D"], cache, names), [
-    { key: "7E9:0105", header: "ECU 7E9_Coolant [°C]" },
-    { key: "7E8:010C", header: "ECM-Engine Control_Engine speed [rpm]" },
-    { key: "7E8:01FF", header: "ECM-Engine Control_01FF" },
-    { key: "7EB:010D", header: "ECU 7EB_Vehicle speed [km/h]" },
+    { key: "7E9:0105", unit: "°C", header: "ECU 7E9_Coolant [°C]" },
+    { key: "7E8:010C", unit: "rpm", header: "ECM-Engine Control_Engine speed [rpm]" },
+    { key: "7E8:01FF", unit: "", header: "ECM-Engine Control_01FF" },
+    { key: "7EB:010D", unit: "km/h", header: "ECU 7EB_Vehicle speed [km/h]" },
   ]);
 });
 

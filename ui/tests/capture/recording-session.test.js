@@ -3,6 +3,7 @@ import { test } from "node:test";
 
 import { parseCsv } from "../../capture/csv-parse.js";
 import { prepareRecordingPlot } from "../../capture/recording-plot-data.js";
+import { splitColumnHeader } from "../../capture/signal-labels.js";
 import {
   appendRecordingSample,
   createRecording,
@@ -91,4 +92,25 @@ test("status and button follow the recording", () => {
   startRecording(recording, columns, T0, null);
   assert.equal(stopRecording(recording, T0 + 10, null), false);
   assert.equal(recordingStatusText(recording, { ...after, selectedCount: 0 }), "Nothing was recorded · no file saved");
+});
+
+test("a recording keeps the units its header names when the setting changes on the way", () => {
+  const recording = createRecording();
+  const coolant = [{ key: "7E8:0105", header: "Engine control (7E8)_Coolant [°F]", unit: "°F" }];
+  const reading = (value, unit) => ({ ecus: [{ address: "7E8", pids: [{ id: "0105", value, unit }] }] });
+  startRecording(recording, coolant, T0, reading(190.4, "°F"));
+  appendRecordingSample(recording, reading(90, "°C"), T0 + 100);
+  appendRecordingSample(recording, reading("n/a", "°C"), T0 + 200);
+  stopRecording(recording, T0 + 300, null);
+  const text = recordingCsvText(recording);
+  assert.equal(text.split("\n")[0], "timestamp,elapsed_seconds,Engine control (7E8)_Coolant [°F]");
+  assert.deepEqual(
+    text.trim().split("\n").slice(1).map((line) => line.split(",")[2]),
+    ["190.4", "194", "n/a"],
+  );
+  // The Recording Plot reads it as any other file, and names the unit.
+  const plot = prepareRecordingPlot("r.csv", parseCsv(text));
+  assert.equal(plot.signals[0].name, "Engine control (7E8)_Coolant [°F]");
+  assert.deepEqual([...plot.signals[0].values], [190.4, 194, NaN]);
+  assert.deepEqual(splitColumnHeader(plot.signals[0].name), { ecu: "Engine control (7E8)", name: "Coolant", unit: "°F" });
 });
