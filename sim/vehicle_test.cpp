@@ -135,5 +135,57 @@ TEST(SimulatedCarLive, EngineSpeedFollowsTheClock) {
               (Bytes{0x41, 0x0D, 0x00, 0x46, 61}));
 }
 
+// Mode 02 answers name the PID and the frame before the data; only frame 0
+// exists, and an ECU without a stored code says 00 00 for PID 02.
+TEST(SimulatedCarFreezeFrame, AnswersFrameZeroWithTheValuesOfItsMoment) {
+    SimulatedCar car(*find_scenario("can250"), MonoTime{});
+    const MonoTime set_at = MonoTime{} + 110s;
+    EXPECT_EQ(ask(car, set_at, 0, {0x02, 0x02, 0x00}), (Bytes{0x42, 0x02, 0x00, 0x00, 0x00}));
+    EXPECT_FALSE(ask(car, set_at, 0, {0x02, 0x0C, 0x00}));
+    ASSERT_TRUE(car.set_codes("7E8", DtcList::confirmed, {"P0301", "P0420"}, set_at));
+    const Bytes rpm_then = *ask(car, set_at, 0, {0x01, 0x0C});
+    const Bytes speed_then = *ask(car, set_at, 0, {0x01, 0x0D});
+
+    const MonoTime later = set_at + 60s;
+    struct Case {
+        Bytes request;
+        std::optional<Bytes> answer;
+    };
+    const std::vector<Case> cases = {
+        {{0x02, 0x02, 0x00}, Bytes{0x42, 0x02, 0x00, 0x03, 0x01}},
+        {{0x02, 0x0C, 0x00}, Bytes{0x42, 0x0C, 0x00, rpm_then[2], rpm_then[3]}},
+        // Three pairs fit one CAN request; the unsupported and other frames are left out.
+        {{0x02, 0x0D, 0x00, 0x1C, 0x00, 0x0C, 0x01},
+         Bytes{0x42, 0x0D, 0x00, speed_then[2]}},
+        {{0x02, 0x0C, 0x01}, std::nullopt},
+        {{0x02, 0x1C, 0x00}, std::nullopt},
+        {{0x02, 0x0C}, std::nullopt},
+        // Frame 0 holds PID 02 and the ECU's frame PIDs 04 05 0C 0D 0F 10 11 42 46.
+        {{0x02, 0x00, 0x00}, Bytes{0x42, 0x00, 0x00, 0x58, 0x1B, 0x80, 0x01}},
+        {{0x02, 0x40, 0x00}, Bytes{0x42, 0x40, 0x00, 0x44, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(car, later, 0, c.request), c.answer) << text::hex_bytes(c.request);
+    EXPECT_NE(ask(car, later, 0, {0x01, 0x0C}), rpm_then) << "the live value moved on";
+
+    // The first code's frame stays while codes come and go; a clear erases it.
+    ASSERT_TRUE(car.set_codes("7E8", DtcList::confirmed, {"P0171"}, later));
+    EXPECT_EQ(ask(car, later, 0, {0x02, 0x02, 0x00}), (Bytes{0x42, 0x02, 0x00, 0x03, 0x01}));
+    EXPECT_EQ(ask(car, later, 0, {0x04}), (Bytes{0x44}));
+    EXPECT_EQ(ask(car, later, 0, {0x02, 0x02, 0x00}), (Bytes{0x42, 0x02, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(car.describe()["ecus"][0]["freezeFrame"].is_null());
+}
+
+// The other buses carry one PID and frame per request; a scenario's stored
+// codes come with the frame of an earlier drive.
+TEST(SimulatedCarFreezeFrame, KLineAnswersOnePairAndScenarioCodesHaveAFrame) {
+    SimulatedCar car(*find_scenario("kline"), MonoTime{});
+    EXPECT_EQ(ask(car, MonoTime{}, 0, {0x02, 0x02, 0x00}), (Bytes{0x42, 0x02, 0x00, 0x01, 0x71}));
+    const auto two = ask(car, MonoTime{}, 0, {0x02, 0x0D, 0x00, 0x0C, 0x00});
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->size(), 4u) << "only the first pair is answered";
+    EXPECT_EQ(car.describe()["ecus"][0]["freezeFrame"]["dtc"], "P0171");
+}
+
 }  // namespace
 }  // namespace vq::sim

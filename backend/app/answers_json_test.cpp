@@ -15,10 +15,12 @@ Json live_next_document(const LiveNext& next) {
     for (const auto& ecu : next.ecus) {
         Json rows = Json::array();
         for (const auto& row : ecu.pids) rows.push_back(to_json(row));
-        ecus.push_back({{"address", ecu.address},
-                        {"label", "ECU " + ecu.address},
-                        {"pids", rows},
-                        {"supportedPids", ecu.supported_pids}});
+        Json object{{"address", ecu.address},
+                    {"label", "ECU " + ecu.address},
+                    {"pids", rows},
+                    {"supportedPids", ecu.supported_pids}};
+        if (ecu.name) object["ecuName"] = to_json(*ecu.name);
+        ecus.push_back(std::move(object));
     }
     Json pids = Json::array();
     if (next.row) pids.push_back(to_json(*next.row));

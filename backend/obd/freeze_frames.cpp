@@ -61,7 +61,9 @@ Result<std::map<std::string, std::set<unsigned>>> frame_pids(VehicleSession& ses
                                                              Addresses chaining) {
     std::map<std::string, std::set<unsigned>> pids;
     for (unsigned range = 0; range <= LAST_MAP && !chaining.empty(); range += MAP_STEP) {
-        auto response = ask(session, range, chaining.size());
+        // Uncounted: an ECU without a frame may still answer with its map, and
+        // an adapter that stops at the count could keep the one we need out.
+        auto response = ask(session, range, 0);
         if (!response) return std::unexpected(response.error());
         const auto maps = answers_for(*response, range);
         Addresses next;

@@ -24,6 +24,8 @@ namespace vq::e2e {
 // - /api/live: "AT SH" (900 ms), the PID (2200 ms) and the supply voltage
 //   ("AT RV" 2200 ms, at worst "AT H1" 1800 ms and 0142 2200 ms);
 // - /api/diagnostics: 0101 and the three trouble-code services, 3000 ms each;
+//   with a stored code also the freeze frames, which the simulated ECUs
+//   answer at once (the bound covers their first, longest read);
 // - the trouble-code pages one service (3000 ms), the clear "04" (2800 ms).
 inline const std::chrono::milliseconds LIVE_NEXT_BOUND = scaled(std::chrono::milliseconds(4'000));
 inline const std::chrono::milliseconds PLAN_DISCOVERY = std::chrono::milliseconds(8 * 2'840);
@@ -169,8 +171,24 @@ inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, cons
     return ::testing::AssertionSuccess();
 }
 
+// A freeze frame as the car keeps it: the code and the PIDs held, or null.
+inline Json frame_summary(const Json& stored) {
+    if (stored.is_null()) return nullptr;
+    Json pids = Json::array();
+    for (const auto& [code, bytes] : stored["values"].items()) pids.push_back(code);
+    return {{"code", stored["dtc"]}, {"pids", pids}};
+}
+
+// The same of the API's answer for one ECU.
+inline Json read_frame_summary(const Json& ecu) {
+    if (!ecu.contains("freezeFrame")) return nullptr;
+    Json pids = Json::array();
+    for (const auto& value : ecu["freezeFrame"]["values"]) pids.push_back(value["id"]);
+    return {{"code", ecu["freezeFrame"]["code"]}, {"pids", pids}};
+}
+
 // /api/diagnostics against the facts: one element per classic ECU, its MIL,
-// stored-code count and the three code lists.
+// stored-code count, the three code lists and the freeze frame.
 inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const Json& facts) {
     if (!reply.ok()) return ::testing::AssertionFailure() << reply.describe();
     if (reply.elapsed > DIAGNOSTICS_BOUND)
@@ -192,6 +210,7 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
             {"confirmed", sorted_codes(fact["confirmed"])},
             {"pending", sorted_codes(fact["pending"])},
             {"permanent", sorted_codes(fact["permanent"])},
+            {"freezeFrame", frame_summary(fact["freezeFrame"])},
         };
         const Json seen = {
             {"address", ecu["address"]},
@@ -201,6 +220,7 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
             {"confirmed", described_codes(ecu["dtcs"]["confirmed"])},
             {"pending", described_codes(ecu["dtcs"]["pending"])},
             {"permanent", described_codes(ecu["dtcs"]["permanent"])},
+            {"freezeFrame", read_frame_summary(ecu)},
         };
         if (seen != expected)
             return ::testing::AssertionFailure()
@@ -209,8 +229,9 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
     return ::testing::AssertionSuccess();
 }
 
-// A clear turns the MIL off and empties the confirmed and pending codes;
-// permanent codes stay until the car itself proves the fault gone.
+// A clear turns the MIL off, empties the confirmed and pending codes and
+// erases the freeze frame; permanent codes stay until the car itself proves
+// the fault gone.
 inline Json after_clear(Json facts) {
     for (auto& ecu : facts["ecus"]) {
         if (ecu["monitorStatus"].is_string()) {
@@ -219,6 +240,7 @@ inline Json after_clear(Json facts) {
         }
         ecu["confirmed"] = Json::array();
         ecu["pending"] = Json::array();
+        ecu["freezeFrame"] = nullptr;
     }
     return facts;
 }
