@@ -62,6 +62,9 @@ try {
     await go(page, "dtcs", narrow);
     await page.waitForSelector("#dtcDetail .dtc-summary-cell");
     await shot("diagnostics");
+    await page.waitForSelector("#dtcDetail .dtc-freeze-frame:not([hidden])", { timeout: 15000 }).catch(() => {});
+    await page.$eval("#dtcDetail .dtc-freeze-frame", (frame) => frame.scrollIntoView({ block: "center" })).catch(() => {});
+    await shot("diagnostics-freeze-frame");
     await go(page, "recordings", narrow);
     await page.click("#openLiveGraphButton");
     for (const key of ["7E8:010C", "7E8:010B", "7E8:0111"]) await page.check(`#liveGraphSignalList [data-key="${key}"] input`);
@@ -82,6 +85,12 @@ try {
     await shot("settings-serial");
     await page.selectOption("#adapterSelect", "direct_ethernet");
     await shot("settings-tcp");
+    await page.selectOption("#unitsSelect", "us");
+    await go(page, "live", narrow);
+    await page.waitForTimeout(2000);
+    await shot("data-streams-us");
+    await go(page, "settings", narrow);
+    await page.selectOption("#unitsSelect", "metric");
     // Nothing listens on the discard port of loopback: the connect fails at once.
     await page.fill("#tcpAddressInput", "127.0.0.1:9");
     await openMenuIfNarrow(page, narrow);
