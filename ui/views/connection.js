@@ -4,6 +4,7 @@
 
 import { getJson, postJson, withTimeout } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
+import { readSetting, writeSetting } from "../core/storage.js";
 import { fetchLivePid, forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
 import { clearPollInFlight, restartPolling, stopPolling } from "../core/polling.js";
 import { emit, isConnected, liveData, setConnectionDebug, setPhase, state } from "../core/state.js";
@@ -35,23 +36,11 @@ const DISCONNECT_TIMEOUT_MS = 3000;
 
 // ---- adapter choice ------------------------------------------------------------
 
-function storage() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 // What the operator typed or picked besides the adapter, kept per adapter.
 const addresses = { hostPorts: {}, serialPort: "" };
 
 function storeChoice() {
-  try {
-    storage()?.setItem(SETTINGS_KEY, settingsText({ adapter: byId("adapterSelect").value, ...addresses }));
-  } catch {
-    // A web view without storage still connects; the choice is just not kept.
-  }
+  writeSetting(SETTINGS_KEY, settingsText({ adapter: byId("adapterSelect").value, ...addresses }));
 }
 
 export function renderOptions() {
@@ -67,12 +56,7 @@ export function renderOptions() {
 }
 
 export function loadStoredChoice() {
-  let text = null;
-  try {
-    text = storage()?.getItem(SETTINGS_KEY) ?? null;
-  } catch {
-    text = null;
-  }
+  const text = readSetting(SETTINGS_KEY);
   if (text == null) {
     storeChoice();
   } else {

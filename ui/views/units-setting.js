@@ -2,31 +2,12 @@
 // handed to the feed, which converts what the page holds and announces it.
 
 import { useUnits } from "../core/feed.js";
+import { readSetting, writeSetting } from "../core/storage.js";
 import { UNITS_KEY, UNIT_SYSTEMS, knownUnitSystem } from "../lib/units.js";
 import { byId, element } from "./dom.js";
 
-function storage() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 function storedUnits() {
-  try {
-    return knownUnitSystem(storage()?.getItem(UNITS_KEY));
-  } catch {
-    return knownUnitSystem(null);
-  }
-}
-
-function storeUnits(units) {
-  try {
-    storage()?.setItem(UNITS_KEY, units);
-  } catch {
-    // Without storage the choice lasts until the page closes.
-  }
+  return knownUnitSystem(readSetting(UNITS_KEY));
 }
 
 export function wireUnitsSetting() {
@@ -43,7 +24,7 @@ export function wireUnitsSetting() {
   useUnits(units);
   select.addEventListener("change", () => {
     const chosen = knownUnitSystem(select.value);
-    storeUnits(chosen);
+    writeSetting(UNITS_KEY, chosen);
     useUnits(chosen);
   });
 }
