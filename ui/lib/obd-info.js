@@ -4,7 +4,6 @@
 import { valueInUnit } from "./units.js";
 
 const EMPTY = "--";
-const KM_TO_MILES = 0.621371;
 
 function textOrDash(value) {
   const text = value == null ? "" : String(value).trim();
@@ -27,18 +26,6 @@ function roundToTenth(value) {
 
 function isFiniteNumber(value) {
   return typeof value === "number" && Number.isFinite(value);
-}
-
-// Miles from PID 01A6 when the car reports it, else the snapshot's own
-// odometer (already miles); null when neither holds a number.
-export function odometerMilesFromLive(snapshot, primaryPids) {
-  const item = findPid(primaryPids, "01A6", "0XA6");
-  if (item && isFiniteNumber(item.value)) {
-    const unit = String(item.unit ?? "").trim().toLowerCase();
-    return roundToTenth(unit === "km" ? item.value * KM_TO_MILES : item.value);
-  }
-  if (isFiniteNumber(snapshot?.odometer)) return roundToTenth(snapshot.odometer);
-  return null;
 }
 
 function distanceUnit(unit) {

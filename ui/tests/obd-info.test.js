@@ -9,7 +9,6 @@ import {
   obdInformationFields,
   calibrationFields,
   odometerFromLive,
-  odometerMilesFromLive,
   vehicleStandardFromLive,
 } from "../lib/obd-info.js";
 
@@ -56,7 +55,10 @@ describe("odometer", () => {
     ["a text value is no number", {}, [{ id: "01A6", value: "12", unit: "km" }], "-- mi"],
   ];
   for (const [name, snapshot, pids, expected] of cases) {
-    test(name, () => assert.equal(formatOdometer(odometerMilesFromLive(snapshot, pids), "en-US"), expected));
+    test(name, () => {
+      const { value, unit } = odometerFromLive(snapshot, pids, "us");
+      assert.equal(formatOdometer(value, "en-US", unit), expected);
+    });
   }
 });
 
