@@ -36,7 +36,9 @@ void check_text_member(const Json& row, const char* key) {
 // compact text is JSON again (a value of infinity would not be).
 void check_row(const Json& row, std::string_view code, bool missing) {
     const std::string text = to_compact_text(row);
-    check(row.is_object() && row.size() == (missing ? 8u : 7u), "a row has its members", text);
+    check(row.is_object() && row.size() == (missing ? 9u : 8u), "a row has its members", text);
+    check(row.contains("numeric") && row["numeric"].is_boolean(), "a row says if it is a number",
+          text);
     for (const char* key : {"display", "id", "name", "raw", "unit"}) check_text_member(row, key);
     check(row["id"] == std::string(code), "a row carries its code", text);
     check(!row["name"].get_ref<const std::string&>().empty(), "a row has a name", text);
