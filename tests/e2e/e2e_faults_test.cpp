@@ -93,10 +93,11 @@ const std::vector<FaultCase> CASES = {
      Expect::fails_every_attempt,
      NO_RESPONSE,
      NEVER_ANSWERS},
-    // Two requests at connect (01 00, the VIN) and three for the live plan
-    // (01 00, 01 20, 01 40): the first PID request is cut off.
+    // Six requests at connect (01 00, the VIN, then 09 00 and the ECU
+    // names, calibration IDs and CVNs) and three for the live plan (01 00,
+    // 01 20, 01 40): the first PID request is cut off.
     {"dropped while polling",
-     {.faults = {"drop-after=5"}},
+     {.faults = {"drop-after=9"}},
      Expect::connects,
      "",
      RESPONSIVE,
