@@ -180,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (saved) {
         check_saved(filename, contents, *name, *saved, home);
     } else {
-        check(saved.error().text.starts_with("Could not save CSV: "), "a save failure says so",
+        // Names other systems refuse (CON, trailing dots) are refused here too.
+        check(saved.error().text.starts_with("Could not save CSV: ") ||
+                  saved.error().text == "Invalid CSV filename",
+              "a save failure says so",
               saved.error().text);
     }
     auto read = vq::read_recording_csv(filename, home);
