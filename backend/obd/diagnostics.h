@@ -3,6 +3,12 @@
 // PID 01 request) and the confirmed, pending and permanent codes (Modes 03,
 // 07, 0A).
 //
+// A read spoiled by a fault line (framing.h), or one that an ECU known to
+// answer missed, is asked again, at most TRANSIENT_RETRIES times; an ECU's
+// first readable answer stands, so one bad read never drops it. ECUs known
+// to answer: for the status those of the live plan, for the codes those that
+// reported their status.
+//
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
 //   "Confirmed DTC query (Mode 03) failed: <cause>"
@@ -25,6 +31,8 @@ struct EcuDiagnostics {
     std::vector<std::string> confirmed;
     std::vector<std::string> pending;
     std::vector<std::string> permanent;
+    // The status announces more confirmed codes than the reads gave.
+    bool codes_incomplete = false;
 };
 
 // In ascending order of address.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter/elm327_setup.h"
-#include "adapter/exchange.h"
+#include "adapter/j1979.h"
 #include "adapter/test_stream.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/text.h"
 #include "session/vehicle_session.h"
 #include "session/watchdog.h"
@@ -59,11 +59,14 @@ inline std::unique_ptr<SimSession> open_sim_session(const std::string& scenario,
     link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
     link.stream = std::move(s->sim.stream);
     link.clock = &s->clock;
-    if (auto up = initialise_adapter(link, *find_protocol(protocol_for(scenario))); !up)
+    const VehicleDialogue& dialogue = dialogue_for(link);
+    if (auto up = dialogue.bring_up(link, *find_protocol(protocol_for(scenario)),
+                                    AdapterReset::full);
+        !up)
         throw std::runtime_error(up.error().text);
     // As the connect's discovery does: the first vehicle request may have to
     // wait for the adapter's protocol search (several seconds on a K-line).
-    (void)exchange(link, "0100", Millis(4200));
+    (void)dialogue.request(link, {{j1979::CURRENT_DATA, j1979::PID_SUPPORTED_01_20}}, Millis(4200));
     s->session.info.protocol = link.protocol_label;
     reset_response_watchdog(s->session);
     s->sim.transcript->clear();
