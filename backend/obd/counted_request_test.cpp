@@ -39,7 +39,7 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     EXPECT_EQ(obd_requests(*s),
               (Codes{"0100", "01202", "01402", "01601", "01801", "01A01", "01011"}));
     EXPECT_EQ(s->session.link.response_count_hints, ResponseCountHints::accepted);
-    EXPECT_EQ(log.lines_starting("[Velquist][live]"),
+    EXPECT_EQ(log.lines_starting("[Velquist][elm327]"),
               Codes{"[Velquist][elm327] adapter takes response counts (01202)"});
 
     // The adapter answers as soon as the ECU has (8 ms), where a plain
@@ -118,13 +118,14 @@ std::pair<std::chrono::nanoseconds, bool> timed_poll(testing::SimSession& s) {
 // times faster, and no value is lost on the way.
 TEST(AnswerWait, ACloneThatIgnoresTheDigitGetsItsTimeOutTuned) {
     log::LogCapture log;
-    auto s = testing::open_sim_session("default", testing::Adapter::elm327, {"ignore-count-digit"});
+    auto s = testing::open_sim_session("default", testing::Adapter::elm327,
+                                       {"ignore-count-digit"});
+    ASSERT_TRUE(timed_poll(*s).second);  // the live plan is found first, without digits
     s->session.link.response_count_hints = ResponseCountHints::untried;
-    ASSERT_TRUE(timed_poll(*s).second);  // the live plan is found first
     const auto [before, first_value] = timed_poll(*s);
     EXPECT_TRUE(first_value);
     EXPECT_GE(before, 200ms);
-    for (int poll = 0; poll < 3; ++poll) ASSERT_TRUE(timed_poll(*s).second);
+    for (int poll = 0; poll < 2; ++poll) ASSERT_TRUE(timed_poll(*s).second);
     const auto [after, value] = timed_poll(*s);
     EXPECT_TRUE(value);
     EXPECT_LE(after * 3, before);

@@ -26,12 +26,15 @@ struct CodeService {
     std::string_view service;
     std::uint8_t response_byte;
     std::string_view failure_prefix;
+    // Every ECU that reports its status answers it (with "no codes" if need
+    // be); an ECU may well not know the pending or permanent services.
+    bool answered_by_every_ecu;
 };
 
 constexpr std::array<CodeService, 3> CODE_SERVICES{{
-    {"03", j1979::CONFIRMED_DTCS_RESPONSE, "Confirmed DTC query (Mode 03) failed: "},
-    {"07", j1979::PENDING_DTCS_RESPONSE, "Pending DTC query (Mode 07) failed: "},
-    {"0A", j1979::PERMANENT_DTCS_RESPONSE, "Permanent DTC query (Mode 0A) failed: "},
+    {"03", j1979::CONFIRMED_DTCS_RESPONSE, "Confirmed DTC query (Mode 03) failed: ", true},
+    {"07", j1979::PENDING_DTCS_RESPONSE, "Pending DTC query (Mode 07) failed: ", false},
+    {"0A", j1979::PERMANENT_DTCS_RESPONSE, "Permanent DTC query (Mode 0A) failed: ", false},
 }};
 
 using MonitorMap = std::map<std::string, MonitorStatus>;
@@ -81,16 +84,19 @@ Result<MonitorMap> read_monitor_status(VehicleSession& session) {
     return monitors;
 }
 
-// Codes per ECU, asked again while a fault line spoiled the read or an ECU
-// that reported its status is missing. An ECU's first answer stands.
+// Codes per ECU, asked again while a fault line spoiled the read or (for the
+// confirmed codes) an ECU that reported its status is missing. An ECU's
+// first answer stands.
 Result<DtcMap> read_codes(VehicleSession& session, const CodeService& service,
                           const std::set<std::string>& responders) {
+    const std::set<std::string> expected =
+        service.answered_by_every_ecu ? responders : std::set<std::string>{};
     DtcMap codes;
     for (int attempt = 0; attempt <= TRANSIENT_RETRIES; ++attempt) {
         auto read = read_dtc_answer(session, service.service, service.response_byte);
         if (!read) return fail(read.error().prefixed(service.failure_prefix));
         for (auto& [address, list] : read->codes) codes.try_emplace(address, std::move(list));
-        if (!read->transient_fault && answered_by_all(codes, responders)) break;
+        if (!read->transient_fault && answered_by_all(codes, expected)) break;
     }
     return codes;
 }

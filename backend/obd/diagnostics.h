@@ -6,8 +6,9 @@
 // A read spoiled by a fault line (framing.h), or one that an ECU known to
 // answer missed, is asked again, at most TRANSIENT_RETRIES times; an ECU's
 // first readable answer stands, so one bad read never drops it. ECUs known
-// to answer: for the status those of the live plan, for the codes those that
-// reported their status.
+// to answer: for the status those of the live plan, for the confirmed codes
+// those that reported their status (the pending and permanent services are
+// asked again on fault lines only: not every ECU knows them).
 //
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"

@@ -50,6 +50,7 @@ TEST(ReadDiagnostics, OneFaultLineIsAskedAgainAndNoEcuIsDropped) {
     const std::vector<std::pair<std::vector<std::string>, Codes>> cases = {
         {{"error-once=0101"}, {"0101", "0101", "03", "07", "0A"}},
         {{"error-once=03+0A"}, {"0101", "03", "03", "07", "0A", "0A"}},
+        {{"error-once=07"}, {"0101", "03", "07", "07", "0A"}},
         {{"corrupt-once=0101"}, {"0101", "0101", "03", "07", "0A"}},
         {{"corrupt-once=03+07"}, {"0101", "03", "03", "07", "07", "0A"}},
     };
@@ -144,14 +145,15 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
         {"permanent codes",
          {{"0101", monitor}, {"03", "NO DATA"}, {"07", "NO DATA"}, {"0A", testing::NO_ANSWER}},
          "Permanent DTC query (Mode 0A) failed: ELM327 timeout for command 0A",
-         {"0101", "03", "07", "0A"}},
+         // NO DATA to 03 from an ECU that just reported its status is asked again.
+         {"0101", "03", "03", "03", "07", "0A"}},
         {"no headed monitor answer, after all three code reads",
          {{"0101", "41 01 81 07 65 04"},
           {"03", "7E8 04 43 01 01 33"},
           {"07", "NO DATA"},
           {"0A", "NO DATA"}},
          "No ECU-addressed diagnostic responses were returned.",
-         {"0101", "03", "07", "0A"}},
+         {"0101", "0101", "0101", "03", "07", "0A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
