@@ -69,6 +69,7 @@ bool widened_after_loss(AdapterLink& link) {
 // Learns from one answered request that said how many ECUs answer.
 void tune_answer_wait(AdapterLink& link, const AdapterResponse& response) {
     AnswerWaitTuning& wait = link.answer_wait;
+    if (!wait.enabled) return;
     wait.slowest = std::max(wait.slowest, response.timing.first_byte);
     if (wait.tuned) {
         if (fitted_timeout(wait.slowest) > *wait.tuned)

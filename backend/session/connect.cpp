@@ -30,6 +30,8 @@ constexpr std::size_t DETAILS_ATTEMPTS = 4;
 // off every request of the sessions that follow: for comparing the two in
 // benchmarks, and as a way out should an adapter misread the digit.
 constexpr const char* HINTS_SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
+// The same for fitting the ELM327's answer time-out to the answer times.
+constexpr const char* TUNING_SWITCH = "VELQUIST_ANSWER_TIMEOUT_TUNING";
 
 struct AttemptKey {
     const std::string& port;
@@ -186,8 +188,8 @@ Failure failed_everywhere(const ConnectionProfile& profile, const ConnectCandida
                            diagnostics_record(profile, candidates, std::move(attempts)));
 }
 
-bool hints_switched_off() {
-    const char* value = std::getenv(HINTS_SWITCH);
+bool switched_off(const char* name) {
+    const char* value = std::getenv(name);
     return value && (std::string_view(value) == "off" || std::string_view(value) == "0");
 }
 
@@ -195,7 +197,7 @@ bool hints_switched_off() {
 // answers until the bus falls quiet.
 ResponseCountHints first_hint_state(const AdapterLink& link) {
     if (link.adapter == AdapterKind::pican2) return ResponseCountHints::off;
-    if (hints_switched_off()) {
+    if (switched_off(HINTS_SWITCH)) {
         log::line("session", std::string("response-count hints off (") + HINTS_SWITCH + ")");
         return ResponseCountHints::off;
     }
@@ -206,6 +208,10 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
     VehicleSession session;
     session.transport = profile.transport.name;
     connected.link.response_count_hints = first_hint_state(connected.link);
+    if (switched_off(TUNING_SWITCH)) {
+        connected.link.answer_wait.enabled = false;
+        log::line("session", std::string("answer time-out tuning off (") + TUNING_SWITCH + ")");
+    }
     session.application = connected.application;
     session.info.vin = std::move(connected.vin);
     session.info.protocol = connected.link.protocol_label;

@@ -35,6 +35,7 @@ enum class ResponseCountHints {
 // adapter that listens out its whole time-out although it was told how many
 // answers to expect gets a time-out fitted to the answer times it showed.
 struct AnswerWaitTuning {
+    bool enabled = true;
     int full_waits = 0;                  // hinted answers in a row whose prompt came late
     std::chrono::milliseconds slowest{0};  // the slowest first answer byte seen
     std::optional<std::chrono::milliseconds> tuned;  // the time-out set; none: the adapter's own
