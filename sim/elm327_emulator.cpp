@@ -97,8 +97,13 @@ void Elm327Emulator::on_byte(MonoTime now, char c) {
     // part of any command (a host may interrupt with one on purpose).
     const bool typed = static_cast<unsigned char>(c) > 0x20;
     if (typed && (now < reset_until_ || now < busy_until_)) line_started_early_ = true;
-    // The chip is restarting: its UART is not listening.
-    if (now < reset_until_) return;
+    // The chip is restarting: its UART is not listening, and a whole command
+    // typed meanwhile is lost.
+    if (now < reset_until_) {
+        if (c == CR && std::exchange(line_started_early_, false) && transcript_)
+            transcript_->record_early_command();
+        return;
+    }
     if (now < busy_until_) {
         if (c == LF && !options_.lf_stops) return;
         // Any byte during a vehicle request aborts it; the byte itself is lost.

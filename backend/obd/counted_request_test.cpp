@@ -134,6 +134,7 @@ TEST(AnswerWait, ACloneThatIgnoresTheDigitGetsItsTimeOutTuned) {
     ASSERT_TRUE(s->session.link.answer_wait.tuned);
     EXPECT_GE(*s->session.link.answer_wait.tuned, 2 * s->session.link.answer_wait.slowest);
     EXPECT_EQ(log.lines_starting("[Velquist][elm327] answer time-out").size(), 1u);
+    EXPECT_EQ(s->sim.transcript->early_commands(), 0u);
 }
 
 // An adapter that honours the digit keeps its own time-out.

@@ -159,6 +159,7 @@ TEST(Connect, OneFaultLineOnTheVinRequestIsAskedAgain) {
     EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
     const auto commands = c.devices.transcripts.back()->commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "0902"), 2);
+    EXPECT_EQ(c.devices.transcripts.back()->early_commands(), 0u);
 
     // A car that never gives its VIN is asked three times, then connects unnamed.
     Connect never("default", {"error-always=0902"});
@@ -183,6 +184,7 @@ TEST(Connect, AdapterThatClosesTheLinkOnResetIsWarmStarted) {
     ASSERT_EQ(c.devices.transcripts.size(), 2u);
     EXPECT_EQ(c.devices.transcripts[0]->commands(), (Texts{"AT Z"}));
     EXPECT_EQ(c.devices.transcripts[1]->commands().front(), "AT WS");
+    EXPECT_EQ(c.devices.transcripts[1]->early_commands(), 0u);
     EXPECT_EQ(c.log.lines_starting("[Velquist][session] adapter closed"),
               (Texts{"[Velquist][session] adapter closed the link on its reset on "
                      "127.0.0.1:35000/auto/38400; opening it again for a warm start"}));
