@@ -123,18 +123,27 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
     return run;
 }
 
-// The servers started while it lives send plain requests, as before
-// response-count digits.
-class ResponseCountHintsOff {
+// The servers started while it lives have one of their switches off:
+// VELQUIST_RESPONSE_COUNT_HINTS (plain requests, as before response-count
+// digits) or VELQUIST_ANSWER_TIMEOUT_TUNING (the adapter's own time-out).
+class SwitchedOff {
 public:
-    ResponseCountHintsOff() { ::setenv(SWITCH, "off", 1); }
-    ~ResponseCountHintsOff() { ::unsetenv(SWITCH); }
-    ResponseCountHintsOff(const ResponseCountHintsOff&) = delete;
-    ResponseCountHintsOff& operator=(const ResponseCountHintsOff&) = delete;
+    explicit SwitchedOff(const char* name) : name_(name) { ::setenv(name_, "off", 1); }
+    ~SwitchedOff() { ::unsetenv(name_); }
+    SwitchedOff(const SwitchedOff&) = delete;
+    SwitchedOff& operator=(const SwitchedOff&) = delete;
 
 private:
-    static constexpr const char* SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
+    const char* name_;
 };
+
+// Connect time on a clone that closes its link on AT Z.
+void measure_link_dropping_connects(int n) {
+    Stack stack = must(start_stack({.faults = {"close-on-reset"}}), "start the programs");
+    measure_connects(stack, "ELM327 over TCP closing its link on AT Z",
+                     elm327_tcp_session(stack.sim.elm327_endpoint()), n);
+    (void)stack.stop();
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -181,9 +190,17 @@ int main(int argc, char** argv) {
     }
     const PollRun fast = measure_polling({}, "no latency, response counts", options);
     {
-        ResponseCountHintsOff plain;
+        SwitchedOff plain("VELQUIST_RESPONSE_COUNT_HINTS");
         measure_polling({}, "no latency, plain requests", options);
     }
+    {
+        SwitchedOff untuned("VELQUIST_ANSWER_TIMEOUT_TUNING");
+        measure_polling({.faults = {"ignore-count-digit"}},
+                        "clone ignoring the count digit, adapter's time-out", options);
+    }
+    measure_polling({.faults = {"ignore-count-digit"}},
+                    "clone ignoring the count digit, tuned time-out", options);
+    measure_link_dropping_connects(options.connects);
     measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
     measure_polling({}, "no latency, a new connection per poll", options, false);
     print_row("resident memory of serve, polling", mib(fast.resident_peak_kib) + " peak (" +

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -17,21 +17,9 @@
 namespace vq {
 namespace {
 
-constexpr Millis HEADER_TIMEOUT{900};
 constexpr Millis LIVE_PID_TIMEOUT{2200};
 constexpr Millis NEXT_PID_TIMEOUT{650};
 constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
-constexpr std::string_view HEADER_11BIT = "7DF";
-constexpr std::string_view HEADER_29BIT = "18DB33F1";
-constexpr std::size_t SHORTEST_29BIT_ADDRESS = 5;
-// J1979 on CAN: ECU n answers on 7E8 + n and is asked physically on 7E0 + n;
-// on 29-bit CAN ECU xx answers on 18DAF1xx and is asked on 18DAxxF1.
-constexpr unsigned FIRST_11BIT_REQUEST = 0x7E0;
-constexpr unsigned LAST_11BIT_REQUEST = 0x7E7;
-constexpr unsigned RESPONSE_OFFSET = 8;
-constexpr std::string_view RESPONSE_29BIT_PREFIX = "18DAF1";
-constexpr std::string_view REQUEST_29BIT_PREFIX = "18DA";
-constexpr std::string_view REQUEST_29BIT_SUFFIX = "F1";
 constexpr std::string_view SPEED_PID = "010D";
 constexpr std::string_view OBD_STANDARD_PID = "011C";
 
@@ -87,17 +75,10 @@ std::optional<PidRow> decode_answer(const CatalogSnapshot& catalog, const Adapte
     return decode_pid(catalog, code, data, response.raw, lines_of_ecu(response, address));
 }
 
-// The value of a three-digit (11-bit CAN) identifier text.
-std::optional<unsigned> eleven_bit_id(std::string_view text) {
-    if (text.size() != 3 || !text::is_all_hex(text)) return std::nullopt;
-    return unsigned(std::stoul(std::string(text), nullptr, 16));
-}
-
-// A failed "AT SH" is left for the next poll to try again. No header (the
-// other buses) leaves the adapter's own.
-void switch_header(AdapterLink& link, std::string_view header) {
-    if (header.empty()) return;
-    if (exchange(link, "AT SH " + std::string(header), HEADER_TIMEOUT)) link.header = header;
+// A failed switch is left for the next poll to try again. No identifier (the
+// other buses) leaves the adapter's own header.
+void switch_header(AdapterLink& link, std::optional<CanId> target) {
+    if (target) (void)dialogue_for(link).aim(link, *target);
 }
 
 // How many plan ECUs reported `code`: those answer a functional request for
@@ -113,10 +94,10 @@ Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catal
     const LivePlan& plan = *session.live_plan;
     if (plan.candidates.empty()) return {};
     const std::string code = plan.candidates[next_query_index(session, plan.candidates.size())];
-    // Every plan ECU shares one addressing kind, so the first one names the
-    // functional header. A plain "AT SH 7DF" would aim a 29-bit car's
-    // requests at 180007DF, which no ECU answers.
-    switch_header(session.link, functional_header_for(plan.ecus.begin()->first));
+    // Every plan ECU shares one identifier width, so the first one names the
+    // functional identifier. 7DF on a 29-bit car would aim its requests at
+    // 180007DF, which no ECU answers.
+    switch_header(session.link, functional_id_for(plan.ecus.begin()->first));
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");
 
@@ -221,7 +202,7 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
                               const std::string& address, const std::string& code,
                               std::uint8_t pid) {
     const std::size_t answers =
-        physical_header_for(address) ? 1 : planned_answers(*session.live_plan, code);
+        physical_id_for(address) ? 1 : planned_answers(*session.live_plan, code);
     auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
     if (!response) return std::nullopt;
     for (const auto& answer : mode01_answers(*response, pid, control_bytes_of(session.link))) {
@@ -239,36 +220,26 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
 
 }  // namespace
 
-std::string functional_header_for(std::string_view address) {
-    if (address_kind(address) == FrameKind::non_can) return "";
-    return std::string(address.size() >= SHORTEST_29BIT_ADDRESS ? HEADER_29BIT : HEADER_11BIT);
+std::optional<CanId> functional_id_for(std::string_view address) {
+    auto id = CanId::parse(address);
+    if (!id) return std::nullopt;
+    return CanId::functional(id->width());
 }
 
-std::optional<std::string> physical_header_for(std::string_view address) {
-    if (auto id = eleven_bit_id(address)) {
-        const unsigned request = *id - RESPONSE_OFFSET;
-        if (request < FIRST_11BIT_REQUEST || request > LAST_11BIT_REQUEST) return std::nullopt;
-        return text::hex_number(request, 3);
-    }
-    if (address.size() == 8 && text::is_all_hex(address) &&
-        address.starts_with(RESPONSE_29BIT_PREFIX))
-        return std::string(REQUEST_29BIT_PREFIX) + std::string(address.substr(6)) +
-               std::string(REQUEST_29BIT_SUFFIX);
-    return std::nullopt;
+std::optional<CanId> physical_id_for(std::string_view address) {
+    auto id = CanId::parse(address);
+    return id ? id->request_for_response() : std::nullopt;
 }
 
-std::string request_header_for(std::string_view address) {
-    return physical_header_for(address).value_or(functional_header_for(address));
+std::optional<CanId> request_id_for(std::string_view address) {
+    if (auto physical = physical_id_for(address)) return physical;
+    return functional_id_for(address);
 }
 
 void address_every_ecu(VehicleSession& session) {
-    const std::string& header = session.link.header;
-    if (auto id = eleven_bit_id(header);
-        id && *id >= FIRST_11BIT_REQUEST && *id <= LAST_11BIT_REQUEST)
-        switch_header(session.link, HEADER_11BIT);
-    else if (header.size() == 8 && header.starts_with(REQUEST_29BIT_PREFIX) &&
-             header.ends_with(REQUEST_29BIT_SUFFIX))
-        switch_header(session.link, HEADER_29BIT);
+    const CanId header = session.link.header;
+    if (header.role() == CanIdRole::physical_request)
+        switch_header(session.link, CanId::functional(header.width()));
 }
 
 ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
@@ -343,8 +314,7 @@ Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& 
     if (query.empty()) return fail("No supported live PIDs are available for ECU " + address + ".");
     const std::string code = query[next_query_index(session, query.size())];
 
-    const std::string header = request_header_for(address);
-    if (session.link.header != header) switch_header(session.link, header);
+    switch_header(session.link, request_id_for(address));
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");
 

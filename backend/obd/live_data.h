@@ -21,7 +21,7 @@
 //   "Invalid PID"
 // A failing header change or PID request is answered without a value.
 //
-// Both routes tell an ELM327 how many answers to expect (counted_request.h):
+// Both routes tell the adapter how many answers to expect (counted_request.h):
 // one from a physically addressed ECU, and on functional requests as many as
 // the plan has ECUs that reported the PID.
 //
@@ -105,23 +105,22 @@ ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
                        std::string_view protocol, std::string_view obd_standard,
                        std::size_t supported_count);
 
-// The request header that reaches every ECU of an address's kind: 18DB33F1
-// for 29-bit addresses (five or more characters), 7DF for 11-bit ones. The
-// other buses' ECUs (two-digit source addresses) need none: the adapter's
-// own header for the protocol is the functional one, and a CAN identifier
-// would aim their requests at nobody. Those get the empty text.
-std::string functional_header_for(std::string_view address);
+// The identifier that reaches every ECU of an address's width (7DF for
+// 7E8-7EF, 18DB33F1 for 18DAF1xx). The other buses' ECUs (source-byte
+// addresses) have none: the adapter's own header for the protocol is the
+// functional one.
+std::optional<CanId> functional_id_for(std::string_view address);
 
-// The request header that reaches only the ECU of a J1979 CAN address:
-// 7E0-7E7 for 7E8-7EF, 18DAxxF1 for 18DAF1xx; nothing for other addresses.
-std::optional<std::string> physical_header_for(std::string_view address);
+// The identifier that reaches only the ECU of a J1979 CAN address: 7E0-7E7
+// for 7E8-7EF, 18DAxxF1 for 18DAF1xx; nothing for other addresses.
+std::optional<CanId> physical_id_for(std::string_view address);
 
-// The physical header where there is one, else the functional one.
-std::string request_header_for(std::string_view address);
+// The physical identifier where there is one, else the functional one.
+std::optional<CanId> request_id_for(std::string_view address);
 
 // /api/live/next leaves the adapter aimed at one ECU. Requests meant for
 // every ECU (monitor status, trouble codes, the clear) call this first: a
-// physical request header is switched back to the functional one.
+// physical request identifier is switched back to the functional one.
 void address_every_ecu(VehicleSession& session);
 
 }  // namespace vq

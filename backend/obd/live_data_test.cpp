@@ -57,7 +57,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
             // The ranges chain up to 01A0 (the odometer), then the first candidate.
             EXPECT_EQ(commands_starting(s->commands(), "01"),
                       (Codes{"0100", "0120", "0140", "0160", "0180", "01A0", "0101"}));
-            EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT SH 7DF", "AT RV"}));
+            EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT RV"}));
         }
 
         // Both ECUs answer the first candidate, 0101; everything else is
@@ -278,7 +278,7 @@ TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
         auto s = testing::open_sim_session("can29", adapter);
         auto live = testing::live_answer(s->session);
         ASSERT_TRUE(live) << live.error();
-        EXPECT_EQ(s->session.link.header, "18DB33F1");
+        EXPECT_EQ(s->session.link.header.text(), "18DB33F1");
         // The engine's first candidate has its value.
         EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
         if (adapter == Adapter::elm327) {
@@ -361,7 +361,7 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
 }
 
 TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"7E8", "7E0"},
         {"7EF", "7E7"},
         {"18DAF110", "18DA10F1"},
@@ -369,11 +369,15 @@ TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
         // Not an ECU address of J1979 on CAN: the functional header.
         {"7E7", "7DF"},
         {"7F0", "7DF"},
-        {"18DAF1", "18DB33F1"},
         {"18DB33F1", "18DB33F1"},
+        // No CAN identifier at all: the adapter keeps its own header.
+        {"18DAF1", std::nullopt},
+        {"10", std::nullopt},
     };
-    for (const auto& [address, header] : cases)
-        EXPECT_EQ(request_header_for(address), header) << address;
+    for (const auto& [address, header] : cases) {
+        auto id = request_id_for(address);
+        EXPECT_EQ(id ? std::optional(id->text()) : std::nullopt, header) << address;
+    }
 }
 
 TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
@@ -399,7 +403,7 @@ TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
         auto next = testing::live_next_answer(s->session, step.ecu, step.pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(s->commands(), step.commands);
-        EXPECT_EQ(s->session.link.header, request_header_for(step.ecu));
+        EXPECT_EQ(s->session.link.header, request_id_for(step.ecu));
         // The 29-bit ECUs answer; the made-up 7E8 does not, and that is no failure.
         EXPECT_EQ(next->at("pids").size(), step.ecu == "7E8" ? 0u : 1u);
     }
@@ -413,11 +417,11 @@ TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
         auto s = testing::open_sim_session(scenario);
         const std::string gearbox = s->sim.car->addresses().back();
         ASSERT_TRUE(testing::live_next_answer(s->session, gearbox, ""));
-        EXPECT_EQ(s->session.link.header, request_header_for(gearbox));
+        EXPECT_EQ(s->session.link.header, request_id_for(gearbox));
         s->sim.transcript->clear();
         auto cleared = clear_dtcs(s->session);
         ASSERT_TRUE(cleared) << cleared.error();
-        EXPECT_EQ(s->commands(), (Codes{"AT SH " + functional_header_for(gearbox), "04"}));
+        EXPECT_EQ(s->commands(), (Codes{"AT SH " + functional_id_for(gearbox)->text(), "04"}));
         EXPECT_EQ(s->sim.car->clears(), 2u);
     }
 }

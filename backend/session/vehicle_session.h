@@ -47,22 +47,11 @@ struct LiveCacheEntry {
 // ECU address -> cached values.
 using LiveCache = std::map<std::string, LiveCacheEntry>;
 
-// Whether requests that a known number of ECUs will answer carry that number
-// as a trailing hex digit ("010C1"), so that an ELM327 returns as soon as the
-// answers are in instead of listening out its time-out.
-enum class ResponseCountHints {
-    off,       // never: the CAN bridge, hints switched off, a session made by hand
-    untried,   // on; no hinted request answered yet
-    accepted,  // on; the adapter answered a hinted request
-    refused,   // the adapter answered "?" to the digit: plain requests from now on
-};
-
 struct VehicleSession {
     AdapterLink link;
     ObdApplication application = ObdApplication::classic;
     // The transport's name as the connect answer gives it ("USB serial").
     std::string transport;
-    ResponseCountHints response_count_hints = ResponseCountHints::off;
     std::optional<LivePlan> live_plan;
     LiveCache live_cache;
     // Last supply-voltage reading, volts.
