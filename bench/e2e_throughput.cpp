@@ -5,6 +5,7 @@
 // start-up time, the time of `velquist --version` and the server's resident
 // memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,12 +110,12 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
 
     PollRun run =
         poll_back_to_back(stack, {.duration = options.poll_duration, .keep_alive = keep_alive});
-    char figure[224];
+    char figure[256];
     std::snprintf(
         figure, sizeof figure,
-        "%.1f polls/s, %.3f ms server CPU per poll (median of %zu intervals; mean %.3f; %ld polls "
-        "in %.1f s, slowest %lld ms, %ld failed)",
-        run.polls_per_second(), run.median_cpu_ms_per_poll(), run.interval_cpu_ms_per_poll.size(),
+        "%.1f polls/s, %.0f PID values/s, %.3f ms server CPU per poll (median of %zu intervals; "
+        "mean %.3f; %ld polls in %.1f s, slowest %lld ms, %ld failed)",
+        run.polls_per_second(), run.values_per_second(), run.median_cpu_ms_per_poll(), run.interval_cpu_ms_per_poll.size(),
         run.cpu_ms_per_poll(), run.polls, run.seconds, static_cast<long long>(run.slowest.count()),
         run.failures);
     print_row("/api/live/next, " + what, figure);
@@ -189,6 +190,14 @@ int main(int argc, char** argv) {
         (void)stack.stop();
     }
     const PollRun fast = measure_polling({}, "no latency, response counts", options);
+    // The same car whose engine ECU answers only the first PID of a batch:
+    // asked one PID per request, the rate without batching.
+    const PollRun single =
+        measure_polling({.scenario = "single-pid"}, "no latency, one PID per request", options);
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "%.2fx", fast.values_per_second() /
+                                                    std::max(1.0, single.values_per_second()));
+    print_row("PID values/s, batched / one PID per request", ratio);
     {
         SwitchedOff plain("VELQUIST_RESPONSE_COUNT_HINTS");
         measure_polling({}, "no latency, plain requests", options);

@@ -307,8 +307,7 @@ std::string live_next_text(const LiveNext& next) {
     put_key(out, "ecus");
     put_list(out, std::span<const LiveEcu>(next.ecus), put_ecu);
     put_key(out, "pids");
-    put_list(out, next.row ? std::span<const PidRow>(&*next.row, 1) : std::span<const PidRow>(),
-             put_row);
+    put_list(out, std::span<const PidRow>(next.rows), put_row);
     put_text_member(out, "queryPid", next.query_pid);
     put_text_member(out, "timestamp", next.timestamp);
     out += '}';

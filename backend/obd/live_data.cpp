@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "obd/answer_reading.h"
+#include "obd/batched_answer.h"
 #include "obd/counted_request.h"
 #include "obd/live_plan.h"
 #include "obd/pid_rows.h"
@@ -192,12 +193,13 @@ std::vector<std::string> query_list(const std::vector<std::string>& plan_codes,
     if (requested.empty()) return plan_codes;
     std::vector<std::string> query;
     for (auto& code : requested)
-        if (contains(plan_codes, code)) query.push_back(std::move(code));
+        if (contains(plan_codes, code) && !contains(query, code)) query.push_back(std::move(code));
     return query;
 }
 
 // Asks the selected ECU (alone, when it has a physical request header);
-// the first of its frames that decodes gives the row.
+// the first of its frames that decodes gives the row. The data's length is
+// kept: a batched answer is split by it.
 std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& catalog,
                               const std::string& address, const std::string& code,
                               std::uint8_t pid) {
@@ -212,10 +214,86 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
         auto row = decode_answer(catalog, *response, address, code, *data);
         if (!row) continue;
         reset_response_watchdog(session);
-        session.live_cache[address].rows[code] = *row;
+        LiveCacheEntry& entry = session.live_cache[address];
+        entry.rows[code] = *row;
+        entry.data_lengths[code] = data->size();
         return row;
     }
     return std::nullopt;
+}
+
+// Only ISO 15765-4 ECUs take several PIDs in one request.
+bool may_batch(const LiveCacheEntry& entry, const std::string& address) {
+    return entry.batching != PidBatching::off && CanId::parse(address).has_value();
+}
+
+// The codes of this poll: the next one in the query and, where the ECU takes
+// batches, the ones after it whose lengths its single answers gave, up to
+// six. A code not yet answered alone is asked alone, which teaches its length.
+std::vector<std::string> next_batch(VehicleSession& session, const std::string& address,
+                                    const std::vector<std::string>& query) {
+    const LiveCacheEntry& entry = session.live_cache[address];
+    const std::size_t first = session.live_cursor % query.size();
+    std::vector<std::string> batch{query[first]};
+    if (may_batch(entry, address) && entry.data_lengths.contains(batch.front())) {
+        for (std::size_t step = 1; step < query.size() && batch.size() < MAX_PIDS_PER_REQUEST;
+             ++step) {
+            const std::string& code = query[(first + step) % query.size()];
+            if (!entry.data_lengths.contains(code)) break;
+            batch.push_back(code);
+        }
+    }
+    session.live_cursor = (first + batch.size()) % query.size();
+    return batch;
+}
+
+// An ECU that leaves out PIDs it supports, or answers batches not at all
+// twice running, is asked one PID at a time from now on.
+void note_batch_outcome(LiveCacheEntry& entry, const std::string& address, std::size_t asked,
+                        std::size_t answered) {
+    entry.silent_batches = answered == 0 ? entry.silent_batches + 1 : 0;
+    const bool short_answer = answered > 0 && answered < asked;
+    if (!short_answer && entry.silent_batches < 2) {
+        if (answered == asked) entry.batching = PidBatching::works;
+        return;
+    }
+    entry.batching = PidBatching::off;
+    log::line("live", "ECU " + address + " answered " + std::to_string(answered) + " of " +
+                          std::to_string(asked) +
+                          " PIDs asked together; asking it one PID per request");
+}
+
+// One request for every code of `batch`; each PID of the ECU's answer gives
+// its row.
+std::vector<PidRow> ask_ecu_batch(VehicleSession& session, const CatalogSnapshot& catalog,
+                                  const std::string& address,
+                                  const std::vector<std::string>& batch) {
+    LiveCacheEntry& entry = session.live_cache[address];
+    std::string request = "01";
+    std::vector<BatchedPid> asked;
+    for (const auto& code : batch) {
+        request += code.substr(2, 2);
+        asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
+    }
+    std::vector<PidRow> rows;
+    auto response = request_counted(session, request, 1, NEXT_PID_TIMEOUT);
+    if (response) {
+        for (const auto& answer :
+             mode01_answers(*response, asked.front().pid, control_bytes_of(session.link))) {
+            if (answer.address != address) continue;
+            for (const auto& [pid, data] : split_batched_answer(answer.message, asked)) {
+                const std::string code = pid_code(pid);
+                auto row = decode_answer(catalog, *response, address, code, data);
+                if (!row) continue;
+                entry.rows[code] = *row;
+                rows.push_back(std::move(*row));
+            }
+            break;
+        }
+    }
+    if (!rows.empty()) reset_response_watchdog(session);
+    note_batch_outcome(entry, address, batch.size(), rows.size());
+    return rows;
 }
 
 }  // namespace
@@ -312,23 +390,27 @@ Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& 
     const std::string& address = selected->first;
     const std::vector<std::string> query = query_list(selected->second, pids);
     if (query.empty()) return fail("No supported live PIDs are available for ECU " + address + ".");
-    const std::string code = query[next_query_index(session, query.size())];
+    const std::vector<std::string> batch = next_batch(session, address, query);
 
     switch_header(session.link, request_id_for(address));
-    const auto pid = pid_byte(code);
-    if (!pid) return fail("Invalid PID");
+    const auto pid = pid_byte(batch.front());
+    if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
 
     LiveNext next;
-    next.row = ask_ecu(session, catalog, address, code, *pid);
+    if (batch.size() > 1) {
+        next.rows = ask_ecu_batch(session, catalog, address, batch);
+    } else if (auto row = ask_ecu(session, catalog, address, batch.front(), *pid)) {
+        next.rows.push_back(std::move(*row));
+    }
     for (const auto& [plan_address, codes] : plan.ecus) {
         LiveEcu& entry = next.ecus.emplace_back();
         entry.address = plan_address;
         entry.name = ecu_name_of(session.ecu_identities, plan_address);
         entry.supported_pids = codes;
-        if (next.row && plan_address == address) entry.pids.push_back(*next.row);
+        if (plan_address == address) entry.pids = next.rows;
     }
     next.adapter = adapter_status(session.link, session.adapter_voltage, session.info.protocol);
-    next.query_pid = code;
+    next.query_pid = batch.front();
     next.timestamp = timestamp_now(session);
     return next;
 }

@@ -12,8 +12,12 @@
 //   "No ECU-addressed live data responses were returned for <protocol>."
 // A failing PID request is logged and answered from the cache.
 //
-// read_live_next (GET /api/live/next) asks one ECU for one PID and answers
-// just that value, on the ECU's physical request header where it has one.
+// read_live_next (GET /api/live/next) asks one ECU for its next PID and
+// answers just that value, on the ECU's physical request header where it has
+// one. An ISO 15765-4 ECU is asked for up to six PIDs in one request once it
+// has answered each of them alone (their lengths split the batched answer);
+// one that leaves PIDs out of a batch, or answers none twice running, is
+// asked one PID at a time for the rest of the session.
 // It never checks the watchdog. Failures:
 //   the discovery's failure text (first poll)
 //   "No ECU-addressed live data responders were discovered."
@@ -85,10 +89,10 @@ struct LiveSnapshot {
 
 struct LiveNext {
     AdapterStatus adapter;
-    // Every plan ECU with its supported codes; the asked ECU carries the row.
+    // Every plan ECU with its supported codes; the asked ECU carries the rows.
     std::vector<LiveEcu> ecus;
-    std::optional<PidRow> row;
-    std::string query_pid;
+    std::vector<PidRow> rows;  // every PID the answer gave, one or (batched) up to six
+    std::string query_pid;     // the first code asked
     std::string timestamp;
 };
 

@@ -38,10 +38,19 @@ struct LivePlan {
     std::map<std::string, std::vector<std::string>> ecus;
 };
 
+// Whether an ECU answers several PIDs in one request: not yet known, it
+// does, or it does not (then it is asked one PID at a time for the session).
+enum class PidBatching { untried, works, off };
+
 struct LiveCacheEntry {
     std::set<std::string> supported;
     // PID code -> last decoded row of this ECU.
     std::map<std::string, PidRow> rows;
+    // PID code -> data bytes of the ECU's last single answer for it: how a
+    // batched answer is split.
+    std::map<std::string, std::size_t> data_lengths;
+    PidBatching batching = PidBatching::untried;
+    int silent_batches = 0;  // batched requests in a row that got no answer at all
 };
 
 // ECU address -> cached values.
