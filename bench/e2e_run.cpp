@@ -38,6 +38,7 @@ PollRun poll_back_to_back(Stack& stack, const PollPlan& plan) {
         if (!plan.keep_alive) stack.api.close();
         const ApiReply reply = stack.api.get("/api/live/next?ecu=" + ecu);
         ++run.polls;
+        if (reply.ok() && reply.body.contains("pids")) run.values += long(reply.body["pids"].size());
         run.slowest = std::max(run.slowest, reply.elapsed);
         if (!reply.ok() && run.failures++ == 0) run.first_failure = reply.describe();
         if (Clock::now() >= next_sample) {

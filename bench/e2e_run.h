@@ -13,6 +13,7 @@ namespace vq::e2e {
 
 struct PollRun {
     long polls = 0;
+    long values = 0;    // PID values the answers carried (several per batched request)
     long failures = 0;  // answers other than 200
     std::string first_failure;
     double seconds = 0;
@@ -27,6 +28,7 @@ struct PollRun {
     std::chrono::milliseconds slowest{0};
 
     double polls_per_second() const { return seconds > 0 ? double(polls) / seconds : 0; }
+    double values_per_second() const { return seconds > 0 ? double(values) / seconds : 0; }
     double cpu_ms_per_poll() const {
         return polls ? 1000.0 * server_cpu_seconds / double(polls) : 0;
     }

@@ -5,6 +5,7 @@
 // start-up time, the time of `velquist --version` and the server's resident
 // memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,12 +110,12 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
 
     PollRun run =
         poll_back_to_back(stack, {.duration = options.poll_duration, .keep_alive = keep_alive});
-    char figure[224];
+    char figure[256];
     std::snprintf(
         figure, sizeof figure,
-        "%.1f polls/s, %.3f ms server CPU per poll (median of %zu intervals; mean %.3f; %ld polls "
-        "in %.1f s, slowest %lld ms, %ld failed)",
-        run.polls_per_second(), run.median_cpu_ms_per_poll(), run.interval_cpu_ms_per_poll.size(),
+        "%.1f polls/s, %.0f PID values/s, %.3f ms server CPU per poll (median of %zu intervals; "
+        "mean %.3f; %ld polls in %.1f s, slowest %lld ms, %ld failed)",
+        run.polls_per_second(), run.values_per_second(), run.median_cpu_ms_per_poll(), run.interval_cpu_ms_per_poll.size(),
         run.cpu_ms_per_poll(), run.polls, run.seconds, static_cast<long long>(run.slowest.count()),
         run.failures);
     print_row("/api/live/next, " + what, figure);
@@ -123,18 +124,27 @@ PollRun measure_polling(const SimOptions& sim, const std::string& what, const Op
     return run;
 }
 
-// The servers started while it lives send plain requests, as before
-// response-count digits.
-class ResponseCountHintsOff {
+// The servers started while it lives have one of their switches off:
+// VELQUIST_RESPONSE_COUNT_HINTS (plain requests, as before response-count
+// digits) or VELQUIST_ANSWER_TIMEOUT_TUNING (the adapter's own time-out).
+class SwitchedOff {
 public:
-    ResponseCountHintsOff() { ::setenv(SWITCH, "off", 1); }
-    ~ResponseCountHintsOff() { ::unsetenv(SWITCH); }
-    ResponseCountHintsOff(const ResponseCountHintsOff&) = delete;
-    ResponseCountHintsOff& operator=(const ResponseCountHintsOff&) = delete;
+    explicit SwitchedOff(const char* name) : name_(name) { ::setenv(name_, "off", 1); }
+    ~SwitchedOff() { ::unsetenv(name_); }
+    SwitchedOff(const SwitchedOff&) = delete;
+    SwitchedOff& operator=(const SwitchedOff&) = delete;
 
 private:
-    static constexpr const char* SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
+    const char* name_;
 };
+
+// Connect time on a clone that closes its link on AT Z.
+void measure_link_dropping_connects(int n) {
+    Stack stack = must(start_stack({.faults = {"close-on-reset"}}), "start the programs");
+    measure_connects(stack, "ELM327 over TCP closing its link on AT Z",
+                     elm327_tcp_session(stack.sim.elm327_endpoint()), n);
+    (void)stack.stop();
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -180,10 +190,26 @@ int main(int argc, char** argv) {
         (void)stack.stop();
     }
     const PollRun fast = measure_polling({}, "no latency, response counts", options);
+    // The same car whose engine ECU answers only the first PID of a batch:
+    // asked one PID per request, the rate without batching.
+    const PollRun single =
+        measure_polling({.scenario = "single-pid"}, "no latency, one PID per request", options);
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "%.2fx", fast.values_per_second() /
+                                                    std::max(1.0, single.values_per_second()));
+    print_row("PID values/s, batched / one PID per request", ratio);
     {
-        ResponseCountHintsOff plain;
+        SwitchedOff plain("VELQUIST_RESPONSE_COUNT_HINTS");
         measure_polling({}, "no latency, plain requests", options);
     }
+    {
+        SwitchedOff untuned("VELQUIST_ANSWER_TIMEOUT_TUNING");
+        measure_polling({.faults = {"ignore-count-digit"}},
+                        "clone ignoring the count digit, adapter's time-out", options);
+    }
+    measure_polling({.faults = {"ignore-count-digit"}},
+                    "clone ignoring the count digit, tuned time-out", options);
+    measure_link_dropping_connects(options.connects);
     measure_polling({.latency_ms = 20}, "adapter latency 20 ms", options);
     measure_polling({}, "no latency, a new connection per poll", options, false);
     print_row("resident memory of serve, polling", mib(fast.resident_peak_kib) + " peak (" +

@@ -30,6 +30,10 @@ public:
     // Vehicle requests received so far (OBD requests; bridge SEND lines).
     virtual std::uint64_t requests() const = 0;
 
+    // When the device drops the link by itself (a clone that closes its
+    // Bluetooth link on a reset); nothing while it keeps it.
+    virtual std::optional<MonoTime> hang_up_time() const { return std::nullopt; }
+
     // Output the device has sent by `now`, oldest first; removed from the queue.
     std::vector<TimedChunk> take_due(MonoTime now);
     std::optional<MonoTime> next_output_time() const;

@@ -30,6 +30,7 @@ Status AdapterPort::write(MonoTime now, std::string_view bytes) {
     if (transcript_) transcript_->record_received(bytes);
     if (drop_budget_) return {};  // the line is already going down
     emulator_->receive(now, bytes);
+    if (auto hang_up = emulator_->hang_up_time(); hang_up && !drop_at_) drop_at_ = *hang_up;
     if (faults_.drop_after && emulator_->requests() > *faults_.drop_after) {
         // Let about half of the answer through, then hang up.
         drop_budget_ = std::max<std::size_t>(1, emulator_->pending_output_bytes() / 2);

@@ -93,8 +93,17 @@ void Elm327Emulator::receive(MonoTime now, std::string_view bytes) {
 }
 
 void Elm327Emulator::on_byte(MonoTime now, char c) {
-    // The chip is restarting: its UART is not listening.
-    if (now < reset_until_) return;
+    // A command typed before the prompt: spaces and control bytes are no
+    // part of any command (a host may interrupt with one on purpose).
+    const bool typed = static_cast<unsigned char>(c) > 0x20;
+    if (typed && (now < reset_until_ || now < busy_until_)) line_started_early_ = true;
+    // The chip is restarting: its UART is not listening, and a whole command
+    // typed meanwhile is lost.
+    if (now < reset_until_) {
+        if (c == CR && std::exchange(line_started_early_, false) && transcript_)
+            transcript_->record_early_command();
+        return;
+    }
     if (now < busy_until_) {
         if (c == LF && !options_.lf_stops) return;
         // Any byte during a vehicle request aborts it; the byte itself is lost.
@@ -122,6 +131,8 @@ void Elm327Emulator::on_byte(MonoTime now, char c) {
 void Elm327Emulator::on_line_end(MonoTime now) {
     const std::string typed = std::exchange(line_, {});
     if (transcript_) transcript_->record_command(typed);
+    if (std::exchange(line_started_early_, false) && transcript_)
+        transcript_->record_early_command();
     if (typed.size() > COMMAND_BUFFER) {
         reply(now, {"?"});
         return;
@@ -156,7 +167,10 @@ void Elm327Emulator::at_command(MonoTime now, const std::string& body) {
     auto ok = [&] { reply(now, {"OK"}); };
     auto unknown = [&] { reply(now, {"?"}); };
 
-    if (body == "Z") return reset(now, options_.reset_time);
+    if (body == "Z") {
+        if (options_.closes_link_on_reset) hang_up_ = now;
+        return reset(now, options_.reset_time);
+    }
     if (body == "WS") return reset(now, std::min(WARM_START_MAX, options_.reset_time));
     if (body == "D") {
         restore_defaults();
@@ -285,6 +299,7 @@ void Elm327Emulator::obd_request(MonoTime now, const std::string& hex) {
         expected = *text::hex_value(digits.back());
         digits.remove_suffix(1);
         if (*expected == 0 || digits.empty()) return reply(now, {"?"});
+        if (options_.ignores_count_digit) expected.reset();
     }
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < digits.size(); i += 2)
@@ -297,13 +312,30 @@ void Elm327Emulator::obd_request(MonoTime now, const std::string& hex) {
     MonoTime t = now;
     if (!active_) {
         emit(t, "SEARCHING..." + eol());
+        const MonoTime searched = after(t, options_.search_time);
         const auto found = search(t);
+        t = std::max(t, searched);
         if (!found) return finish(t, "UNABLE TO CONNECT");
         active_ = *found;
     }
+    if (answers_with_fault(t, std::string(digits))) return;
     const char digit = *active_;
     if (is_can(digit)) return send_can(digit, t, bytes, expected);
     send_non_can(digit, t, bytes, expected);
+}
+
+// The chosen requests' fault lines: CAN ERROR in place of the answer, or the
+// answer with every line marked as received in error.
+bool Elm327Emulator::answers_with_fault(MonoTime t, const std::string& request) {
+    corrupt_ = false;
+    const bool first = !asked_.contains(request);
+    asked_.insert(request);
+    if (options_.error_always.contains(request) || (first && options_.error_once.contains(request))) {
+        finish(after(t, settings_.timeout), "CAN ERROR");
+        return true;
+    }
+    corrupt_ = first && options_.corrupt_once.contains(request);
+    return false;
 }
 
 std::optional<char> Elm327Emulator::search(MonoTime& t) {
@@ -417,9 +449,14 @@ void Elm327Emulator::send_can(char digit, MonoTime t, const std::vector<std::uin
     const auto exchange = can_exchange(*car_, t, setup, request_frame(digit, bytes));
     if (!exchange.acknowledged) return finish(after(t, settings_.timeout), "CAN ERROR");
     if (exchange.frames.empty()) return finish(after(t, settings_.timeout), "NO DATA");
+    // The ST timer runs from the request and again from each frame: a frame
+    // later than that is never heard.
+    if (exchange.frames.front().at > settings_.timeout)
+        return finish(after(t, settings_.timeout), "NO DATA");
     MonoTime last = t;
     int complete = 0;
     for (const BusFrame& frame : exchange.frames) {
+        if (after(t, frame.at) - last > settings_.timeout) break;
         last = after(t, frame.at);
         for (const auto& text : elm::can_frame_lines(frame.frame, settings_.print))
             line(last, text);
@@ -468,7 +505,7 @@ std::string Elm327Emulator::eol() const {
 }
 
 void Elm327Emulator::line(MonoTime at, const std::string& text) {
-    emit(at, text + eol());
+    emit(at, text + (corrupt_ ? " <RX ERROR" : "") + eol());
 }
 
 void Elm327Emulator::reply(MonoTime at, const std::vector<std::string>& lines) {
@@ -485,6 +522,7 @@ void Elm327Emulator::finish(MonoTime at, const std::optional<std::string>& word)
 }
 
 Millis Elm327Emulator::listen_time() const {
+    if (options_.ignores_count_digit) return settings_.timeout;
     switch (settings_.adaptive) {
         case 0:
             return settings_.timeout;

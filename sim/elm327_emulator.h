@@ -6,6 +6,7 @@
 // forms of CAN, K-line and J1850 answers, ST time-outs, STOPPED on interruption.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "sim/adapter_emulator.h"
@@ -22,6 +23,19 @@ struct Elm327Options {
     bool lf_stops = false;    // a line feed after the CR interrupts the request
     // A clone that knows no response-count digit ("010C1") and answers "?".
     bool refuses_count_digit = false;
+    // A clone that takes the digit but waits its whole time-out all the same
+    // (and ignores AT AT): every request costs the ST time.
+    bool ignores_count_digit = false;
+    // A Bluetooth clone that drops its link on AT Z.
+    bool closes_link_on_reset = false;
+    // The automatic protocol search takes at least this long.
+    Millis search_time{0};
+    // Requests (hex, without a count digit) answered with a fault line: the
+    // first time they are asked, or every time.
+    std::set<std::string> error_once;
+    std::set<std::string> error_always;
+    // Requests whose first answer comes with every line marked "<RX ERROR".
+    std::set<std::string> corrupt_once;
     std::string version = "ELM327 v1.5";
 };
 
@@ -32,6 +46,7 @@ public:
 
     void receive(MonoTime now, std::string_view bytes) override;
     std::uint64_t requests() const override { return requests_; }
+    std::optional<MonoTime> hang_up_time() const override { return hang_up_; }
 
 private:
     struct Settings {
@@ -56,6 +71,7 @@ private:
     void at_command(MonoTime now, const std::string& body);
     bool set_flag(const std::string& body);
     void obd_request(MonoTime now, const std::string& hex);
+    bool answers_with_fault(MonoTime t, const std::string& request);
 
     void reset(MonoTime now, Millis duration);
     void restore_defaults();
@@ -94,6 +110,10 @@ private:
     MonoTime busy_until_{};
     MonoTime reset_until_{};
     std::uint64_t requests_ = 0;
+    std::optional<MonoTime> hang_up_;
+    bool line_started_early_ = false;
+    std::set<std::string> asked_;  // requests with a first-ask fault asked already
+    bool corrupt_ = false;          // the current answer's lines carry "<RX ERROR"
 };
 
 }  // namespace vq::sim

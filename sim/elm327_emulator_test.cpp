@@ -323,6 +323,38 @@ TEST_F(Elm327Test, ACloneWithoutTheResponseCountAnswersTheDigitWithAQuestionMark
     EXPECT_EQ(say("010D\r"), "41 0D 00\r41 0D 00\r\r>");  // engine and gearbox
 }
 
+TEST_F(Elm327Test, CloneQuirksAnswerAsConfigured) {
+    open("default", {"error-once=010D", "corrupt-once=0105", "ignore-count-digit"});
+    say("ATE0\r");
+    say("ATSP6\r");
+    EXPECT_EQ(say("010D\r"), "CAN ERROR\r\r>");
+    EXPECT_EQ(say("010D\r"), "41 0D 00\r41 0D 00\r\r>");
+    const std::string marked = say("0105\r");  // engine and gearbox, both marked
+    EXPECT_NE(marked.find(" <RX ERROR\r41 05"), std::string::npos) << marked;
+    EXPECT_TRUE(marked.ends_with(" <RX ERROR\r\r>")) << marked;
+    EXPECT_EQ(say("0105\r").find("ERROR"), std::string::npos);
+    // The digit is taken, and the whole 200 ms time-out waited all the same.
+    EXPECT_GE(time("010D2\r"), 200ms);
+    say("ATST 0A\r");  // 40 ms
+    EXPECT_LT(time("010D2\r"), 70ms);
+    say("ATST 01\r");  // 4 ms: the ECUs answer later than that
+    EXPECT_EQ(say("010D2\r"), "NO DATA\r\r>");
+}
+
+TEST_F(Elm327Test, ACommandTypedBeforeThePromptIsCounted) {
+    open("default", {"search-ms=3000"});
+    say("ATE0\r");
+    ASSERT_TRUE(handle_.stream->write_all("0100\r"));
+    clock_.advance(1000ms);  // still searching
+    ASSERT_TRUE(handle_.stream->write_all(" "));  // an interrupt, no command
+    EXPECT_NE(drain(*handle_.stream, clock_, 500ms).find("STOPPED"), std::string::npos);
+    EXPECT_EQ(handle_.transcript->early_commands(), 0u);
+    // A command typed while the chip restarts is lost, and counted.
+    ASSERT_TRUE(handle_.stream->write_all("ATZ\rATI\r"));
+    (void)drain(*handle_.stream, clock_, 2000ms);
+    EXPECT_EQ(handle_.transcript->early_commands(), 1u);
+}
+
 TEST_F(Elm327Test, BytesSentDuringTheResetAreLost) {
     open();
     ASSERT_TRUE(handle_.stream->write_all("ATZ\rATI\r"));

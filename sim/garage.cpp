@@ -81,6 +81,20 @@ Result<SimOptions> parse_options(const SimConfig& config) {
         } else if (name == "interleave") {
             status = flag(options.elm.interleave);
             options.bridge.interleave = options.elm.interleave;
+        } else if (name == "search-ms") {
+            auto ms = value ? number(0) : std::nullopt;
+            if (!ms) return bad();
+            options.elm.search_time = Millis(std::lround(*ms));
+        } else if (name == "error-once" || name == "error-always" || name == "corrupt-once") {
+            if (!value || value->empty()) return bad();
+            auto& requests = name == "error-once"     ? options.elm.error_once
+                             : name == "error-always" ? options.elm.error_always
+                                                      : options.elm.corrupt_once;
+            for (auto request : text::split(*value, '+')) requests.insert(text::to_upper(request));
+        } else if (name == "ignore-count-digit") {
+            status = flag(options.elm.ignores_count_digit);
+        } else if (name == "close-on-reset") {
+            status = flag(options.elm.closes_link_on_reset);
         } else if (name == "refuse-count-digit") {
             status = flag(options.elm.refuses_count_digit);
         } else if (name == "lf-stops") {

@@ -241,6 +241,14 @@ ScenarioDefinition many_dtcs_car() {
     return s;
 }
 
+ScenarioDefinition single_pid_car() {
+    ScenarioDefinition s = default_car();
+    s.name = "single-pid";
+    s.summary = "like default, but the engine ECU answers only the first PID of a request for several";
+    s.ecus[0].answers_first_pid_only = true;
+    return s;
+}
+
 ScenarioDefinition diesel_car() {
     ScenarioDefinition s;
     s.name = "diesel";
@@ -273,6 +281,7 @@ const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>>& 
         {"kline", kline_car},
         {"silent", silent_car},
         {"many-dtcs", many_dtcs_car},
+        {"single-pid", single_pid_car},
         {"diesel", diesel_car},
         {"kwp", kwp_car},
         {"kwp-5baud", kwp_5baud_car},

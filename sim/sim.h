@@ -27,7 +27,9 @@ struct SimConfig {
     // Faults and knobs, "name" or "name=value" (see README.md): drop-after=N,
     // silent-after=S, garbage[=PERCENT], nul, no-prompt, trickle[=MS],
     // split-writes, interleave, lf-stops, linefeeds, reset-ms=N, refuse-clear,
-    // padding=HH, bridge-ok, bridge-compact, latency-ms=N.
+    // padding=HH, bridge-ok, bridge-compact, latency-ms=N, ignore-count-digit,
+    // close-on-reset, search-ms=N, error-once=REQ[+REQ...], error-always=REQ[+...],
+    // corrupt-once=REQ[+...] (REQ: the request's hex, "0902").
     std::vector<std::string> faults;
     std::uint32_t seed = 1;
 };

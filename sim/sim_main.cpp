@@ -36,7 +36,10 @@ The car and the link:
                            nul, no-prompt, trickle[=MS], split-writes,
                            interleave, lf-stops, linefeeds, reset-ms=N,
                            refuse-clear, padding=HH, bridge-ok, bridge-compact,
-                           refuse-count-digit, car-time=S (may be
+                           refuse-count-digit, ignore-count-digit,
+                           close-on-reset, search-ms=N, error-once=REQ,
+                           error-always=REQ, corrupt-once=REQ (REQ: hex
+                           requests joined with +), car-time=S (may be
                            repeated)
   --seed N                 seed for garbage, nul and split-writes (default 1)
 

@@ -17,6 +17,16 @@ void Transcript::record_sent(std::string_view bytes) {
     sent_.append(bytes);
 }
 
+void Transcript::record_early_command() {
+    std::lock_guard lock(mutex_);
+    ++early_commands_;
+}
+
+std::size_t Transcript::early_commands() const {
+    std::lock_guard lock(mutex_);
+    return early_commands_;
+}
+
 std::vector<std::string> Transcript::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -37,6 +47,7 @@ void Transcript::clear() {
     commands_.clear();
     received_.clear();
     sent_.clear();
+    early_commands_ = 0;
 }
 
 }  // namespace vq::sim

@@ -14,12 +14,16 @@ public:
     void record_command(std::string line);
     void record_received(std::string_view bytes);
     void record_sent(std::string_view bytes);
+    // A command the host began typing before the adapter's prompt (while it
+    // was answering, searching or restarting).
+    void record_early_command();
 
     // ELM327: each CR-terminated line ("AT Z", "0100", "" for a bare CR);
     // bridge: each line without its line end ("SEND 7DF 0201000000000000").
     std::vector<std::string> commands() const;
     std::string received() const;  // bytes from the host
     std::string sent() const;      // bytes the host could read
+    std::size_t early_commands() const;
     void clear();
 
 private:
@@ -27,6 +31,7 @@ private:
     std::vector<std::string> commands_;
     std::string received_;
     std::string sent_;
+    std::size_t early_commands_ = 0;
 };
 
 }  // namespace vq::sim

@@ -195,7 +195,7 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
         case SID_CURRENT_DATA: {
             if (message.size() < 2) return std::nullopt;
             auto pids = message.subspan(1, std::min<std::size_t>(message.size() - 1, 6));
-            if (!is_can(bus_)) pids = pids.first(1);
+            if (!is_can(bus_) || ecu.definition.answers_first_pid_only) pids = pids.first(1);
             auto data = mode01(now, ecu, pids);
             if (!data) return std::nullopt;
             return Messages{std::move(*data)};

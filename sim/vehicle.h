@@ -65,6 +65,9 @@ struct EcuDefinition {
     std::uint8_t monitor_b = 0, monitor_c = 0, monitor_d = 0;
     std::uint8_t padding = 0x00;   // fill byte of short CAN frames
     Micros response_delay{10000};  // request to first answer frame
+    // A Mode 01 request for several PIDs is answered for its first PID alone,
+    // as some ECUs do.
+    bool answers_first_pid_only = false;
 };
 
 struct ScenarioDefinition {

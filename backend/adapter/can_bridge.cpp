@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
+#include "adapter/j1979.h"
 #include "adapter/link_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -26,28 +28,32 @@ constexpr std::size_t DRAIN_CHUNK = 512;
 constexpr std::size_t READ_CHUNK = 512;
 constexpr std::size_t ACKNOWLEDGEMENT_CHUNK = 256;
 
-// ISO 15765-2 single frame on classic CAN: one control byte and up to
-// seven data bytes, written as 16 hex digits.
-constexpr std::size_t SINGLE_FRAME_MAX_DATA = 7;
-constexpr std::size_t CAN_FRAME_DIGITS = 16;
+// A classic CAN frame written as hex digits.
+constexpr std::size_t CAN_FRAME_DIGITS = 2 * iso15765::CAN_FRAME_BYTES;
+constexpr Millis SELECT_TIMEOUT{2000};
 
 struct BridgeProtocol {
-    std::string_view digit;  // after "AT SP "; the first row serves every other value
-    std::uint32_t bitrate;
-    std::string_view header;
+    std::string_view digit;  // the catalog's protocol digit; the first row serves every other
+    CanBus bus;
     std::string_view label;
 };
 
 constexpr std::array<BridgeProtocol, 4> BRIDGE_PROTOCOLS{{
-    {"", 500000, "7DF", "PiCAN2 SocketCAN 11/500"},
-    {"7", 500000, "18DB33F1", "PiCAN2 SocketCAN 29/500"},
-    {"8", 250000, "7DF", "PiCAN2 SocketCAN 11/250"},
-    {"9", 250000, "18DB33F1", "PiCAN2 SocketCAN 29/250"},
+    {"", {CanIdWidth::bits11, 500000}, "PiCAN2 SocketCAN 11/500"},
+    {"7", {CanIdWidth::bits29, 500000}, "PiCAN2 SocketCAN 29/500"},
+    {"8", {CanIdWidth::bits11, 250000}, "PiCAN2 SocketCAN 11/250"},
+    {"9", {CanIdWidth::bits29, 250000}, "PiCAN2 SocketCAN 29/250"},
 }};
 
 const BridgeProtocol& bridge_protocol_for(std::string_view digit) {
     for (const auto& row : BRIDGE_PROTOCOLS)
         if (!row.digit.empty() && row.digit == digit) return row;
+    return BRIDGE_PROTOCOLS[0];
+}
+
+const BridgeProtocol& bridge_protocol_for(const CanBus& bus) {
+    for (const auto& row : BRIDGE_PROTOCOLS)
+        if (row.bus.width == bus.width && row.bus.bitrate == bus.bitrate) return row;
     return BRIDGE_PROTOCOLS[0];
 }
 
@@ -65,8 +71,10 @@ bool is_rx_line(std::string_view line) {
     return text::istarts_with(line, "RX ");
 }
 
-bool is_trouble_code_request(std::string_view c) {
-    return c == "03" || c == "07" || c == "0A";
+bool is_trouble_code_request(const ObdRequest& request) {
+    return request.bytes.size() == 1 &&
+           (request.bytes[0] == j1979::CONFIRMED_DTCS || request.bytes[0] == j1979::PENDING_DTCS ||
+            request.bytes[0] == j1979::PERMANENT_DTCS);
 }
 
 // The raw text as the log and the failure texts show it: one line.
@@ -90,12 +98,11 @@ Failure after_attempts(Failure last, std::string_view why) {
     return last;
 }
 
-Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout) {
-    const BridgeProtocol& row = bridge_protocol_for(digit);
-    link.header = row.header;
+Status select_protocol(AdapterLink& link, const BridgeProtocol& row, Millis timeout) {
+    link.header = CanId::functional(row.bus.width);
     link.protocol_label = row.label;
     drain(link, DRAIN_CHUNK);
-    std::string line = "BITRATE " + std::to_string(row.bitrate) + "\n";
+    std::string line = "BITRATE " + std::to_string(row.bus.bitrate) + "\n";
     if (auto written = write_all(link, line); !written)
         return fail(written.error().prefixed("PiCAN2 bitrate command failed: "));
     note_traffic(link, TrafficDirection::sent, line);
@@ -109,27 +116,6 @@ Status select_protocol(AdapterLink& link, std::string_view digit, Millis timeout
     note_traffic(link, TrafficDirection::received, utf8::repair(received));
     if (!acknowledged) return fail(acknowledged.error().prefixed("PiCAN2 bitrate reply failed: "));
     return {};
-}
-
-std::string without_blanks(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (!text::is_space(c)) out.push_back(c);
-    return out;
-}
-
-Result<AdapterResponse> answer_at_command(AdapterLink& link, std::string_view command,
-                                          std::string_view c, Millis timeout) {
-    std::string answer = "OK";
-    if (c.size() > 5 && c.starts_with("AT SH ")) {
-        link.header = without_blanks(c.substr(6));
-    } else if (c.size() > 5 && c.starts_with("AT SP ")) {
-        if (auto selected = select_protocol(link, text::trim(c.substr(6)), timeout); !selected)
-            return std::unexpected(selected.error());
-    } else if (c == "AT DP") {
-        answer = link.protocol_label;
-    }
-    return frame_response(command, answer);
 }
 
 // Reads until the deadline or, once an RX line shows up, until the bridge
@@ -149,25 +135,29 @@ Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
     return received;
 }
 
-Result<std::string> single_frame_data(std::string_view command, std::string_view c) {
-    std::string digits;
-    for (char ch : c)
-        if (text::is_hex_digit(ch)) digits.push_back(ch);
-    if (digits.empty() || digits.size() % 2 != 0)
-        return fail("Invalid OBD command for PiCAN2 bridge: " + std::string(command));
-    // Longer requests keep all their digits behind a length of 7: the bridge
+Result<std::string> single_frame_data(const ObdRequest& request) {
+    if (request.bytes.empty())
+        return fail(FailureKind::bad_request, "Invalid OBD command for PiCAN2 bridge: (empty)");
+    // Longer requests keep all their bytes behind a length of 7: the bridge
     // gets to refuse them rather than a silently shortened request going out.
-    std::size_t length = std::min(digits.size() / 2, SINGLE_FRAME_MAX_DATA);
-    std::string data = text::hex_number(length, 2) + digits;
+    const std::size_t length = std::min(request.bytes.size(), iso15765::SINGLE_FRAME_MAX_DATA);
+    std::string data = text::hex_number(length, 2) + text::hex_bytes(request.bytes);
     if (data.size() < CAN_FRAME_DIGITS) data.resize(CAN_FRAME_DIGITS, '0');
     return data;
 }
 
-Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view command,
-                                         std::string_view c, Millis timeout) {
-    auto data = single_frame_data(command, c);
+AdapterResponse no_data() {
+    AdapterResponse response;
+    response.raw = "NO DATA";
+    response.lines = {"NO DATA"};
+    return response;
+}
+
+Result<AdapterResponse> send_obd_request(AdapterLink& link, const ObdRequest& request,
+                                         Millis timeout) {
+    auto data = single_frame_data(request);
     if (!data) return std::unexpected(data.error());
-    std::string send_line = "SEND " + link.header + " " + *data;
+    std::string send_line = "SEND " + link.header.text() + " " + *data;
     log::line("pican2", "TX " + send_line);
 
     if (auto set = set_read_timeout(link, SHORT_DRAIN_TIMEOUT); !set)
@@ -188,61 +178,117 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, std::string_view com
     std::string raw = escape_raw(text::trim(decoded));
     log::line("pican2", "RX raw " + raw);
 
-    auto lines = rebuild_bridge_lines(decoded);
-    if (!lines.empty())
-        return frame_response(command, text::join(lines, "\n"), ControlBytes::removed);
+    AdapterResponse response = bridge_response(decoded);
+    if (!response.frames.empty()) return response;
     // The bridge acknowledged the request but no ECU answered: for the
     // trouble-code requests that means "no codes", not a fault.
-    if (is_trouble_code_request(c) && raw.starts_with("OK"))
-        return frame_response(command, "NO DATA");
+    if (is_trouble_code_request(request) && raw.starts_with("OK"))
+        return no_data();
     return fail(FailureKind::no_answer, "PiCAN2 bridge timeout for " + send_line +
                                             ". Raw bridge data: " + (raw.empty() ? "<none>" : raw));
 }
 
-Result<AdapterResponse> attempt(AdapterLink& link, std::string_view command, std::string_view c,
-                                Millis timeout) {
-    if (c.starts_with("AT")) return answer_at_command(link, command, c, timeout);
-    return send_obd_request(link, command, c, timeout);
-}
-
-}  // namespace
-
-Result<AdapterResponse> exchange_can_bridge(AdapterLink& link, std::string_view command,
-                                            Millis timeout) {
-    std::string c = text::to_upper(text::trim(command));
+// Each step gets three attempts, 100 ms apart.
+template <class Step>
+auto with_attempts(AdapterLink& link, Step step) -> decltype(step()) {
     for (int attempt_number = 1;; ++attempt_number) {
-        auto response = attempt(link, command, c, timeout);
-        if (response) return response;
+        auto outcome = step();
+        if (outcome) return outcome;
         if (attempt_number == ATTEMPTS)
-            return fail(after_attempts(response.error(), " (3 PiCAN2 attempts)"));
+            return fail(after_attempts(outcome.error(), " (3 PiCAN2 attempts)"));
         if (deadline_passed(link))
-            return fail(after_attempts(response.error(), " (connect budget used up)"));
+            return fail(after_attempts(outcome.error(), " (connect budget used up)"));
         pause(link, PAUSE_BETWEEN_ATTEMPTS);
     }
 }
 
-std::vector<std::string> rebuild_bridge_lines(std::string_view text) {
-    std::vector<std::string> rebuilt;
-    for (auto line : text::split(text, '\n')) {
-        auto tokens = text::split_whitespace(line);
-        if (tokens.size() < 3 || !text::iequals(tokens[0], "RX")) continue;
-        std::string data;
-        for (std::size_t i = 2; i < tokens.size(); ++i) data.append(tokens[i]);
-        data = text::to_upper(data);
-
-        auto control = text::parse_hex_byte(std::string_view(data).substr(0, 2));
-        if (!control) continue;  // an unreadable control byte: not a frame
-        std::size_t kept = std::min<std::size_t>((data.size() + 1) / 2, *control + 1u);
-        if (kept < 2) continue;
-
-        std::string out = text::to_upper(tokens[1]);
-        for (std::size_t pair = 1; pair < kept; ++pair) {
-            out.push_back(' ');
-            out.append(std::string_view(data).substr(pair * 2, 2));
-        }
-        rebuilt.push_back(std::move(out));
+// The bytes of one RX line's frame: hex digit pairs, blanks anywhere.
+std::vector<std::uint8_t> frame_bytes(std::span<const std::string_view> tokens) {
+    std::string digits;
+    for (auto token : tokens) digits.append(token);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        auto byte = text::parse_hex_byte(std::string_view(digits).substr(i, 2));
+        if (!byte) return bytes;
+        bytes.push_back(*byte);
     }
-    return rebuilt;
+    return bytes;
+}
+
+// One RX line as the services read frames: the control byte goes, a single
+// frame keeps the data bytes it announces, other frames keep the rest.
+std::optional<EcuFrame> rx_frame(std::string_view line) {
+    auto tokens = text::split_whitespace(line);
+    if (tokens.size() < 3 || !text::iequals(tokens[0], "RX")) return std::nullopt;
+    auto id = CanId::parse(tokens[1]);
+    if (!id) return std::nullopt;
+    auto bytes = frame_bytes(std::span(tokens).subspan(2));
+    if (bytes.empty()) return std::nullopt;
+    const std::size_t kept = std::min<std::size_t>(bytes.size(), bytes[0] + 1u);
+    if (kept < 2) return std::nullopt;
+    return EcuFrame{{bytes.begin() + 1, bytes.begin() + std::ptrdiff_t(kept)}, id->text()};
+}
+
+Status select(AdapterLink& link, const BridgeProtocol& row) {
+    begin_exchange_note(link);
+    return with_attempts(link, [&] { return select_protocol(link, row, SELECT_TIMEOUT); });
+}
+
+class CanBridgeDialogue final : public VehicleDialogue {
+public:
+    // The bridge has nothing to reset.
+    Status bring_up(AdapterLink& link, const ProtocolDescriptor& protocol,
+                    AdapterReset) const override {
+        return select(link, bridge_protocol_for(protocol.elm));
+    }
+
+    Status select_can_bus(AdapterLink& link, const CanBus& bus) const override {
+        if (auto regulated = check_regulated_bitrate(bus); !regulated) return regulated;
+        return select(link, bridge_protocol_for(bus));
+    }
+
+    Status aim(AdapterLink& link, CanId target) const override {
+        link.header = target;
+        return {};
+    }
+
+    Result<AdapterResponse> request(AdapterLink& link, const ObdRequest& request,
+                                    Millis timeout) const override {
+        if (deadline_passed(link))
+            return fail(FailureKind::device,
+                        "Connect budget used up before " + text::hex_bytes(request.bytes));
+        begin_exchange_note(link);
+        return with_attempts(link, [&] { return send_obd_request(link, request, timeout); });
+    }
+
+    Result<std::optional<double>> adapter_voltage(AdapterLink&) const override {
+        return std::optional<double>{};
+    }
+
+    ControlBytes control_bytes() const override { return ControlBytes::removed; }
+};
+
+}  // namespace
+
+const VehicleDialogue& can_bridge_dialogue() {
+    static const CanBridgeDialogue dialogue;
+    return dialogue;
+}
+
+AdapterResponse bridge_response(std::string_view text) {
+    AdapterResponse response;
+    for (auto line : text::split(text, '\n')) {
+        auto frame = rx_frame(line);
+        if (!frame) continue;
+        std::string shown = *frame->header;
+        for (auto byte : frame->payload) shown += " " + text::hex_number(byte, 2);
+        if (!response.lines.empty()) response.raw.push_back(' ');
+        response.raw.append(shown);
+        response.lines.push_back(std::move(shown));
+        response.bytes.insert(response.bytes.end(), frame->payload.begin(), frame->payload.end());
+        response.frames.push_back(std::move(*frame));
+    }
+    return response;
 }
 
 }  // namespace vq

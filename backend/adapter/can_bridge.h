@@ -1,5 +1,5 @@
 #pragma once
-// The ELM327 dialogue emulated on top of the CAN bridge's line protocol.
+// The vehicle dialogue of the CAN bridge's line protocol.
 //
 // Out (each line ends with a line feed):
 //   BITRATE 500000 | BITRATE 250000
@@ -7,10 +7,10 @@
 // In: "OK" acknowledges BITRATE; "RX <id> <data...>" is one received CAN
 // frame; every other line is only shown in failure texts.
 //
-// AT commands are answered here ("AT SH" and "AT SP" change the link's
-// header and label, "AT SP" also sends BITRATE); OBD requests go out as SEND
-// lines, and the RX frames that come back are rebuilt into "7E8 41 00 ..."
-// lines for the framing. Each exchange gets three attempts, 100 ms apart;
+// Bringing the bridge up and choosing a CAN bus send BITRATE and set the
+// link's header and label; aiming only sets the header. OBD requests go out
+// as SEND lines, and the RX frames that come back become the answer's frames
+// as they are. Each step gets three attempts, 100 ms apart;
 // each attempt waits one read time-out for the first frame (a CAN ECU
 // answers within tens of milliseconds), never the caller's whole time-out.
 //
@@ -27,23 +27,19 @@
 //       no frame came back (FailureKind::no_answer); for the trouble-code
 //       requests 03, 07 and 0A a bridge that acknowledged with "OK" answers
 //       "NO DATA" instead: it took the request and no ECU had codes to send
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "adapter/framing.h"
-#include "base/result.h"
-#include "transport/adapter_link.h"
+#include "adapter/vehicle_dialogue.h"
 
 namespace vq {
 
-[[nodiscard]] Result<AdapterResponse> exchange_can_bridge(AdapterLink& link,
-                                                          std::string_view command, Millis timeout);
+const VehicleDialogue& can_bridge_dialogue();
 
-// Turns the bridge's RX lines into "<id> <byte> <byte> ..." lines: the
-// control byte goes, a single frame keeps the data bytes it announces, other
-// frames keep their remaining bytes. Frames of a multi-frame answer stay
-// separate lines. Lines that are not RX frames are left out.
-std::vector<std::string> rebuild_bridge_lines(std::string_view text);
+// The bridge's RX lines as frames: the control byte goes, a single frame
+// keeps the data bytes it announces, other frames keep their remaining bytes.
+// Frames of a multi-frame answer stay separate. Lines that are not RX frames
+// of a CAN identifier are left out; each frame is also shown as a line
+// ("7E8 41 00 BE 3F A8 13") for the texts that quote the answer.
+AdapterResponse bridge_response(std::string_view text);
 
 }  // namespace vq

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "adapter/exchange.h"
 #include "adapter/link_io.h"
 #include "adapter/test_stream.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace vq {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using testing::TestStream;
 using namespace std::chrono_literals;
 
-TEST(BridgeRebuild, RxLinesBecomeHeaderAndDataBytes) {
+TEST(BridgeFrames, RxLinesBecomeFramesWithoutTheirControlByte) {
     const std::vector<std::pair<std::string_view, std::vector<std::string>>> cases = {
         {"RX 7E8 06 41 00 BE 3F A8 13 00", {"7E8 41 00 BE 3F A8 13"}},
         {"rx 7e8 0641 00BE3FA8 1300", {"7E8 41 00 BE 3F A8 13"}},
@@ -21,17 +21,27 @@ TEST(BridgeRebuild, RxLinesBecomeHeaderAndDataBytes) {
         {"RX 7E8 21 33 42 32 38 52 38 41", {"7E8 33 42 32 38 52 38 41"}},
         {"  RX 18DAF110 03 41 0C 1A 00 00 00 00\r", {"18DAF110 41 0C 1A"}},
         {"RX 7E8 06 41 00", {"7E8 41 00"}},  // fewer bytes than announced
-        {"RX 7E8 02 41 0", {"7E8 41 0"}},    // a lone last digit stays a pair of one
+        {"RX 7E8 02 41 0", {"7E8 41"}},      // a lone last digit is no byte
         {"RX 7E8 00 41", {}},                // announces no data
         {"RX 7E8 3", {}},
         {"RX 7E8 ZZ 41 00", {}},
         {"RX 7E8", {}},
+        {"RX 7E8A 02 41 00", {}},  // no CAN identifier
         {"OK", {}},
         {"TX 7DF 0201000000000000", {}},
         {"OK\nRX 7E9 06 41 00 98 18 80 13 00\r\nnoise\nRX 7E8 03 7F 01 12\n",
          {"7E9 41 00 98 18 80 13", "7E8 7F 01 12"}},
     };
-    for (const auto& [text, lines] : cases) EXPECT_EQ(rebuild_bridge_lines(text), lines) << text;
+    for (const auto& [text, lines] : cases) {
+        SCOPED_TRACE(text);
+        const AdapterResponse response = bridge_response(text);
+        EXPECT_EQ(response.lines, lines);
+        ASSERT_EQ(response.frames.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& frame = response.frames[i];
+            EXPECT_EQ(*frame.header + " " + text::hex_bytes_spaced(frame.payload), lines[i]);
+        }
+    }
 }
 
 // A link to a scripted bridge: BITRATE lines are acknowledged unless told
@@ -54,71 +64,76 @@ struct BridgeLink {
     }
 };
 
-TEST(BridgeDialogue, AtCommandsAreAnsweredWithoutTheBridge) {
-    BridgeLink b;
-    for (std::string_view command : {"AT Z", "ATZ", "at e0", "AT H1", "AT SH", "AT"}) {
-        auto r = exchange(b.link, command, 1800ms);
-        ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(r->lines, std::vector<std::string>{"OK"}) << command;
-    }
-    EXPECT_TRUE(b.stream->writes.empty());
+const VehicleDialogue& bridge = can_bridge_dialogue();
 
-    ASSERT_TRUE(exchange(b.link, "AT SH 18 DB 33 F1", 900ms));
-    EXPECT_EQ(b.link.header, "18DB33F1");
-    b.link.protocol_label = "PiCAN2 SocketCAN 29/500";
-    auto described = exchange(b.link, "AT DP", 2200ms);
-    ASSERT_TRUE(described);
-    EXPECT_EQ(described->raw, "PiCAN2 SocketCAN 29/500");
+Result<AdapterResponse> ask(BridgeLink& b, std::string_view hex, Millis timeout) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(*text::parse_hex_byte(hex.substr(i, 2)));
+    return bridge.request(b.link, {bytes}, timeout);
+}
+
+Status bring_up(BridgeLink& b, std::string_view protocol_id) {
+    return bridge.bring_up(b.link, *find_protocol(protocol_id), AdapterReset::full);
+}
+
+TEST(BridgeDialogue, AimingAndTheVoltageNeedNoBridge) {
+    BridgeLink b;
+    ASSERT_TRUE(bridge.aim(b.link, CanId(0x18DA10F1, CanIdWidth::bits29)));
+    EXPECT_EQ(b.link.header.text(), "18DA10F1");
+    auto volts = bridge.adapter_voltage(b.link);
+    ASSERT_TRUE(volts);
+    EXPECT_FALSE(*volts);
     EXPECT_TRUE(b.stream->writes.empty());
 }
 
 TEST(BridgeDialogue, ProtocolSelectionSendsTheBitrate) {
     struct Case {
-        std::string_view command;
+        std::string_view protocol;
         std::string_view bitrate_line;
         std::string_view header;
         std::string_view label;
     };
     const Case cases[] = {
-        {"AT SP 6", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
-        {"AT SP A", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
-        {"at sp 0", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
-        {"AT SP 77", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
-        {"AT SP 7", "BITRATE 500000\n", "18DB33F1", "PiCAN2 SocketCAN 29/500"},
-        {"AT SP 8", "BITRATE 250000\n", "7DF", "PiCAN2 SocketCAN 11/250"},
-        {"AT SP  9 ", "BITRATE 250000\n", "18DB33F1", "PiCAN2 SocketCAN 29/250"},
+        {"iso15765-11-500", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"auto", "BITRATE 500000\n", "7DF", "PiCAN2 SocketCAN 11/500"},
+        {"iso15765-29-500", "BITRATE 500000\n", "18DB33F1", "PiCAN2 SocketCAN 29/500"},
+        {"iso15765-11-250", "BITRATE 250000\n", "7DF", "PiCAN2 SocketCAN 11/250"},
+        {"iso15765-29-250", "BITRATE 250000\n", "18DB33F1", "PiCAN2 SocketCAN 29/250"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.protocol);
         BridgeLink b(LinkKind::serial);
-        b.link.header = "7E0";
-        auto r = exchange(b.link, c.command, 2000ms);
-        ASSERT_TRUE(r) << r.error();
-        EXPECT_EQ(r->lines, std::vector<std::string>{"OK"});
+        b.link.header = CanId(0x7E0, CanIdWidth::bits11);
+        ASSERT_TRUE(bring_up(b, c.protocol));
         EXPECT_EQ(b.stream->writes, std::vector<std::string>{std::string(c.bitrate_line)});
         EXPECT_EQ(b.stream->flushes, 1);
-        EXPECT_EQ(b.link.header, c.header);
+        EXPECT_EQ(b.link.header.text(), c.header);
         EXPECT_EQ(b.link.protocol_label, c.label);
-        auto described = exchange(b.link, "AT DP", 2200ms);
-        ASSERT_TRUE(described);
-        EXPECT_EQ(described->raw, c.label);
     }
+    BridgeLink extended;
+    ASSERT_TRUE(bridge.select_can_bus(extended.link, {CanIdWidth::bits29}));
+    EXPECT_EQ(extended.stream->writes, std::vector<std::string>{"BITRATE 500000\n"});
+    EXPECT_EQ(extended.link.header.text(), "18DB33F1");
+    auto slow = bridge.select_can_bus(extended.link, {CanIdWidth::bits29, 250000});
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().text, "Unsupported regulated OBD CAN bitrate: 250000");
+    EXPECT_EQ(extended.stream->writes.size(), 1u);
 }
 
 TEST(BridgeDialogue, BitrateAcknowledgementIsAwaitedAtMostTheLimit) {
-    for (auto [timeout, limit] : {std::pair{2000ms, 1200ms}, std::pair{500ms, 500ms}}) {
-        BridgeLink b;
-        b.acknowledge_bitrate = false;
-        MonoTime written;
-        b.stream->on_write = [&](std::string_view) { written = b.clock.now(); };
-        auto r = exchange(b.link, "AT SP 8", timeout);
-        ASSERT_TRUE(r) << r.error();  // a missing acknowledgement is no failure
-        EXPECT_GE(b.clock.since(written), limit);
-        EXPECT_LT(b.clock.since(written), limit + LINK_READ_TIMEOUT);
-    }
+    BridgeLink b;
+    b.acknowledge_bitrate = false;
+    MonoTime written;
+    b.stream->on_write = [&](std::string_view) { written = b.clock.now(); };
+    auto r = bring_up(b, "iso15765-11-250");
+    ASSERT_TRUE(r) << r.error();  // a missing acknowledgement is no failure
+    EXPECT_GE(b.clock.since(written), 1200ms);
+    EXPECT_LT(b.clock.since(written), 1200ms + LINK_READ_TIMEOUT);
+
     BridgeLink acknowledged;
     MonoTime start = acknowledged.clock.now();
-    ASSERT_TRUE(exchange(acknowledged.link, "AT SP 8", 2000ms));
+    ASSERT_TRUE(bring_up(acknowledged, "iso15765-11-250"));
     // One read time-out for the drain before the write, then the "OK".
     EXPECT_EQ(acknowledged.clock.since(start), LINK_READ_TIMEOUT + 2ms);
 }
@@ -128,15 +143,15 @@ TEST(BridgeDialogue, ObdRequestsGoOutAsSingleFrames) {
         {"7DF", "0100", "SEND 7DF 0201000000000000\n"},
         {"7DF", "22F810", "SEND 7DF 0322F81000000000\n"},
         {"18DB33F1", "0902", "SEND 18DB33F1 0209020000000000\n"},
-        {"7E0", " 01 0c ", "SEND 7E0 02010C0000000000\n"},
+        {"7E0", "010C", "SEND 7E0 02010C0000000000\n"},
         {"7DF", "0102030405060708", "SEND 7DF 070102030405060708\n"},
     };
     for (const auto& [header, command, line] : cases) {
         SCOPED_TRACE(command);
         BridgeLink b;
-        b.link.header = header;
+        b.link.header = *CanId::parse(header);
         b.reply = "RX 7E8 03 41 0C 1A 00 00 00 00\n";
-        auto r = exchange(b.link, command, 2200ms);
+        auto r = ask(b, command, 2200ms);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(b.stream->writes, std::vector<std::string>{std::string(line)});
     }
@@ -151,7 +166,7 @@ TEST(BridgeDialogue, ResponseIsCollectedUntilTheBridgeFallsQuiet) {
         b.stream->send("RX 7EA 06 41 00 00 00 00 01 00\n", 20ms);     // after it
     };
     log::LogCapture log;
-    auto r = exchange(b.link, "0100", 2200ms);
+    auto r = ask(b, "0100", 2200ms);
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->frames.size(), 2u);
     EXPECT_EQ(r->frames[0].header, "7E8");
@@ -179,7 +194,7 @@ TEST(BridgeDialogue, BridgeThatNeverFallsQuietCannotHoldTheExchange) {
         for (int i = 0; i < 1000; ++i) trickle.stream->send(frame_line, 10ms);
         first_rx = trickle.clock.now() + 5ms;
     };
-    auto t = exchange(trickle.link, "0100", 2200ms);
+    auto t = ask(trickle, "0100", 2200ms);
     ASSERT_TRUE(t) << t.error();
     EXPECT_GE(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT);
     EXPECT_LT(trickle.clock.since(first_rx), DRAIN_TIME_LIMIT + 20ms);
@@ -190,7 +205,7 @@ TEST(BridgeDialogue, BridgeThatNeverFallsQuietCannotHoldTheExchange) {
     flood.stream->on_write = [&](std::string_view) {
         for (int i = 0; i < 200; ++i) flood.stream->send(burst);
     };
-    auto f = exchange(flood.link, "0100", 2200ms);
+    auto f = ask(flood, "0100", 2200ms);
     ASSERT_TRUE(f) << f.error();
     EXPECT_LE(f->frames.size() * frame_line.size(), DRAIN_BYTE_LIMIT + 2 * burst.size());
     EXPECT_FALSE(flood.stream->idle());
@@ -202,7 +217,7 @@ TEST(BridgeDialogue, SilenceCostsThreeShortWaitsAndTwoPauses) {
     MonoTime start = b.clock.now();
     // A CAN ECU answers within tens of milliseconds: the bridge waits one
     // read time-out for it, not the caller's time-out.
-    auto r = exchange(b.link, "0100", 4200ms);
+    auto r = ask(b, "0100", 4200ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text,
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
@@ -218,7 +233,7 @@ TEST(BridgeDialogue, AnAnswerInsideTheWindowIsTaken) {
     b.stream->on_write = [&](std::string_view line) {
         if (line.starts_with("SEND")) b.stream->send("RX 7E8 03 41 0D 3C\n", 200ms);
     };
-    auto r = exchange(b.link, "010D", 650ms);
+    auto r = ask(b, "010D", 650ms);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->lines, std::vector<std::string>{"7E8 41 0D 3C"});
     EXPECT_EQ(b.stream->writes.size(), 1u);
@@ -227,36 +242,34 @@ TEST(BridgeDialogue, AnAnswerInsideTheWindowIsTaken) {
 TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {
     BridgeLink codes;
     codes.reply = "OK\n";
-    auto r = exchange(codes.link, "03", 3000ms);
+    auto r = ask(codes, "03", 3000ms);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->lines, std::vector<std::string>{"NO DATA"});
     EXPECT_EQ(codes.stream->writes.size(), 1u);
 
     BridgeLink pid;
     pid.reply = "OK\n";
-    auto p = exchange(pid.link, "0100", 3000ms);
+    auto p = ask(pid, "0100", 3000ms);
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().text.ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << p.error();
     EXPECT_EQ(p.error().kind, FailureKind::no_answer);
     EXPECT_EQ(pid.stream->writes.size(), 3u);
 
     BridgeLink silent;  // silence is a fault, not an empty code list
-    auto s = exchange(silent.link, "07", 3000ms);
+    auto s = ask(silent, "07", 3000ms);
     ASSERT_FALSE(s);
     EXPECT_EQ(silent.stream->writes.size(), 3u);
 }
 
-TEST(BridgeDialogue, InvalidRequestsFailEveryAttempt) {
-    for (std::string_view command : {"010", "", "XYZ"}) {
-        BridgeLink b;
-        MonoTime start = b.clock.now();
-        auto r = exchange(b.link, command, 2200ms);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, "Invalid OBD command for PiCAN2 bridge: " + std::string(command) +
-                                      " (3 PiCAN2 attempts)");
-        EXPECT_EQ(b.clock.since(start), 200ms);
-        EXPECT_TRUE(b.stream->writes.empty());
-    }
+TEST(BridgeDialogue, AnEmptyRequestFailsEveryAttempt) {
+    BridgeLink b;
+    MonoTime start = b.clock.now();
+    auto r = bridge.request(b.link, {}, 2200ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text,
+              "Invalid OBD command for PiCAN2 bridge: (empty) (3 PiCAN2 attempts)");
+    EXPECT_EQ(b.clock.since(start), 200ms);
+    EXPECT_TRUE(b.stream->writes.empty());
 }
 
 TEST(BridgeDialogue, TransportFailuresAreWordedPerStep) {
@@ -284,9 +297,9 @@ TEST(BridgeDialogue, TransportFailuresAreWordedPerStep) {
              b.stream->on_write = [&b](std::string_view) { b.stream->fail_next_read("reset"); };
          },
          "PiCAN2 read failed: reset"},
-        {"bitrate write", "AT SP 7", [](BridgeLink& b) { b.stream->write_error = "broken pipe"; },
+        {"bitrate write", "iso15765-29-500", [](BridgeLink& b) { b.stream->write_error = "broken pipe"; },
          "PiCAN2 bitrate command failed: broken pipe"},
-        {"bitrate reply", "AT SP 7",
+        {"bitrate reply", "iso15765-29-500",
          [](BridgeLink& b) {
              b.stream->on_write = [&b](std::string_view) { b.stream->fail_next_read("reset"); };
          },
@@ -296,15 +309,20 @@ TEST(BridgeDialogue, TransportFailuresAreWordedPerStep) {
         SCOPED_TRACE(c.name);
         BridgeLink b;
         c.arrange(b);
-        auto r = exchange(b.link, c.command, 2200ms);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, std::string(c.error) + " (3 PiCAN2 attempts)");
+        std::optional<Failure> failure;
+        if (c.command.starts_with("iso")) {
+            if (auto r = bring_up(b, c.command); !r) failure = r.error();
+        } else if (auto r = ask(b, c.command, 2200ms); !r) {
+            failure = r.error();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->text, std::string(c.error) + " (3 PiCAN2 attempts)");
     }
-    // The header and label chosen by "AT SP" stay when the bitrate fails.
+    // The header and label of the protocol stay when the bitrate fails.
     BridgeLink b;
     b.stream->write_error = "broken pipe";
-    ASSERT_FALSE(exchange(b.link, "AT SP 9", 2200ms));
-    EXPECT_EQ(b.link.header, "18DB33F1");
+    ASSERT_FALSE(bring_up(b, "iso15765-29-250"));
+    EXPECT_EQ(b.link.header.text(), "18DB33F1");
     EXPECT_EQ(b.link.protocol_label, "PiCAN2 SocketCAN 29/250");
 }
 

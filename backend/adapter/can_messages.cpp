@@ -1,22 +1,19 @@
 #include "adapter/can_messages.h"
 
+#include "transport/iso15765.h"
+
 namespace vq {
 namespace {
 
-constexpr std::size_t CAN11_HEADER_DIGITS = 3;
-constexpr std::size_t CAN29_HEADER_DIGITS = 8;
-
-// ISO 15765-2 protocol control information, high nibble of the first byte.
-constexpr std::uint8_t N_PCI_FF = 0x1; /* first frame, 12-bit message length */
-constexpr std::uint8_t N_PCI_CF = 0x2; /* consecutive frame, low nibble = sequence number */
-constexpr std::size_t FF_PCI_BYTES = 2;
-constexpr std::uint8_t SEQUENCE_MASK = 0x0F;
+using iso15765::FIRST_FRAME_PCI_BYTES;
+using iso15765::PCI_CONSECUTIVE_FRAME;
+using iso15765::PCI_FIRST_FRAME;
+constexpr std::uint8_t SEQUENCE_MASK = iso15765::PCI_LOW_NIBBLE;
 
 }  // namespace
 
 bool has_can_header(const EcuFrame& frame) {
-    return frame.header && (frame.header->size() == CAN11_HEADER_DIGITS ||
-                            frame.header->size() == CAN29_HEADER_DIGITS);
+    return frame.header && CanId::parse(*frame.header);
 }
 
 std::map<std::string, FrameRun> can_frames_by_ecu(const AdapterResponse& response) {
@@ -41,12 +38,12 @@ std::vector<JoinedMessage> join_elm327_frames(const FrameRun& frames) {
         const MessageBytes& p = *payload;
         if (p.empty()) continue;
         const std::uint8_t kind = p[0] >> 4;
-        if (kind == N_PCI_FF && p.size() >= FF_PCI_BYTES) {
+        if (kind == PCI_FIRST_FRAME && p.size() >= FIRST_FRAME_PCI_BYTES) {
             close();
             announced = (std::size_t(p[0] & SEQUENCE_MASK) << 8) | p[1];
-            open.emplace(JoinedMessage{{p.begin() + FF_PCI_BYTES, p.end()}, false});
+            open.emplace(JoinedMessage{{p.begin() + FIRST_FRAME_PCI_BYTES, p.end()}, false});
             next_sequence = 1;
-        } else if (kind == N_PCI_CF) {
+        } else if (kind == PCI_CONSECUTIVE_FRAME) {
             if (!open) continue;  // no first frame to join it to
             if ((p[0] & SEQUENCE_MASK) != next_sequence) {
                 close();  // keep what arrived in order; the rest is lost

@@ -18,7 +18,7 @@ namespace vq {
 using MessageBytes = std::vector<std::uint8_t>;
 using FrameRun = std::vector<const MessageBytes*>;  // one ECU's payloads, in line order
 
-// True for frames whose header is an 11-bit (3 digits) or 29-bit (8 digits) CAN identifier.
+// True for frames whose header is a CAN identifier (11-bit or 29-bit).
 bool has_can_header(const EcuFrame& frame);
 
 // The payloads of the CAN frames of each ECU, by ECU address.

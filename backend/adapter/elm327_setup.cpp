@@ -2,21 +2,42 @@
 
 #include "adapter/exchange.h"
 #include "adapter/link_io.h"
-#include "base/text.h"
 
 namespace vq {
 namespace {
 
-// The adapter restarts after "AT Z" and prints its banner; what is left of
-// it is drained before the next command.
-constexpr Millis RESET_PAUSE{1200};
+// The adapter restarts after "AT Z" (or "AT WS") and prints its banner; what
+// is left of it is drained before the next command. "AT D" only answers OK.
+struct ResetStep {
+    std::string_view command;
+    Millis timeout;
+    Millis pause;
+};
+
+ResetStep reset_step(AdapterReset reset) {
+    switch (reset) {
+        case AdapterReset::warm_start:
+            return {"AT WS", Millis{3400}, Millis{200}};
+        case AdapterReset::defaults:
+            return {"AT D", Millis{1800}, Millis{0}};
+        case AdapterReset::full:
+            break;
+    }
+    return {"AT Z", Millis{3400}, Millis{1200}};
+}
+
 constexpr Millis RESET_DRAIN_TIMEOUT{3};
 constexpr std::size_t RESET_DRAIN_CHUNK = 256;
-constexpr std::uint32_t REGULATED_OBD_BITRATE = 500000;
+constexpr Millis HEADER_TIMEOUT{900};
 
+// "?" is the adapter saying it did not take the command (a lost first byte
+// reads "T SP 6"): that command failed, whatever follows.
 Status run(AdapterLink& link, std::string_view command, Millis timeout) {
     auto response = exchange(link, command, timeout);
     if (!response) return std::unexpected(response.error());
+    if (response->frames.empty() && response->lines == std::vector<std::string>{"?"})
+        return fail(FailureKind::device, "ELM327 did not take the command " +
+                                             std::string(command) + " (?)");
     return {};
 }
 
@@ -28,9 +49,11 @@ void drain_after_reset(AdapterLink& link) {
 
 }  // namespace
 
-Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol) {
-    if (auto reset = run(link, "AT Z", Millis{3400}); !reset) return reset;
-    pause(link, RESET_PAUSE);
+Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol,
+                          AdapterReset reset) {
+    const ResetStep step = reset_step(reset);
+    if (auto restarted = run(link, step.command, step.timeout); !restarted) return restarted;
+    pause(link, step.pause);
     drain_after_reset(link);
 
     std::string select_protocol = "AT SP " + std::string(protocol.elm);
@@ -43,7 +66,7 @@ Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol)
     for (auto [command, timeout] : settings)
         if (auto set = run(link, command, timeout); !set) return set;
 
-    auto described = exchange(link, "AT DP", Millis{2200});
+    auto described = exchange(link, "AT DP", Millis{2200});  // any answer names the bus
     if (!described) return std::unexpected(described.error());
     link.protocol_label = described->raw.empty() ? std::string(protocol.name) : described->raw;
 
@@ -52,18 +75,17 @@ Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol)
     return run(link, "AT H1", Millis{1800});
 }
 
-Status set_can_addressing(AdapterLink& link, const CanAddressing& addressing) {
-    if (addressing.kind != AddressingKind::can11 && addressing.kind != AddressingKind::can29)
-        return fail("ELM327/PiCAN2 connection is not a DoIP transport");
-    if (addressing.bitrate != REGULATED_OBD_BITRATE)
-        return fail("Unsupported regulated OBD CAN bitrate: " + std::to_string(addressing.bitrate));
-
-    bool extended = addressing.kind == AddressingKind::can29;
+Status select_elm327_can_bus(AdapterLink& link, const CanBus& bus) {
+    if (auto regulated = check_regulated_bitrate(bus); !regulated) return regulated;
+    const bool extended = bus.width == CanIdWidth::bits29;
     if (auto selected = run(link, extended ? "AT SP 7" : "AT SP 6", Millis{2200}); !selected)
         return selected;
-    std::string header = text::hex_number(addressing.functional_id, extended ? 8 : 3);
-    if (auto set = run(link, "AT SH " + header, Millis{1800}); !set) return set;
-    link.header = std::move(header);
+    return set_elm327_header(link, CanId::functional(bus.width));
+}
+
+Status set_elm327_header(AdapterLink& link, CanId target) {
+    if (auto set = run(link, "AT SH " + target.text(), HEADER_TIMEOUT); !set) return set;
+    link.header = target;
     return {};
 }
 

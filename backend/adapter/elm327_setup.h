@@ -1,34 +1,29 @@
 #pragma once
 // ELM327 dialogues built on the exchange: the bring-up after a link opens,
-// and aiming requests at a functional identifier on 11- or 29-bit CAN. On a
-// CAN-bridge link they run unchanged through the bridge emulation.
-#include <cstdint>
-
+// and choosing the CAN bus with its functional identifier.
+#include "adapter/vehicle_dialogue.h"
 #include "base/result.h"
 #include "transport/adapter_catalog.h"
 #include "transport/adapter_link.h"
 
 namespace vq {
 
-// Reset, echo, line feeds and spaces off, the candidate's protocol, headers
-// on; the link's protocol label becomes the "AT DP" answer. Answers are not
-// judged; only a failing exchange ends the bring-up, with its failure text.
-[[nodiscard]] Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol);
+// Reset ("AT Z", "AT WS" or "AT D" as `reset` says), echo, line feeds and
+// spaces off, the candidate's protocol, headers on; the link's protocol label
+// becomes the "AT DP" answer. A failing exchange ends the bring-up with its
+// failure (FailureKind::link_closed when the adapter dropped the link, as some
+// do on "AT Z"), and so does "?" to any command but "AT DP":
+//   "ELM327 did not take the command <command> (?)"
+[[nodiscard]] Status initialise_adapter(AdapterLink& link, const ProtocolDescriptor& protocol,
+                                        AdapterReset reset = AdapterReset::full);
 
-enum class AddressingKind { can11, can29, other };
-
-struct CanAddressing {
-    AddressingKind kind = AddressingKind::can11;
-    std::uint32_t bitrate = 500000;       // bit/s
-    std::uint32_t functional_id = 0x7DF;  // 0x7DF, 0x18DB33F1, ...
-};
-
-// Selects protocol 6 or 7 and the request header. On an ELM327 link the
-// current header changes only when both exchanges succeed; a CAN bridge takes
-// the header with "AT SP" itself, before its BITRATE exchange. Refused before
-// anything is sent:
-//   "ELM327/PiCAN2 connection is not a DoIP transport"   kind is not CAN
+// Selects protocol 6 or 7 and the functional request header. The link's
+// header changes only when both exchanges succeed. Refused before anything
+// is sent:
 //   "Unsupported regulated OBD CAN bitrate: <bitrate>"    anything but 500000
-[[nodiscard]] Status set_can_addressing(AdapterLink& link, const CanAddressing& addressing);
+[[nodiscard]] Status select_elm327_can_bus(AdapterLink& link, const CanBus& bus);
+
+// "AT SH <id>"; the link's header changes only when the adapter took it.
+[[nodiscard]] Status set_elm327_header(AdapterLink& link, CanId target);
 
 }  // namespace vq

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "adapter/elm327_dialogue.h"
 #include "adapter/test_stream.h"
 
 namespace vq {
@@ -21,10 +22,16 @@ struct ScriptedElm {
     std::map<std::string, std::optional<std::string>> answers;
     std::vector<std::string> commands;
     std::map<std::string, MonoTime> sent_at;
+    int interrupts = 0;
 
     ScriptedElm() {
         stream = testing::attach_test_stream(link, clock, LinkKind::serial);
         stream->on_write = [this](std::string_view written) {
+            if (written == " ") {  // the interrupt after a time-out
+                ++interrupts;
+                stream->send("STOPPED\r\r>", 5ms);
+                return;
+            }
             std::string command(written.substr(0, written.size() - 1));
             commands.push_back(command);
             sent_at[command] = clock.now();
@@ -44,7 +51,7 @@ const ProtocolDescriptor& protocol(std::string_view id) {
 TEST(Elm327Setup, InitialisationRunsTheTenStepsAndTakesTheLabelFromDescribe) {
     ScriptedElm elm;
     elm.answers["AT Z"] = "\r\rELM327 v1.5";
-    elm.answers["AT S0"] = "?";  // answers are not judged
+    elm.answers["AT S0"] = "ELM327";  // answers other than "?" are not judged
     elm.answers["AT DP"] = "ISO 15765-4 (CAN 11/500)";
     // The rest of the banner arrives after the prompt and must not reach AT E0.
     elm.stream->on_write = [&elm, inner = elm.stream->on_write](std::string_view written) {
@@ -86,66 +93,80 @@ TEST(Elm327Setup, EachStepWaitsItsOwnTimeOutAndAFailureEndsTheSetUp) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, "ELM327 timeout for command " + silent);
         EXPECT_EQ(elm.commands.back(), silent);
+        EXPECT_EQ(elm.interrupts, 1);
         auto waited = elm.clock.now() - elm.sent_at[silent];
         EXPECT_GE(waited, timeout);
-        EXPECT_LT(waited, timeout + LINK_READ_TIMEOUT);
+        EXPECT_LT(waited, timeout + LINK_READ_TIMEOUT + 10ms);  // the STOPPED after 5 ms
     }
 }
 
-TEST(Elm327Setup, BridgeLinkTurnsTheProtocolIntoABitrate) {
-    ScriptedElm bridge;
-    bridge.link.adapter = AdapterKind::pican2;
-    bridge.stream->on_write = [&](std::string_view written) {
-        bridge.commands.emplace_back(written);
-        bridge.stream->send("OK\n", 5ms);
-    };
-    auto r = initialise_adapter(bridge.link, protocol("iso15765-29-250"));
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(bridge.commands, std::vector<std::string>{"BITRATE 250000\n"});
-    EXPECT_EQ(bridge.link.header, "18DB33F1");
-    EXPECT_EQ(bridge.link.protocol_label, "PiCAN2 SocketCAN 29/250");
+// "?" is the adapter saying it did not take a command (its first byte lost
+// to a late interrupt reads "T SP 6"): the bring-up fails on it.
+TEST(Elm327Setup, AQuestionMarkIsThatCommandsFailure) {
+    ScriptedElm elm;
+    elm.answers["AT SP 6"] = "?";
+    auto r = initialise_adapter(elm.link, protocol("iso15765-11-500"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "ELM327 did not take the command AT SP 6 (?)");
+    EXPECT_EQ(elm.commands.back(), "AT SP 6");
+
+    ScriptedElm described;  // any answer names the bus
+    described.answers["AT DP"] = "?";
+    EXPECT_TRUE(initialise_adapter(described.link, protocol("iso15765-11-500")));
 }
 
-TEST(Elm327Setup, CanAddressingSelectsProtocolAndHeader) {
-    ScriptedElm eleven;
-    ASSERT_TRUE(set_can_addressing(eleven.link, {AddressingKind::can11, 500000, 0x7DF}));
-    EXPECT_EQ(eleven.commands, (std::vector<std::string>{"AT SP 6", "AT SH 7DF"}));
-    EXPECT_EQ(eleven.link.header, "7DF");
+TEST(Elm327Setup, TheResetIsTheOneAskedFor) {
+    for (auto [reset, command] : {std::pair{AdapterReset::full, "AT Z"},
+                                  std::pair{AdapterReset::warm_start, "AT WS"},
+                                  std::pair{AdapterReset::defaults, "AT D"}}) {
+        ScriptedElm elm;
+        ASSERT_TRUE(initialise_adapter(elm.link, protocol("auto"), reset));
+        EXPECT_EQ(elm.commands.front(), command);
+        EXPECT_EQ(elm.commands.size(), 8u);
+    }
+}
 
-    ScriptedElm physical;
-    ASSERT_TRUE(set_can_addressing(physical.link, {AddressingKind::can11, 500000, 0x7E0}));
-    ASSERT_TRUE(set_can_addressing(physical.link, {AddressingKind::can11, 500000, 0x10}));
-    EXPECT_EQ(physical.commands.back(), "AT SH 010");
-    EXPECT_EQ(physical.link.header, "010");
+TEST(Elm327Setup, CanBusSelectsProtocolAndFunctionalHeader) {
+    ScriptedElm eleven;
+    ASSERT_TRUE(select_elm327_can_bus(eleven.link, {CanIdWidth::bits11}));
+    EXPECT_EQ(eleven.commands, (std::vector<std::string>{"AT SP 6", "AT SH 7DF"}));
+    EXPECT_EQ(eleven.link.header.text(), "7DF");
 
     ScriptedElm extended;
-    ASSERT_TRUE(set_can_addressing(extended.link, {AddressingKind::can29, 500000, 0x18DB33F1}));
+    ASSERT_TRUE(select_elm327_can_bus(extended.link, {CanIdWidth::bits29}));
     EXPECT_EQ(extended.commands, (std::vector<std::string>{"AT SP 7", "AT SH 18DB33F1"}));
-    EXPECT_EQ(extended.link.header, "18DB33F1");
+    EXPECT_EQ(extended.link.header.text(), "18DB33F1");
 
     ScriptedElm failing;
     failing.answers["AT SH 18DB33F1"] = std::nullopt;
-    auto f = set_can_addressing(failing.link, {AddressingKind::can29, 500000, 0x18DB33F1});
+    auto f = select_elm327_can_bus(failing.link, {CanIdWidth::bits29});
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().text, "ELM327 timeout for command AT SH 18DB33F1");
-    EXPECT_EQ(failing.link.header, "7DF");
+    EXPECT_EQ(failing.link.header.text(), "7DF");
+
+    ScriptedElm slow;
+    auto r = select_elm327_can_bus(slow.link, {CanIdWidth::bits29, 250000});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Unsupported regulated OBD CAN bitrate: 250000");
+    EXPECT_TRUE(slow.commands.empty());
 }
 
-TEST(Elm327Setup, CanAddressingRefusalsSendNothing) {
-    const std::vector<std::pair<CanAddressing, std::string>> cases = {
-        {{AddressingKind::other, 500000, 0x7DF},
-         "ELM327/PiCAN2 connection is not a DoIP transport"},
-        {{AddressingKind::can29, 250000, 0x18DB33F1},
-         "Unsupported regulated OBD CAN bitrate: 250000"},
-        {{AddressingKind::can11, 0, 0x7DF}, "Unsupported regulated OBD CAN bitrate: 0"},
+TEST(Elm327Dialogue, AimingSendsTheHeaderOnlyOnChange) {
+    ScriptedElm elm;
+    const VehicleDialogue& dialogue = elm327_dialogue();
+    ASSERT_TRUE(dialogue.aim(elm.link, CanId(0x7E0, CanIdWidth::bits11)));
+    ASSERT_TRUE(dialogue.aim(elm.link, CanId(0x7E0, CanIdWidth::bits11)));
+    ASSERT_TRUE(dialogue.aim(elm.link, CanId(0x10, CanIdWidth::bits11)));
+    EXPECT_EQ(elm.commands, (std::vector<std::string>{"AT SH 7E0", "AT SH 010"}));
+    EXPECT_EQ(elm.link.header.text(), "010");
+}
+
+TEST(Elm327Dialogue, VoltageIsTheFirstNumberOfTheAnswer) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"12.6V", 12.6}, {"+14.1v", 14.1}, {"ELM 11.9V", 11.9}, {"-0.5", -0.5},
+        {"?", std::nullopt}, {"inf", std::nullopt}, {"nan V", std::nullopt}, {"", std::nullopt},
     };
-    for (const auto& [addressing, error] : cases) {
-        ScriptedElm elm;
-        auto r = set_can_addressing(elm.link, addressing);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, error);
-        EXPECT_TRUE(elm.commands.empty());
-    }
+    for (const auto& [answer, volts] : cases) EXPECT_EQ(voltage_in(answer), volts) << answer;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "adapter/can_bridge.h"
 #include "adapter/link_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -16,6 +15,12 @@ constexpr char PROMPT = '>';
 // Only what has already arrived is stale; waiting for more would cost every
 // request the wait.
 constexpr Millis STALE_INPUT_WAIT{0};
+constexpr char INTERRUPT = ' ';
+// Long enough for STOPPED and the prompt to cross a slow Bluetooth link.
+constexpr Millis INTERRUPT_WAIT{1000};
+constexpr std::string_view SEARCHING = "SEARCHING";
+// A search through every bus, slow K-line initialisations included.
+constexpr Millis SEARCH_LIMIT{15000};
 
 // Bytes as the log shows them: printable text as it is, the rest escaped.
 std::string printable(std::string_view bytes) {
@@ -46,6 +51,26 @@ void discard_stale_input(AdapterLink& link, std::string_view command) {
                             std::string(command) + ": " + printable(stale));
 }
 
+Millis elapsed(MonoTime from, MonoTime to) {
+    return std::chrono::duration_cast<Millis>(to - from);
+}
+
+// An adapter that has not shown its prompt is still at work (a search, a
+// slow bus, an answer late on a slow link): the next command would stop it
+// and lose its first byte to the stop. One space interrupts it (an idle
+// ELM327 drops spaces); then the prompt, after STOPPED or the late answer,
+// says it listens again. What came is logged and dropped.
+void interrupt(AdapterLink& link, std::string_view command) {
+    if (deadline_passed(link) || !write_all(link, std::string(1, INTERRUPT))) return;
+    flush_if_serial(link);
+    std::string late;
+    auto settled = read_until(link, wait_end(link, INTERRUPT_WAIT), READ_CHUNK, late,
+                              [](std::string_view r) { return r.find(PROMPT) != r.npos; });
+    log::line("elm327", "interrupted " + std::string(command) + " after its time-out; " +
+                            (settled && *settled ? "prompt back" : "no prompt") +
+                            (late.empty() ? "" : ", dropped: " + printable(late)));
+}
+
 Failure command_failure(std::string_view step, std::string_view command, const Failure& cause) {
     std::string text(step);
     text.append(" failed for ").append(command).append(": ");
@@ -62,27 +87,41 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     note_traffic(link, TrafficDirection::sent, command);
     flush_if_serial(link);
 
+    const MonoTime sent = link.clock->now();
+    std::optional<MonoTime> first_byte;
     std::string buffer;
-    auto prompted = read_until(
-        link, wait_end(link, timeout), READ_CHUNK, buffer,
-        [](std::string_view received) { return received.find(PROMPT) != std::string_view::npos; });
+    auto has_prompt = [&](std::string_view received) {
+        if (!first_byte) first_byte = link.clock->now();
+        return received.find(PROMPT) != std::string_view::npos;
+    };
+    auto prompted = read_until(link, wait_end(link, timeout), READ_CHUNK, buffer, has_prompt);
+    // A protocol search takes what it takes (several seconds when it goes
+    // through the slow buses); within the link's deadline it is waited for.
+    if (prompted && !*prompted && text::icontains(buffer, SEARCHING))
+        prompted = read_until(link, wait_end(link, SEARCH_LIMIT), READ_CHUNK, buffer, has_prompt);
+    AnswerTiming timing{elapsed(sent, first_byte.value_or(link.clock->now())),
+                        elapsed(sent, link.clock->now())};
     std::string answer = utf8::repair(buffer);
     std::erase(answer, '\0');
     // What came before a time-out or a read error was received all the same.
     answer.resize(std::min(answer.find(PROMPT), answer.size()));
     note_traffic(link, TrafficDirection::received, answer);
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
-    if (!*prompted)
+    if (!*prompted) {
+        interrupt(link, command);
         return fail(FailureKind::no_answer, "ELM327 timeout for command " + std::string(command));
-    return frame_response(command, answer);
+    }
+    AdapterResponse response = frame_response(command, answer);
+    response.timing = timing;
+    return response;
 }
 
 }  // namespace
 
 Result<AdapterResponse> exchange(AdapterLink& link, std::string_view command, Millis timeout) {
-    if (deadline_passed(link)) return fail("Connect budget used up before " + std::string(command));
+    if (deadline_passed(link))
+        return fail(FailureKind::device, "Connect budget used up before " + std::string(command));
     begin_exchange_note(link);
-    if (link.adapter == AdapterKind::pican2) return exchange_can_bridge(link, command, timeout);
     return exchange_elm327(link, command, timeout);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The one way a command reaches the vehicle: send a command text over the
-// open link and return the adapter's framed answer. CAN-bridge links get the
-// ELM327 dialogue emulated, so callers never ask which adapter is attached.
+// The ELM327's exchange: send a command text over the open link and return
+// the adapter's framed answer. Only the ELM327 dialogue (elm327_dialogue.h,
+// elm327_setup.h) speaks it; everything above adapter/ goes through the
+// vehicle dialogue (vehicle_dialogue.h).
 //
 // Before an ELM327 command is written, whatever already waits in the input
 // (the late answer of an exchange that timed out, say) is read and dropped,
@@ -9,14 +10,22 @@
 // late but after the next command was written is told apart by the services,
 // which take an answer only when it starts with their own service and PID.
 //
-// Failures (the link stays open and usable):
+// An adapter that gives no prompt in time is interrupted (one space, then a
+// wait for its prompt) before the failure returns, so that the next command
+// finds it listening. An answer that shows an automatic protocol search
+// ("SEARCHING...") is waited for past the time-out, within the link's
+// deadline, for as long as a search through every bus takes.
+//
+// Failures (the link stays open and usable, unless it closed):
 //   "Write failed for <command>: <transport text>"
 //   "Read failed for <command>: <transport text>"
 //   "ELM327 timeout for command <command>"   no prompt before the deadline
 //                                            (FailureKind::no_answer)
 //   "Connect budget used up before <command>"  the link's deadline has
 //                                              passed; nothing was sent
-//   the CAN-bridge texts of can_bridge.h
+//   "Read failed for <command>: the adapter closed the link"
+//                                            (FailureKind::link_closed; the
+//                                            link is gone)
 #include <string_view>
 
 #include "adapter/framing.h"

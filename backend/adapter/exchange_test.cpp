@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/test_stream.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
 
 namespace vq {
@@ -61,20 +62,53 @@ TEST(Exchange, TextWithoutPromptTimesOutAtTheDeadline) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "ELM327 timeout for command 010C");
     EXPECT_EQ(r.error().kind, FailureKind::no_answer);
-    // The last read may start just before the deadline.
+    // The last read may start just before the deadline; then the adapter is
+    // interrupted and waited for, up to a second, before the failure returns.
     EXPECT_GE(s.clock.since(start), 2200ms);
-    EXPECT_LE(s.clock.since(start), 2200ms + LINK_READ_TIMEOUT);
+    EXPECT_LE(s.clock.since(start), 2200ms + 1000ms + 2 * LINK_READ_TIMEOUT);
+    EXPECT_EQ(s.stream->writes, (std::vector<std::string>{"010C\r", " "}));
 }
 
-TEST(Exchange, ClosedPeerWaitsOutTheDeadlineWithoutSpinning) {
+// An adapter still at work when the time-out passes is interrupted with one
+// space, and its STOPPED and prompt are read before anything else is sent.
+TEST(Exchange, ATimedOutCommandIsInterruptedAndItsPromptAwaited) {
+    log::LogCapture log;
+    ScriptedLink s;
+    s.stream->on_write = [&](std::string_view written) {
+        if (written == " ") s.stream->send("STOPPED\r\r>", 5ms);
+    };
+    auto r = exchange(s.link, "0100", 2200ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(s.stream->writes, (std::vector<std::string>{"0100\r", " "}));
+    EXPECT_TRUE(s.stream->idle());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Velquist][elm327] interrupted 0100 after "
+                                                     "its time-out; prompt back, dropped: "
+                                                     "STOPPED\\r\\r>"}));
+}
+
+// The first request on automatic protocol selection may take a search
+// through every bus, longer than its time-out: the search is waited for.
+TEST(Exchange, AProtocolSearchIsWaitedForPastTheTimeOut) {
+    ScriptedLink s;
+    s.stream->on_write = [&](std::string_view) {
+        s.stream->send("SEARCHING...\r", 10ms);
+        s.stream->send("41 00 BE 3F A8 13\r\r>", 6000ms);
+    };
+    auto r = exchange(s.link, "0100", 4200ms);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->raw, "41 00 BE 3F A8 13");
+    EXPECT_EQ(s.stream->writes.size(), 1u);
+}
+
+TEST(Exchange, AClosedLinkIsItsOwnFailureAtOnce) {
     ScriptedLink s(LinkKind::tcp);
     s.stream->close();
     MonoTime start = s.clock.now();
     auto r = exchange(s.link, "0100", 1000ms);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "ELM327 timeout for command 0100");
-    EXPECT_EQ(s.clock.since(start), 1000ms);
-    EXPECT_LE(s.stream->reads, 101);
+    EXPECT_EQ(r.error().text, "Read failed for 0100: the adapter closed the link");
+    EXPECT_EQ(r.error().kind, FailureKind::link_closed);
+    EXPECT_EQ(s.clock.since(start), 0ms);
 }
 
 TEST(Exchange, TransportFailuresNameTheCommand) {
@@ -96,7 +130,7 @@ TEST(Exchange, TransportFailuresNameTheCommand) {
 TEST(Exchange, LateAnswerOfAFailedExchangeIsDroppedBeforeTheNextCommand) {
     log::LogCapture log;
     ScriptedLink s;
-    s.stream->send("41 00 BE 3F A8 13\r\r>", 3000ms);
+    s.stream->send("41 00 BE 3F A8 13\r\r>", 4000ms);
     auto first = exchange(s.link, "0100", 2200ms);
     ASSERT_FALSE(first);
     s.clock.advance(1000ms);  // the late answer has arrived by the next request
@@ -104,9 +138,11 @@ TEST(Exchange, LateAnswerOfAFailedExchangeIsDroppedBeforeTheNextCommand) {
     auto second = exchange(s.link, "010C", 2200ms);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->raw, "41 0C 1A F8");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[Velquist][elm327] discarded 20 byte(s) "
-                                                    "waiting before 010C: 41 00 BE 3F A8 "
-                                                    "13\\r\\r>"});
+    // Later even than the wait after the interrupt: it waited in the input.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[Velquist][elm327] interrupted 0100 after its time-out; no prompt",
+                               "[Velquist][elm327] discarded 20 byte(s) waiting before 010C: 41 "
+                               "00 BE 3F A8 13\\r\\r>"}));
     // The drain does not wait for more and leaves the read time-out as it was.
     EXPECT_EQ(s.stream->timeout(), LINK_READ_TIMEOUT);
 }
@@ -120,7 +156,8 @@ TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
         s.link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
         s.link.deadline = s.clock.now() + 500ms;
         MonoTime start = s.clock.now();
-        auto cut = exchange(s.link, "0100", 4200ms);  // nobody answers
+        const VehicleDialogue& dialogue = dialogue_for(s.link);
+        auto cut = dialogue.request(s.link, {{0x01, 0x00}}, 4200ms);  // nobody answers
         ASSERT_FALSE(cut);
         EXPECT_TRUE(
             cut.error().text.ends_with(bridge ? " (connect budget used up)" : "command 0100"))
@@ -129,7 +166,7 @@ TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
         EXPECT_LE(s.clock.since(start), 500ms + LINK_READ_TIMEOUT);
 
         const std::size_t sent = s.stream->writes.size();
-        auto refused = exchange(s.link, "0902", 3200ms);
+        auto refused = dialogue.request(s.link, {{0x09, 0x02}}, 3200ms);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().text, "Connect budget used up before 0902");
         EXPECT_EQ(s.stream->writes.size(), sent);

@@ -1,9 +1,11 @@
 #include "adapter/framing.h"
 
+#include <algorithm>
 #include <span>
 #include "adapter/j1979.h"
 
 #include "base/text.h"
+#include "transport/iso15765.h"
 
 namespace vq {
 namespace {
@@ -11,13 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Tokens = std::vector<std::string_view>;
 
-// ISO 15765-2 protocol control information, high nibble of the first byte.
-constexpr std::uint8_t N_PCI_SF = 0x0;  // single frame, low nibble = data length
-constexpr std::uint8_t N_PCI_FF = 0x1;  // first frame, 12-bit total length
-constexpr std::uint8_t N_PCI_CF = 0x2;  // consecutive frame, low nibble = sequence number
-constexpr std::uint8_t N_PCI_FC = 0x3;  // flow control, low nibble = flow status (0-2)
-
-constexpr std::size_t CAN_MAX_DATA = 8;
+constexpr std::size_t CAN_MAX_DATA = iso15765::CAN_FRAME_BYTES;
 constexpr std::size_t CAN11_HEADER_DIGITS = 3;
 constexpr std::size_t CAN29_HEADER_DIGITS = 8;
 
@@ -172,17 +168,17 @@ std::optional<EcuFrame> frame_iso15765_tokens(std::span<const std::string_view> 
 // fits the frame's length.
 bool is_iso_tp_frame(std::size_t length, std::uint8_t control, std::uint8_t second) {
     if (length < 2 || length > CAN_MAX_DATA) return false;
-    std::uint8_t low = control & 0x0F;
+    std::uint8_t low = control & iso15765::PCI_LOW_NIBBLE;
     switch (control >> 4) {
-        case N_PCI_SF:
+        case iso15765::PCI_SINGLE_FRAME:
             return low >= 1 && low <= length - 1;
-        case N_PCI_FF:
+        case iso15765::PCI_FIRST_FRAME:
             // A first frame always fills the CAN frame and announces more
             // than a single frame could carry.
             return length == CAN_MAX_DATA && ((unsigned(low) << 8) | second) >= CAN_MAX_DATA;
-        case N_PCI_CF:
+        case iso15765::PCI_CONSECUTIVE_FRAME:
             return true;
-        case N_PCI_FC:
+        case iso15765::PCI_FLOW_CONTROL:
             return low <= 2 && length >= 3;
         default:
             return false;
@@ -247,12 +243,29 @@ std::optional<EcuFrame> frame_line(std::string_view line, ControlBytes control) 
     return frame_tokens(tokens, control);
 }
 
+constexpr std::string_view TRANSIENT_FAULT_WORDS[] = {
+    "CAN ERROR", "BUS ERROR", "BUS BUSY", "BUFFER FULL", "DATA ERROR", "FB ERROR", "STOPPED",
+};
+// Marks an ELM327 puts after the bytes of a frame it received damaged.
+constexpr std::string_view CORRUPT_MARKS[] = {"<DATA ERROR", "<RX ERROR"};
+
+bool has_corrupt_mark(std::string_view line) {
+    return std::ranges::any_of(CORRUPT_MARKS,
+                               [&](std::string_view mark) { return text::icontains(line, mark); });
+}
+
 bool is_dropped_line(std::string_view line, std::string_view command) {
     return line.empty() || line == ">" || text::iequals(line, command) ||
            text::istarts_with(line, "SEARCHING");
 }
 
 }  // namespace
+
+bool is_transient_fault_line(std::string_view line) {
+    return has_corrupt_mark(line) ||
+           std::ranges::any_of(TRANSIENT_FAULT_WORDS,
+                               [&](std::string_view word) { return text::iequals(line, word); });
+}
 
 FrameKind address_kind(std::string_view address) {
     return address.size() == NON_CAN_ADDRESS_DIGITS ? FrameKind::non_can : FrameKind::can;
@@ -276,6 +289,10 @@ AdapterResponse frame_response(std::string_view command, std::string_view answer
         if (!response.lines.empty()) response.raw.push_back(' ');
         response.raw.append(line);
         response.lines.emplace_back(line);
+        if (is_transient_fault_line(line)) {
+            response.transient_fault = true;
+            continue;
+        }
         if (auto frame = frame_line(line, control)) {
             response.bytes.insert(response.bytes.end(), frame->payload.begin(),
                                   frame->payload.end());

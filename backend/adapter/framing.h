@@ -16,7 +16,14 @@
 //   J1850 CRC-8) and a line that fails it is no answer at all.
 // - Headers off: the data alone; no ECU can be named.
 // Text that frames as none of these (adapter words, "NO DATA") contributes
-// nothing to the bytes: its hexadecimal letters are not data.
+// nothing to the bytes: its hexadecimal letters are not data. A line the
+// adapter marked as corrupt ("7E8 06 41 00 BE <RX ERROR", "<DATA ERROR")
+// is never a frame, whatever its bytes.
+//
+// Transient faults (AdapterResponse::transient_fault): CAN ERROR, BUS ERROR,
+// BUS BUSY, BUFFER FULL, DATA ERROR, <DATA ERROR, <RX ERROR, FB ERROR,
+// STOPPED. NO DATA is none: it is what a silent bus looks like.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,12 +54,28 @@ struct EcuFrame {
 // give two digits (their source byte); every other header is a CAN identifier.
 FrameKind address_kind(std::string_view address);
 
+// When an ELM327 answer came, counted from the end of the request's write:
+// its first byte, and its prompt. An adapter that returns when the expected
+// answers are in shows both close together; one that listens out its whole
+// time-out shows the prompt that much later.
+struct AnswerTiming {
+    std::chrono::milliseconds first_byte{0};
+    std::chrono::milliseconds prompt{0};
+
+    bool operator==(const AnswerTiming&) const = default;
+};
+
 struct AdapterResponse {
     std::string raw;                 // the kept lines joined with one blank
     std::vector<std::string> lines;  // trimmed, without echo, prompt and SEARCHING notices
     // Every frame's payload, in line order.
     std::vector<std::uint8_t> bytes;
     std::vector<EcuFrame> frames;  // one per framed line, in line order
+    // A line said the bus, the adapter's buffer or a received frame failed,
+    // or the adapter stopped: what came may be part of the answer only, and
+    // asking again may bring all of it.
+    bool transient_fault = false;
+    AnswerTiming timing;  // ELM327 answers only
 
     bool operator==(const AdapterResponse&) const = default;
 };
@@ -63,6 +86,10 @@ struct AdapterResponse {
 // a data byte that merely looks like a length must stay: a consecutive frame
 // "04 56 ..." (the code P0456) would otherwise lose its first byte.
 enum class ControlBytes { may_lead, removed };
+
+// Whether a kept line is one of the transient fault words or carries a
+// corrupt mark.
+bool is_transient_fault_line(std::string_view line);
 
 // Never fails: adapter words such as "NO DATA" or "?" stay in `lines` for the
 // caller to judge. `command` only serves to recognise the adapter's echo.

@@ -283,3 +283,44 @@ TEST(Framing, LinesWithoutControlBytesKeepEveryDataByte) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+// Every fault word an ELM327 prints, alone and beside a good frame: the good
+// frame stays, the fault marks the answer, a line marked corrupt is no frame.
+TEST(Framing, FaultLinesMarkTheAnswerAndCorruptLinesAreNeverFrames) {
+    struct Case {
+        std::string_view answer;
+        std::vector<std::string> framed;  // the headers of the frames kept
+        bool transient;
+    };
+    const Case cases[] = {
+        {"CAN ERROR", {}, true},
+        {"BUS ERROR", {}, true},
+        {"BUS BUSY", {}, true},
+        {"BUFFER FULL", {}, true},
+        {"DATA ERROR", {}, true},
+        {"FB ERROR", {}, true},
+        {"STOPPED", {}, true},
+        {"7E8 06 41 01 83 07 E5 00 <DATA ERROR", {}, true},
+        {"7E8 06 41 01 83 07 E5 00<RX ERROR", {}, true},
+        {"7E806410183 07E500 <rx error", {}, true},
+        {"7E9 06 41 01 00 07 E5 00\r7E8 06 41 01 83 07 E5 00 <RX ERROR", {"7E9"}, true},
+        {"7E8 06 41 01 83 07 E5 00\rCAN ERROR", {"7E8"}, true},
+        {"NO DATA", {}, false},
+        {"SEARCHING...\rUNABLE TO CONNECT", {}, false},
+        {"7E8 06 41 01 83 07 E5 00", {"7E8"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const AdapterResponse response = frame_response("0101", c.answer);
+        std::vector<std::string> framed;
+        for (const auto& f : response.frames) framed.push_back(f.header.value_or("-"));
+        EXPECT_EQ(framed, c.framed);
+        EXPECT_EQ(response.transient_fault, c.transient);
+    }
+}
+
+}  // namespace
+}  // namespace vq

@@ -3,10 +3,6 @@
 #include <algorithm>
 
 namespace vq {
-namespace {
-constexpr Millis EMPTY_READ_PAUSE{10};
-}
-
 void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept) {
     if (!link.stream) return;
     std::string chunk(chunk_size, '\0');
@@ -27,12 +23,10 @@ Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_
     for (MonoTime now; (now = link.clock->now()) < deadline;) {
         ReadResult read = link.stream->read(chunk.data(), chunk.size());
         if (read.outcome == ReadOutcome::timed_out) continue;
-        if (read.outcome == ReadOutcome::error) return fail(read.error);
-        if (read.count == 0) {
-            link.clock->sleep_for(
-                std::min<std::chrono::nanoseconds>(deadline - now, EMPTY_READ_PAUSE));
-            continue;
-        }
+        if (read.closed())
+            return fail(FailureKind::link_closed,
+                        read.error.empty() ? std::string(LINK_CLOSED_TEXT) : read.error);
+        if (read.outcome == ReadOutcome::error) return fail(FailureKind::device, read.error);
         received.append(chunk.data(), read.count);
         if (complete(received)) return true;
     }

@@ -19,10 +19,11 @@ void drain(AdapterLink& link, std::size_t chunk_size, std::string* kept = nullpt
 
 // Reads `chunk_size` pieces into `received` until `complete(received)` holds
 // (true) or the deadline has passed (false); a read error other than a
-// time-out gives the transport's text. A read of zero bytes means the peer
-// closed the stream; it returns at once, so the wait pauses a little instead
-// of spinning, never past the deadline. A read may start just before the
-// deadline and last one read time-out.
+// time-out gives the transport's text. A peer that closed the stream or a
+// device that hung up ends the wait at once (FailureKind::link_closed, the
+// hang-up's text or LINK_CLOSED_TEXT): nothing more can come. A read may
+// start just before the deadline and last one read time-out.
+inline constexpr std::string_view LINK_CLOSED_TEXT = "the adapter closed the link";
 [[nodiscard]] Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_size,
                                       std::string& received,
                                       const std::function<bool(std::string_view)>& complete);

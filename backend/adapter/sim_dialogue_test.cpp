@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "adapter/elm327_setup.h"
 #include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "sim/sim.h"
@@ -35,6 +35,17 @@ struct SimLink {
         link.clock = &clock;
     }
 };
+
+Status bring_up(SimLink& s, std::string_view protocol_id) {
+    return dialogue_for(s.link).bring_up(s.link, *find_protocol(protocol_id), AdapterReset::full);
+}
+
+Result<AdapterResponse> ask(SimLink& s, std::string_view hex, Millis timeout) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(*text::parse_hex_byte(hex.substr(i, 2)));
+    return dialogue_for(s.link).request(s.link, {bytes}, timeout);
+}
 
 std::vector<std::string> ecu_addresses(const std::string& scenario) {
     std::vector<std::string> addresses;
@@ -88,13 +99,13 @@ TEST(SimDialogue, BringUpThenPidsAndVinFromEveryEcu) {
         SCOPED_TRACE(c.scenario + " " + c.protocol + (c.bridge ? " bridge" : " elm327") + " " +
                      text::join(c.faults, ","));
         SimLink s(c.bridge, c.scenario, c.faults);
-        auto up = initialise_adapter(s.link, *find_protocol(c.protocol));
+        auto up = bring_up(s, c.protocol);
         ASSERT_TRUE(up) << up.error();
         EXPECT_FALSE(s.link.protocol_label.empty());
 
         auto addresses = ecu_addresses(c.scenario);
         std::sort(addresses.begin(), addresses.end());
-        auto pids = exchange(s.link, "0100", 4200ms);
+        auto pids = ask(s, "0100", 4200ms);
         ASSERT_TRUE(pids) << pids.error();
         EXPECT_EQ(headers_of(*pids), addresses) << pids->raw;
         for (const auto& frame : pids->frames) {
@@ -103,7 +114,7 @@ TEST(SimDialogue, BringUpThenPidsAndVinFromEveryEcu) {
             EXPECT_EQ(frame.payload[1], 0x00);
         }
 
-        auto vin = exchange(s.link, "0902", 3200ms);
+        auto vin = ask(s, "0902", 3200ms);
         ASSERT_TRUE(vin) << vin.error();
         EXPECT_EQ(vin_from(*vin, addresses[0], c.bridge),
                   sim::describe_scenario(c.scenario)["vin"].get<std::string>())
@@ -127,10 +138,10 @@ TEST(SimDialogue, NonCanCarsAnswerByTheirSourceAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario + " " + c.protocol + " " + text::join(c.faults, ","));
         SimLink s(false, c.scenario, c.faults);
-        ASSERT_TRUE(initialise_adapter(s.link, *find_protocol(c.protocol)));
+        ASSERT_TRUE(bring_up(s, c.protocol));
 
         auto addresses = ecu_addresses(c.scenario);
-        auto pids = exchange(s.link, "0100", 4200ms);
+        auto pids = ask(s, "0100", 4200ms);
         ASSERT_TRUE(pids) << pids.error();
         EXPECT_EQ(headers_of(*pids), addresses) << pids->raw;
         for (const auto& frame : pids->frames) {
@@ -140,7 +151,7 @@ TEST(SimDialogue, NonCanCarsAnswerByTheirSourceAddress) {
             EXPECT_EQ(frame.payload[1], 0x00);
         }
 
-        auto vin = exchange(s.link, "0902", 3200ms);
+        auto vin = ask(s, "0902", 3200ms);
         ASSERT_TRUE(vin) << vin.error();
         std::string text;
         std::uint8_t number = 0;
@@ -158,27 +169,25 @@ TEST(SimDialogue, NonCanCarsAnswerByTheirSourceAddress) {
 
 TEST(SimDialogue, BridgeLabelsFollowTheProtocolDigit) {
     SimLink s(true, "can250");
-    ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-250")));
+    ASSERT_TRUE(bring_up(s, "iso15765-11-250"));
     EXPECT_EQ(s.link.protocol_label, "PiCAN2 SocketCAN 11/250");
-    EXPECT_EQ(s.link.header, "7DF");
-    auto described = exchange(s.link, "AT DP", 2200ms);
-    ASSERT_TRUE(described);
-    EXPECT_EQ(described->raw, "PiCAN2 SocketCAN 11/250");
+    EXPECT_EQ(s.link.header.text(), "7DF");
 }
 
-TEST(SimDialogue, CanAddressingAimsRequestsAtTheFunctionalIdentifier) {
+TEST(SimDialogue, CanBusAimsRequestsAtTheFunctionalIdentifier) {
     SimLink eleven(false, "default");
-    ASSERT_TRUE(initialise_adapter(eleven.link, *find_protocol("auto")));
-    ASSERT_TRUE(set_can_addressing(eleven.link, {AddressingKind::can11, 500000, 0x7DF}));
-    auto a = exchange(eleven.link, "0100", 4200ms);
+    ASSERT_TRUE(bring_up(eleven, "auto"));
+    ASSERT_TRUE(dialogue_for(eleven.link).select_can_bus(eleven.link, {CanIdWidth::bits11}));
+    auto a = ask(eleven, "0100", 4200ms);
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(headers_of(*a), (std::vector<std::string>{"7E8", "7E9"}));
 
     SimLink extended(false, "can29");
-    ASSERT_TRUE(initialise_adapter(extended.link, *find_protocol("auto")));
-    ASSERT_TRUE(set_can_addressing(extended.link, {AddressingKind::can29, 500000, 0x18DB33F1}));
-    EXPECT_EQ(extended.link.header, "18DB33F1");
-    auto b = exchange(extended.link, "0100", 4200ms);
+    ASSERT_TRUE(bring_up(extended, "auto"));
+    ASSERT_TRUE(
+        dialogue_for(extended.link).select_can_bus(extended.link, {CanIdWidth::bits29}));
+    EXPECT_EQ(extended.link.header.text(), "18DB33F1");
+    auto b = ask(extended, "0100", 4200ms);
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(headers_of(*b), (std::vector<std::string>{"18DAF110", "18DAF118"}));
 }
@@ -192,12 +201,12 @@ TEST(SimDialogue, TrafficLogNotesEachExchangeRequestFirst) {
     };
     for (const Case& c : {Case{false, "0100"}, Case{true, "SEND 7DF 0201000000000000"}}) {
         SimLink s(c.bridge, "default");
-        ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-500")));
+        ASSERT_TRUE(bring_up(s, "iso15765-11-500"));
         TrafficLog traffic;
         s.link.traffic = &traffic;
-        auto answer = exchange(s.link, "0100", 4200ms);
+        auto answer = ask(s, "0100", 4200ms);
         ASSERT_TRUE(answer) << answer.error();
-        (void)exchange(s.link, "AT DP", 2200ms);  // the bridge answers this itself
+        (void)dialogue_for(s.link).aim(s.link, CanId(0x7E0, CanIdWidth::bits11));  // no bridge line
 
         const auto entries = traffic.since(0);
         ASSERT_GE(entries.size(), 3u) << c.request_line;
@@ -212,7 +221,7 @@ TEST(SimDialogue, TrafficLogNotesEachExchangeRequestFirst) {
         EXPECT_EQ(answered.size(), 2u) << "one line per ECU: " << text::join(answered, " | ");
         if (c.bridge) continue;
         ASSERT_EQ(entries.size(), 5u);
-        EXPECT_EQ(entries[3].text, "AT DP");
+        EXPECT_EQ(entries[3].text, "AT SH 7E0");
         EXPECT_EQ(entries[3].exchange, entries[0].exchange + 1);
     }
 }
@@ -228,8 +237,8 @@ TEST(SimDialogue, ElmWithoutPromptTimesOut) {
 
 TEST(SimDialogue, SilentCarOnTheElmAnswersNoData) {
     SimLink s(false, "silent");
-    ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-500")));
-    auto r = exchange(s.link, "0100", 4200ms);
+    ASSERT_TRUE(bring_up(s, "iso15765-11-500"));
+    auto r = ask(s, "0100", 4200ms);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->frames.empty());
     EXPECT_NE(r->raw.find("NO DATA"), std::string::npos) << r->raw;
@@ -238,9 +247,9 @@ TEST(SimDialogue, SilentCarOnTheElmAnswersNoData) {
 TEST(SimDialogue, SilentCarOnTheBridgeCostsThreeShortAttempts) {
     log::LogCapture log;
     SimLink s(true, "silent");
-    ASSERT_TRUE(initialise_adapter(s.link, *find_protocol("iso15765-11-500")));
+    ASSERT_TRUE(bring_up(s, "iso15765-11-500"));
     MonoTime start = s.clock.now();
-    auto r = exchange(s.link, "0100", 4200ms);
+    auto r = ask(s, "0100", 4200ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text,
               "PiCAN2 bridge timeout for SEND 7DF 0201000000000000. Raw bridge data: <none> (3 "
@@ -257,13 +266,13 @@ TEST(SimDialogue, AcknowledgingBridgeWithSilentCarGivesNoDataForTroubleCodes) {
     for (std::string_view request : {"03", "07", "0A"}) {
         SimLink s(true, "silent", {"bridge-ok"});
         MonoTime start = s.clock.now();
-        auto r = exchange(s.link, request, 3000ms);
+        auto r = ask(s, request, 3000ms);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->lines, std::vector<std::string>{"NO DATA"});
         EXPECT_LT(s.clock.since(start), 2 * 3000ms);  // one attempt, no retry
     }
     SimLink s(true, "silent", {"bridge-ok"});
-    auto r = exchange(s.link, "0100", 3000ms);
+    auto r = ask(s, "0100", 3000ms);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.ends_with("Raw bridge data: OK (3 PiCAN2 attempts)")) << r.error();
 }
@@ -273,7 +282,7 @@ TEST(SimDialogue, AcknowledgingBridgeWithSilentCarGivesNoDataForTroubleCodes) {
 TEST(SimDialogue, BridgeKeepsMultiFrameTroubleCodesIntact) {
     log::LogCapture quiet;
     SimLink s(true, "many-dtcs");
-    auto r = exchange(s.link, "07", 3000ms);
+    auto r = ask(s, "07", 3000ms);
     ASSERT_TRUE(r) << r.error();
     // P0171 P0174 P0456 behind 47 03, across the first and second frame.
     const std::vector<std::uint8_t> codes = {0x47, 0x03, 0x01, 0x71, 0x01, 0x74, 0x04, 0x56};

@@ -63,11 +63,11 @@ Json application_json(const ApplicationSummary& application) {
 Json can_discovery_candidates() {
     Json candidates = Json::array();
     candidates.push_back({{"id", "functional-11bit"},
-                          {"requestId", "7DF"},
+                          {"requestId", CanId::functional(CanIdWidth::bits11).text()},
                           {"application", "sae-j1979"},
                           {"note", "Classic functional OBD on 11-bit CAN"}});
     candidates.push_back({{"id", "functional-29bit"},
-                          {"requestId", "18DB33F1"},
+                          {"requestId", CanId::functional(CanIdWidth::bits29).text()},
                           {"application", "sae-j1979"},
                           {"note", "Classic functional OBD on 29-bit CAN"}});
     return candidates;
@@ -307,8 +307,7 @@ std::string live_next_text(const LiveNext& next) {
     put_key(out, "ecus");
     put_list(out, std::span<const LiveEcu>(next.ecus), put_ecu);
     put_key(out, "pids");
-    put_list(out, next.row ? std::span<const PidRow>(&*next.row, 1) : std::span<const PidRow>(),
-             put_row);
+    put_list(out, std::span<const PidRow>(next.rows), put_row);
     put_text_member(out, "queryPid", next.query_pid);
     put_text_member(out, "timestamp", next.timestamp);
     out += '}';
@@ -388,6 +387,7 @@ Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus) {
     Json array = Json::array();
     for (const auto& ecu : ecus) {
         Json object{{"address", ecu.address},
+                    {"codesIncomplete", ecu.codes_incomplete},
                     {"diagnosticValues", diagnostic_values(ecu.monitors, ecu.confirmed,
                                                            ecu.pending, ecu.permanent)},
                     {"dtcs",

@@ -23,7 +23,7 @@ Json live_next_document(const LiveNext& next) {
         ecus.push_back(std::move(object));
     }
     Json pids = Json::array();
-    if (next.row) pids.push_back(to_json(*next.row));
+    for (const auto& row : next.rows) pids.push_back(to_json(row));
     return {{"adapter",
              {{"busVoltage", next.adapter.bus_voltage},
               {"connected", true},
@@ -45,7 +45,7 @@ LiveNext live_next_with(std::vector<PidRow> rows, std::string text, double volts
     next.adapter = {volts, "ISO 15765-4 " + text, "ELM327"};
     next.ecus = {{"7E8", rows, {"0100", "010C", text}, {}}, {"7E9" + text, {}, {}, {}}};
     if (!text.empty()) next.ecus[0].name = EcuName{"ECM" + text, "Engine" + text, "Engine (7E8)" + text};
-    if (!rows.empty()) next.row = rows.front();
+    next.rows = rows;
     next.query_pid = "010C" + text;
     next.timestamp = "2026-12-15T15:20:33.601Z" + text;
     return next;

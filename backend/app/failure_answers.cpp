@@ -12,6 +12,7 @@ int http_status(FailureKind kind) {
     switch (kind) {
         case FailureKind::device:      return 502;
         case FailureKind::no_answer:   return 502;
+        case FailureKind::link_closed: return 502;
         case FailureKind::ecu_silent:  return 502;
         case FailureKind::no_session:  return 409;
         case FailureKind::bad_request: return 400;

@@ -27,6 +27,9 @@ TEST(FailureAnswers, KindGivesTheStatusTitleGivesTheEnvelope) {
          R"({"details":"Mode 01 query failed: x","error":"Diagnostics read failed"})", ""},
         {titled(FailureKind::no_answer, "Clear command failed", "ELM327 timeout for command 04"),
          502, R"({"details":"ELM327 timeout for command 04","error":"Clear command failed"})", ""},
+        {plain(FailureKind::link_closed, "Read failed for 0100: the adapter closed the link"),
+         502, "Read failed for 0100: the adapter closed the link",
+         R"({"error":"Read failed for 0100: the adapter closed the link"})"},
         {titled(FailureKind::ecu_silent, "Live read failed", "ECU_RESPONSE_TIMEOUT: gone"), 502,
          R"({"details":"ECU_RESPONSE_TIMEOUT: gone","error":"Live read failed"})", ""},
         // Without a session every route answers alike, plain or under its title.

@@ -15,6 +15,7 @@ namespace vq {
 enum class FailureKind {
     device,       // the adapter, its link or the vehicle failed (the default)
     no_answer,    // the adapter's wait for an answer ended without one
+    link_closed,  // the adapter's link closed under the dialogue (a reset that drops it)
     ecu_silent,   // the response watchdog: no valid ECU answer for 10 seconds
     no_session,   // a vehicle request while no session is open
     bad_request,  // a request the backend cannot act on as it stands

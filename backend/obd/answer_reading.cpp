@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "adapter/can_messages.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/text.h"
 
 namespace vq {
@@ -28,7 +29,7 @@ std::vector<JoinedMessage> joined_can_messages(const FrameRun& frames, std::uint
 }  // namespace
 
 ControlBytes control_bytes_of(const AdapterLink& link) {
-    return link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead;
+    return dialogue_for(link).control_bytes();
 }
 
 std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response, std::uint8_t pid,

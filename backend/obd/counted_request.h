@@ -1,18 +1,11 @@
 #pragma once
-// OBD requests whose number of answering ECUs is known beforehand. On an
-// ELM327 the number rides along as one hex digit after the request
-// ("010C1"), and the adapter returns as soon as that many answers are in
-// instead of listening for late ones until its time-out, which otherwise
-// costs tens of milliseconds on every request.
+// OBD requests as obd/ writes them ("010C", "03"), sent through the link's
+// vehicle dialogue (adapter/vehicle_dialogue.h), with the number of ECUs that
+// will answer when it is known beforehand. What the adapter makes of that
+// number (an ELM327 takes it as a digit after the request) is the dialogue's.
 //
-// Whether the digit is sent follows the session's ResponseCountHints. An
-// adapter that answers "?" to the digit gets plain requests for the rest of
-// the session, and the refused request goes out again at once without it,
-// so finding out costs no value. Answers beyond the announced number (an
-// adapter that counts otherwise, an ECU nobody expected) stay in the
-// response like any other.
-//
-// Failures: those of the exchange (adapter/exchange.h).
+// Failures: those of the dialogue; a request that is not hex text is a bad
+// request ("Invalid OBD request: <request>"), nothing is sent.
 #include <cstddef>
 #include <string_view>
 
@@ -22,10 +15,13 @@
 
 namespace vq {
 
-// Sends the OBD request `request` ("010C"), which `answers` ECUs will answer
-// (0 when unknown: the request goes out plain).
+// Sends `request`, which `answers` ECUs will answer (0 when unknown).
 [[nodiscard]] Result<AdapterResponse> request_counted(VehicleSession& session,
                                                       std::string_view request, std::size_t answers,
+                                                      Millis timeout);
+
+// The same without a known number of answers.
+[[nodiscard]] Result<AdapterResponse> request_vehicle(AdapterLink& link, std::string_view request,
                                                       Millis timeout);
 
 }  // namespace vq

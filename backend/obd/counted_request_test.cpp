@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapter/exchange.h"
 #include "base/log.h"
 #include "obd/live_answers_for_tests.h"
 #include "obd/live_data.h"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 std::unique_ptr<testing::SimSession> hinting_session(std::vector<std::string> faults = {}) {
     auto s = testing::open_sim_session("default", testing::Adapter::elm327, std::move(faults));
-    s->session.response_count_hints = ResponseCountHints::untried;
+    s->session.link.response_count_hints = ResponseCountHints::untried;
     return s;
 }
 
@@ -37,14 +38,14 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     // asked on its own physical header.
     EXPECT_EQ(obd_requests(*s),
               (Codes{"0100", "01202", "01402", "01601", "01801", "01A01", "01011"}));
-    EXPECT_EQ(s->session.response_count_hints, ResponseCountHints::accepted);
-    EXPECT_EQ(log.lines_starting("[Velquist][live]"),
-              Codes{"[Velquist][live] adapter takes response counts (01202)"});
+    EXPECT_EQ(s->session.link.response_count_hints, ResponseCountHints::accepted);
+    EXPECT_EQ(log.lines_starting("[Velquist][elm327]"),
+              Codes{"[Velquist][elm327] adapter takes response counts (01202)"});
 
     // The adapter answers as soon as the ECU has (8 ms), where a plain
     // request waits for late answers too.
     const auto poll_time = [&](ResponseCountHints hints) {
-        s->session.response_count_hints = hints;
+        s->session.link.response_count_hints = hints;
         const MonoTime start = s->clock.now();
         auto next = testing::live_next_answer(s->session, "7E8", "010C");
         EXPECT_TRUE(next && next->at("pids").size() == 1u);
@@ -88,10 +89,74 @@ TEST(ResponseCounts, AnAdapterThatRefusesTheDigitGetsPlainRequestsAndEveryValue)
     const Codes requests = obd_requests(*s);
     EXPECT_EQ(Codes(requests.begin(), requests.begin() + 3), (Codes{"0100", "01202", "0120"}));
     for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].size(), 4u);
-    EXPECT_EQ(s->session.response_count_hints, ResponseCountHints::refused);
-    EXPECT_EQ(log.lines_starting("[Velquist][live] adapter"),
-              Codes{"[Velquist][live] adapter refused the response count of 01202; plain "
+    EXPECT_EQ(s->session.link.response_count_hints, ResponseCountHints::refused);
+    EXPECT_EQ(log.lines_starting("[Velquist][elm327] adapter"),
+              Codes{"[Velquist][elm327] adapter refused the response count of 01202; plain "
                     "requests for the rest of the session"});
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+using namespace std::chrono_literals;
+using Codes = std::vector<std::string>;
+
+// How long one /api/live/next poll of the engine takes, and whether it gave a value.
+std::pair<std::chrono::nanoseconds, bool> timed_poll(testing::SimSession& s) {
+    const MonoTime start = s.clock.now();
+    auto next = testing::live_next_answer(s.session, "7E8", "010C");
+    const bool value = next && next->at("pids").size() == 1u &&
+                       !next->at("pids")[0]["value"].is_null();
+    return {s.clock.since(start), value};
+}
+
+// A clone that takes the digit but listens out its whole time-out: after a
+// few answers its time-out is fitted to the answer times, polls get several
+// times faster, and no value is lost on the way.
+TEST(AnswerWait, ACloneThatIgnoresTheDigitGetsItsTimeOutTuned) {
+    log::LogCapture log;
+    auto s = testing::open_sim_session("default", testing::Adapter::elm327,
+                                       {"ignore-count-digit"});
+    ASSERT_TRUE(timed_poll(*s).second);  // the live plan is found first, without digits
+    s->session.link.response_count_hints = ResponseCountHints::untried;
+    const auto [before, first_value] = timed_poll(*s);
+    EXPECT_TRUE(first_value);
+    EXPECT_GE(before, 200ms);
+    for (int poll = 0; poll < 2; ++poll) ASSERT_TRUE(timed_poll(*s).second);
+    const auto [after, value] = timed_poll(*s);
+    EXPECT_TRUE(value);
+    EXPECT_LE(after * 3, before);
+    const Codes tuned = testing::commands_starting(s->commands(), "AT ST");
+    ASSERT_EQ(tuned.size(), 1u);
+    ASSERT_TRUE(s->session.link.answer_wait.tuned);
+    EXPECT_GE(*s->session.link.answer_wait.tuned, 2 * s->session.link.answer_wait.slowest);
+    EXPECT_EQ(log.lines_starting("[Velquist][elm327] answer time-out").size(), 1u);
+    EXPECT_EQ(s->sim.transcript->early_commands(), 0u);
+}
+
+// An adapter that honours the digit keeps its own time-out.
+TEST(AnswerWait, AnAdapterThatHonoursTheDigitIsLeftAlone) {
+    auto s = testing::open_sim_session("default");
+    s->session.link.response_count_hints = ResponseCountHints::untried;
+    for (int poll = 0; poll < 8; ++poll) ASSERT_TRUE(timed_poll(*s).second);
+    EXPECT_TRUE(testing::commands_starting(s->commands(), "AT ST").empty());
+    EXPECT_FALSE(s->session.link.answer_wait.tuned);
+}
+
+// A tuned time-out shorter than the ECU's answer loses it once: the time-out
+// widens and the request goes out again at once, so the poll has its value.
+TEST(AnswerWait, AnAnswerCutOffByTheTunedTimeOutWidensItAndIsAskedAgain) {
+    auto s = testing::open_sim_session("default");
+    s->session.link.response_count_hints = ResponseCountHints::accepted;
+    ASSERT_TRUE(timed_poll(*s).second);
+    ASSERT_TRUE(exchange(s->session.link, "AT ST 01", 900ms));  // 4 ms, the engine needs 8
+    s->session.link.answer_wait.tuned = 4ms;
+    s->sim.transcript->clear();
+    EXPECT_TRUE(timed_poll(*s).second);
+    EXPECT_EQ(s->commands(), (Codes{"010C1", "AT ST 02", "010C1"}));
 }
 
 }  // namespace

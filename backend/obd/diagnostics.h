@@ -4,6 +4,13 @@
 // 07, 0A) and, when some ECU has a confirmed code, the freeze frames
 // (Mode 02, obd/freeze_frames.h; they never fail the read).
 //
+// A read spoiled by a fault line (framing.h), or one that an ECU known to
+// answer missed, is asked again, at most TRANSIENT_RETRIES times; an ECU's
+// first readable answer stands, so one bad read never drops it. ECUs known
+// to answer: for the status those of the live plan, for the confirmed codes
+// those that reported their status (the pending and permanent services are
+// asked again on fault lines only: not every ECU knows them).
+//
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
 //   "Confirmed DTC query (Mode 03) failed: <cause>"
@@ -31,6 +38,8 @@ struct EcuDiagnostics {
     std::vector<std::string> pending;
     std::vector<std::string> permanent;
     std::optional<FreezeFrame> freeze_frame;
+    // The status announces more confirmed codes than the reads gave.
+    bool codes_incomplete = false;
 };
 
 // In ascending order of address.

@@ -25,6 +25,7 @@ Json expected_element(const Json& ecu) {
                 permanent = ecu["permanent"];
     const std::string address = ecu["address"];
     return {{"address", address},
+            {"codesIncomplete", false},
             {"diagnosticValues", diagnostic_values(status, confirmed, pending, permanent)},
             {"dtcs",
              {{"confirmed", trouble_codes_json(confirmed)},
@@ -32,6 +33,55 @@ Json expected_element(const Json& ecu) {
               {"permanent", trouble_codes_json(permanent)}}},
             {"label", "ECU " + address},
             {"monitors", monitors}};
+}
+
+Json expected_answer(const Json& facts) {
+    Json ecus = Json::array();
+    for (const auto& ecu : facts["ecus"]) ecus.push_back(expected_element(ecu));
+    return {{"catalog",
+             {{"contractId", "diagnostic-right-pane-mode01-03"},
+              {"title", "Diagnostic Right Pane Contract"}}},
+            {"ecus", ecus}};
+}
+
+// One fault line on the status or a code read is asked again: the answer is
+// the car's, with every ECU and every code, and no marked line is decoded.
+TEST(ReadDiagnostics, OneFaultLineIsAskedAgainAndNoEcuIsDropped) {
+    const std::vector<std::pair<std::vector<std::string>, Codes>> cases = {
+        {{"error-once=0101"}, {"0101", "0101", "03", "07", "0A"}},
+        {{"error-once=03+0A"}, {"0101", "03", "03", "07", "0A", "0A"}},
+        {{"error-once=07"}, {"0101", "03", "07", "07", "0A"}},
+        {{"corrupt-once=0101"}, {"0101", "0101", "03", "07", "0A"}},
+        {{"corrupt-once=03+07"}, {"0101", "03", "03", "07", "07", "0A"}},
+    };
+    for (const auto& [faults, commands] : cases) {
+        SCOPED_TRACE(faults.front());
+        auto s = testing::open_sim_session("default", Adapter::elm327, faults);
+        auto answer = testing::diagnostics_of(s->session);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, expected_answer(s->sim.car->describe()));
+        EXPECT_EQ(s->commands(), commands);
+    }
+}
+
+// Codes that stay unreadable are no clean bill of health: the ECU whose
+// status counts codes says they could not be read completely.
+TEST(ReadDiagnostics, CodesThatStayUnreadableAreFlaggedIncomplete) {
+    auto s = testing::open_sim_session("default", Adapter::elm327, {"error-always=03"});
+    auto answer = testing::diagnostics_of(s->session);
+    ASSERT_TRUE(answer) << answer.error();
+    const Json facts = s->sim.car->describe();
+    ASSERT_EQ(answer->at("ecus").size(), facts["ecus"].size());
+    bool some_flagged = false;
+    for (const auto& ecu : answer->at("ecus")) {
+        SCOPED_TRACE(ecu["address"].get<std::string>());
+        const int announced = ecu["monitors"]["dtcCount"];
+        EXPECT_TRUE(ecu["dtcs"]["confirmed"].empty());
+        EXPECT_EQ(ecu["codesIncomplete"], announced > 0);
+        some_flagged = some_flagged || announced > 0;
+    }
+    EXPECT_TRUE(some_flagged);
+    EXPECT_EQ(s->commands(), (Codes{"0101", "03", "03", "03", "07", "0A"}));
 }
 
 TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
@@ -111,14 +161,15 @@ TEST(ReadDiagnostics, FailuresNameTheStepThatFailed) {
         {"permanent codes",
          {{"0101", monitor}, {"03", "NO DATA"}, {"07", "NO DATA"}, {"0A", testing::NO_ANSWER}},
          "Permanent DTC query (Mode 0A) failed: ELM327 timeout for command 0A",
-         {"0101", "03", "07", "0A"}},
+         // NO DATA to 03 from an ECU that just reported its status is asked again.
+         {"0101", "03", "03", "03", "07", "0A"}},
         {"no headed monitor answer, after all three code reads",
          {{"0101", "41 01 81 07 65 04"},
           {"03", "7E8 04 43 01 01 33"},
           {"07", "NO DATA"},
           {"0A", "NO DATA"}},
          "No ECU-addressed diagnostic responses were returned.",
-         {"0101", "03", "07", "0A"}},
+         {"0101", "0101", "0101", "03", "07", "0A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

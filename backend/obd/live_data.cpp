@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "obd/answer_reading.h"
+#include "obd/batched_answer.h"
 #include "obd/counted_request.h"
 #include "obd/live_plan.h"
 #include "obd/pid_rows.h"
@@ -17,21 +18,9 @@
 namespace vq {
 namespace {
 
-constexpr Millis HEADER_TIMEOUT{900};
 constexpr Millis LIVE_PID_TIMEOUT{2200};
 constexpr Millis NEXT_PID_TIMEOUT{650};
 constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
-constexpr std::string_view HEADER_11BIT = "7DF";
-constexpr std::string_view HEADER_29BIT = "18DB33F1";
-constexpr std::size_t SHORTEST_29BIT_ADDRESS = 5;
-// J1979 on CAN: ECU n answers on 7E8 + n and is asked physically on 7E0 + n;
-// on 29-bit CAN ECU xx answers on 18DAF1xx and is asked on 18DAxxF1.
-constexpr unsigned FIRST_11BIT_REQUEST = 0x7E0;
-constexpr unsigned LAST_11BIT_REQUEST = 0x7E7;
-constexpr unsigned RESPONSE_OFFSET = 8;
-constexpr std::string_view RESPONSE_29BIT_PREFIX = "18DAF1";
-constexpr std::string_view REQUEST_29BIT_PREFIX = "18DA";
-constexpr std::string_view REQUEST_29BIT_SUFFIX = "F1";
 constexpr std::string_view SPEED_PID = "010D";
 constexpr std::string_view OBD_STANDARD_PID = "011C";
 
@@ -87,17 +76,10 @@ std::optional<PidRow> decode_answer(const CatalogSnapshot& catalog, const Adapte
     return decode_pid(catalog, code, data, response.raw, lines_of_ecu(response, address));
 }
 
-// The value of a three-digit (11-bit CAN) identifier text.
-std::optional<unsigned> eleven_bit_id(std::string_view text) {
-    if (text.size() != 3 || !text::is_all_hex(text)) return std::nullopt;
-    return unsigned(std::stoul(std::string(text), nullptr, 16));
-}
-
-// A failed "AT SH" is left for the next poll to try again. No header (the
-// other buses) leaves the adapter's own.
-void switch_header(AdapterLink& link, std::string_view header) {
-    if (header.empty()) return;
-    if (exchange(link, "AT SH " + std::string(header), HEADER_TIMEOUT)) link.header = header;
+// A failed switch is left for the next poll to try again. No identifier (the
+// other buses) leaves the adapter's own header.
+void switch_header(AdapterLink& link, std::optional<CanId> target) {
+    if (target) (void)dialogue_for(link).aim(link, *target);
 }
 
 // How many plan ECUs reported `code`: those answer a functional request for
@@ -113,10 +95,10 @@ Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catal
     const LivePlan& plan = *session.live_plan;
     if (plan.candidates.empty()) return {};
     const std::string code = plan.candidates[next_query_index(session, plan.candidates.size())];
-    // Every plan ECU shares one addressing kind, so the first one names the
-    // functional header. A plain "AT SH 7DF" would aim a 29-bit car's
-    // requests at 180007DF, which no ECU answers.
-    switch_header(session.link, functional_header_for(plan.ecus.begin()->first));
+    // Every plan ECU shares one identifier width, so the first one names the
+    // functional identifier. 7DF on a 29-bit car would aim its requests at
+    // 180007DF, which no ECU answers.
+    switch_header(session.link, functional_id_for(plan.ecus.begin()->first));
     const auto pid = pid_byte(code);
     if (!pid) return fail("Invalid PID");
 
@@ -211,17 +193,18 @@ std::vector<std::string> query_list(const std::vector<std::string>& plan_codes,
     if (requested.empty()) return plan_codes;
     std::vector<std::string> query;
     for (auto& code : requested)
-        if (contains(plan_codes, code)) query.push_back(std::move(code));
+        if (contains(plan_codes, code) && !contains(query, code)) query.push_back(std::move(code));
     return query;
 }
 
 // Asks the selected ECU (alone, when it has a physical request header);
-// the first of its frames that decodes gives the row.
+// the first of its frames that decodes gives the row. The data's length is
+// kept: a batched answer is split by it.
 std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& catalog,
                               const std::string& address, const std::string& code,
                               std::uint8_t pid) {
     const std::size_t answers =
-        physical_header_for(address) ? 1 : planned_answers(*session.live_plan, code);
+        physical_id_for(address) ? 1 : planned_answers(*session.live_plan, code);
     auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
     if (!response) return std::nullopt;
     for (const auto& answer : mode01_answers(*response, pid, control_bytes_of(session.link))) {
@@ -231,44 +214,110 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
         auto row = decode_answer(catalog, *response, address, code, *data);
         if (!row) continue;
         reset_response_watchdog(session);
-        session.live_cache[address].rows[code] = *row;
+        LiveCacheEntry& entry = session.live_cache[address];
+        entry.rows[code] = *row;
+        entry.data_lengths[code] = data->size();
         return row;
     }
     return std::nullopt;
 }
 
+// Only ISO 15765-4 ECUs take several PIDs in one request.
+bool may_batch(const LiveCacheEntry& entry, const std::string& address) {
+    return entry.batching != PidBatching::off && CanId::parse(address).has_value();
+}
+
+// The codes of this poll: the next one in the query and, where the ECU takes
+// batches, the ones after it whose lengths its single answers gave, up to
+// six. A code not yet answered alone is asked alone, which teaches its length.
+std::vector<std::string> next_batch(VehicleSession& session, const std::string& address,
+                                    const std::vector<std::string>& query) {
+    const LiveCacheEntry& entry = session.live_cache[address];
+    const std::size_t first = session.live_cursor % query.size();
+    std::vector<std::string> batch{query[first]};
+    if (may_batch(entry, address) && entry.data_lengths.contains(batch.front())) {
+        for (std::size_t step = 1; step < query.size() && batch.size() < MAX_PIDS_PER_REQUEST;
+             ++step) {
+            const std::string& code = query[(first + step) % query.size()];
+            if (!entry.data_lengths.contains(code)) break;
+            batch.push_back(code);
+        }
+    }
+    session.live_cursor = (first + batch.size()) % query.size();
+    return batch;
+}
+
+// An ECU that leaves out PIDs it supports, or answers batches not at all
+// twice running, is asked one PID at a time from now on.
+void note_batch_outcome(LiveCacheEntry& entry, const std::string& address, std::size_t asked,
+                        std::size_t answered) {
+    entry.silent_batches = answered == 0 ? entry.silent_batches + 1 : 0;
+    const bool short_answer = answered > 0 && answered < asked;
+    if (!short_answer && entry.silent_batches < 2) {
+        if (answered == asked) entry.batching = PidBatching::works;
+        return;
+    }
+    entry.batching = PidBatching::off;
+    log::line("live", "ECU " + address + " answered " + std::to_string(answered) + " of " +
+                          std::to_string(asked) +
+                          " PIDs asked together; asking it one PID per request");
+}
+
+// One request for every code of `batch`; each PID of the ECU's answer gives
+// its row.
+std::vector<PidRow> ask_ecu_batch(VehicleSession& session, const CatalogSnapshot& catalog,
+                                  const std::string& address,
+                                  const std::vector<std::string>& batch) {
+    LiveCacheEntry& entry = session.live_cache[address];
+    std::string request = "01";
+    std::vector<BatchedPid> asked;
+    for (const auto& code : batch) {
+        request += code.substr(2, 2);
+        asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
+    }
+    std::vector<PidRow> rows;
+    auto response = request_counted(session, request, 1, NEXT_PID_TIMEOUT);
+    if (response) {
+        for (const auto& answer :
+             mode01_answers(*response, asked.front().pid, control_bytes_of(session.link))) {
+            if (answer.address != address) continue;
+            for (const auto& [pid, data] : split_batched_answer(answer.message, asked)) {
+                const std::string code = pid_code(pid);
+                auto row = decode_answer(catalog, *response, address, code, data);
+                if (!row) continue;
+                entry.rows[code] = *row;
+                rows.push_back(std::move(*row));
+            }
+            break;
+        }
+    }
+    if (!rows.empty()) reset_response_watchdog(session);
+    note_batch_outcome(entry, address, batch.size(), rows.size());
+    return rows;
+}
+
 }  // namespace
 
-std::string functional_header_for(std::string_view address) {
-    if (address_kind(address) == FrameKind::non_can) return "";
-    return std::string(address.size() >= SHORTEST_29BIT_ADDRESS ? HEADER_29BIT : HEADER_11BIT);
+std::optional<CanId> functional_id_for(std::string_view address) {
+    auto id = CanId::parse(address);
+    if (!id) return std::nullopt;
+    return CanId::functional(id->width());
 }
 
-std::optional<std::string> physical_header_for(std::string_view address) {
-    if (auto id = eleven_bit_id(address)) {
-        const unsigned request = *id - RESPONSE_OFFSET;
-        if (request < FIRST_11BIT_REQUEST || request > LAST_11BIT_REQUEST) return std::nullopt;
-        return text::hex_number(request, 3);
-    }
-    if (address.size() == 8 && text::is_all_hex(address) &&
-        address.starts_with(RESPONSE_29BIT_PREFIX))
-        return std::string(REQUEST_29BIT_PREFIX) + std::string(address.substr(6)) +
-               std::string(REQUEST_29BIT_SUFFIX);
-    return std::nullopt;
+std::optional<CanId> physical_id_for(std::string_view address) {
+    auto id = CanId::parse(address);
+    return id ? id->request_for_response() : std::nullopt;
 }
 
-std::string request_header_for(std::string_view address) {
-    return physical_header_for(address).value_or(functional_header_for(address));
+std::optional<CanId> request_id_for(std::string_view address) {
+    if (auto physical = physical_id_for(address)) return physical;
+    return functional_id_for(address);
 }
 
 void address_every_ecu(VehicleSession& session) {
-    const std::string& header = session.link.header;
-    if (auto id = eleven_bit_id(header);
-        id && *id >= FIRST_11BIT_REQUEST && *id <= LAST_11BIT_REQUEST)
-        switch_header(session.link, HEADER_11BIT);
-    else if (header.size() == 8 && header.starts_with(REQUEST_29BIT_PREFIX) &&
-             header.ends_with(REQUEST_29BIT_SUFFIX))
-        switch_header(session.link, HEADER_29BIT);
+    const CanId header = session.link.header;
+    if (header.role() == CanIdRole::physical_request)
+        switch_header(session.link, CanId::functional(header.width()));
 }
 
 ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
@@ -341,24 +390,27 @@ Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& 
     const std::string& address = selected->first;
     const std::vector<std::string> query = query_list(selected->second, pids);
     if (query.empty()) return fail("No supported live PIDs are available for ECU " + address + ".");
-    const std::string code = query[next_query_index(session, query.size())];
+    const std::vector<std::string> batch = next_batch(session, address, query);
 
-    const std::string header = request_header_for(address);
-    if (session.link.header != header) switch_header(session.link, header);
-    const auto pid = pid_byte(code);
-    if (!pid) return fail("Invalid PID");
+    switch_header(session.link, request_id_for(address));
+    const auto pid = pid_byte(batch.front());
+    if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
 
     LiveNext next;
-    next.row = ask_ecu(session, catalog, address, code, *pid);
+    if (batch.size() > 1) {
+        next.rows = ask_ecu_batch(session, catalog, address, batch);
+    } else if (auto row = ask_ecu(session, catalog, address, batch.front(), *pid)) {
+        next.rows.push_back(std::move(*row));
+    }
     for (const auto& [plan_address, codes] : plan.ecus) {
         LiveEcu& entry = next.ecus.emplace_back();
         entry.address = plan_address;
         entry.name = ecu_name_of(session.ecu_identities, plan_address);
         entry.supported_pids = codes;
-        if (next.row && plan_address == address) entry.pids.push_back(*next.row);
+        if (plan_address == address) entry.pids = next.rows;
     }
     next.adapter = adapter_status(session.link, session.adapter_voltage, session.info.protocol);
-    next.query_pid = code;
+    next.query_pid = batch.front();
     next.timestamp = timestamp_now(session);
     return next;
 }

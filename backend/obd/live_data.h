@@ -12,8 +12,12 @@
 //   "No ECU-addressed live data responses were returned for <protocol>."
 // A failing PID request is logged and answered from the cache.
 //
-// read_live_next (GET /api/live/next) asks one ECU for one PID and answers
-// just that value, on the ECU's physical request header where it has one.
+// read_live_next (GET /api/live/next) asks one ECU for its next PID and
+// answers just that value, on the ECU's physical request header where it has
+// one. An ISO 15765-4 ECU is asked for up to six PIDs in one request once it
+// has answered each of them alone (their lengths split the batched answer);
+// one that leaves PIDs out of a batch, or answers none twice running, is
+// asked one PID at a time for the rest of the session.
 // It never checks the watchdog. Failures:
 //   the discovery's failure text (first poll)
 //   "No ECU-addressed live data responders were discovered."
@@ -21,7 +25,7 @@
 //   "Invalid PID"
 // A failing header change or PID request is answered without a value.
 //
-// Both routes tell an ELM327 how many answers to expect (counted_request.h):
+// Both routes tell the adapter how many answers to expect (counted_request.h):
 // one from a physically addressed ECU, and on functional requests as many as
 // the plan has ECUs that reported the PID.
 //
@@ -85,10 +89,10 @@ struct LiveSnapshot {
 
 struct LiveNext {
     AdapterStatus adapter;
-    // Every plan ECU with its supported codes; the asked ECU carries the row.
+    // Every plan ECU with its supported codes; the asked ECU carries the rows.
     std::vector<LiveEcu> ecus;
-    std::optional<PidRow> row;
-    std::string query_pid;
+    std::vector<PidRow> rows;  // every PID the answer gave, one or (batched) up to six
+    std::string query_pid;     // the first code asked
     std::string timestamp;
 };
 
@@ -105,23 +109,22 @@ ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
                        std::string_view protocol, std::string_view obd_standard,
                        std::size_t supported_count);
 
-// The request header that reaches every ECU of an address's kind: 18DB33F1
-// for 29-bit addresses (five or more characters), 7DF for 11-bit ones. The
-// other buses' ECUs (two-digit source addresses) need none: the adapter's
-// own header for the protocol is the functional one, and a CAN identifier
-// would aim their requests at nobody. Those get the empty text.
-std::string functional_header_for(std::string_view address);
+// The identifier that reaches every ECU of an address's width (7DF for
+// 7E8-7EF, 18DB33F1 for 18DAF1xx). The other buses' ECUs (source-byte
+// addresses) have none: the adapter's own header for the protocol is the
+// functional one.
+std::optional<CanId> functional_id_for(std::string_view address);
 
-// The request header that reaches only the ECU of a J1979 CAN address:
-// 7E0-7E7 for 7E8-7EF, 18DAxxF1 for 18DAF1xx; nothing for other addresses.
-std::optional<std::string> physical_header_for(std::string_view address);
+// The identifier that reaches only the ECU of a J1979 CAN address: 7E0-7E7
+// for 7E8-7EF, 18DAxxF1 for 18DAF1xx; nothing for other addresses.
+std::optional<CanId> physical_id_for(std::string_view address);
 
-// The physical header where there is one, else the functional one.
-std::string request_header_for(std::string_view address);
+// The physical identifier where there is one, else the functional one.
+std::optional<CanId> request_id_for(std::string_view address);
 
 // /api/live/next leaves the adapter aimed at one ECU. Requests meant for
 // every ECU (monitor status, trouble codes, the clear) call this first: a
-// physical request header is switched back to the functional one.
+// physical request identifier is switched back to the functional one.
 void address_every_ecu(VehicleSession& session);
 
 }  // namespace vq

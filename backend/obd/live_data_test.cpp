@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "base/log.h"
 #include "obd/live_answers_for_tests.h"
 #include "obd/live_plan.h"
 #include "obd/obd_test_support.h"
+#include "obd/answer_reading.h"
+#include "obd/batched_answer.h"
+#include "obd/pid_rows.h"
 #include "obd/trouble_codes.h"
 
 namespace vq {
@@ -57,7 +61,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
             // The ranges chain up to 01A0 (the odometer), then the first candidate.
             EXPECT_EQ(commands_starting(s->commands(), "01"),
                       (Codes{"0100", "0120", "0140", "0160", "0180", "01A0", "0101"}));
-            EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT SH 7DF", "AT RV"}));
+            EXPECT_EQ(commands_starting(s->commands(), "AT"), (Codes{"AT RV"}));
         }
 
         // Both ECUs answer the first candidate, 0101; everything else is
@@ -278,7 +282,7 @@ TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
         auto s = testing::open_sim_session("can29", adapter);
         auto live = testing::live_answer(s->session);
         ASSERT_TRUE(live) << live.error();
-        EXPECT_EQ(s->session.link.header, "18DB33F1");
+        EXPECT_EQ(s->session.link.header.text(), "18DB33F1");
         // The engine's first candidate has its value.
         EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
         if (adapter == Adapter::elm327) {
@@ -322,17 +326,20 @@ struct NextCase {
 };
 
 TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
+    // Each poll's PIDs, "+" between the PIDs of one batched request: a PID is
+    // asked alone until the ECU has answered it once.
     const std::vector<NextCase> cases = {
         {"7E9", "", "7E9", {"0101", "0105", "010D", "011C"}},
         {"", "", "7E8", {"0101", "0103", "0104", "0105"}},
         // Not byte for byte a plan address: the first ECU, not a failure.
         {"7e9", "", "7E8", {"0101", "0103", "0104", "0105"}},
         {"07E9", "", "7E8", {"0101", "0103", "0104", "0105"}},
-        {"7E8", "010c, 0105", "7E8", {"010C", "0105", "010C", "0105"}},
-        {"7E8", " 0105,,010c ,0105", "7E8", {"0105", "010C", "0105", "0105"}},
+        {"7E8", "010c, 0105", "7E8", {"010C", "0105", "010C+0105", "010C+0105"}},
+        // A code asked twice is asked once.
+        {"7E8", " 0105,,010c ,0105", "7E8", {"0105", "010C", "0105+010C", "0105+010C"}},
         // Codes the ECU does not support are not asked.
-        {"7E9", "010c, 0105,0101", "7E9", {"0105", "0101", "0105", "0101"}},
-        {"7E8", "0101,0103", "7E8", {"0101", "0103", "0101", "0103"}},
+        {"7E9", "010c, 0105,0101", "7E9", {"0105", "0101", "0105+0101", "0105+0101"}},
+        {"7E8", "0101,0103", "7E8", {"0101", "0103", "0101+0103", "0101+0103"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ecu + " / " + c.pids);
@@ -341,9 +348,11 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
         for (int poll = 0; poll < 4; ++poll) {
             auto next = testing::live_next_answer(s->session, c.ecu, c.pids);
             ASSERT_TRUE(next) << next.error();
-            queried.push_back(next->at("queryPid"));
-            ASSERT_EQ(next->at("pids").size(), 1u);
-            EXPECT_EQ(next->at("pids")[0]["id"], queried.back());
+            std::string ids;
+            for (const auto& row : next->at("pids"))
+                ids += (ids.empty() ? "" : "+") + row["id"].get<std::string>();
+            queried.push_back(ids);
+            EXPECT_EQ(next->at("pids")[0]["id"], next->at("queryPid"));
             for (const auto& ecu : next->at("ecus")) {
                 const bool selected = ecu["address"] == c.selected;
                 EXPECT_EQ(ecu["pids"], selected ? next->at("pids") : Json::array());
@@ -361,7 +370,7 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
 }
 
 TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"7E8", "7E0"},
         {"7EF", "7E7"},
         {"18DAF110", "18DA10F1"},
@@ -369,11 +378,15 @@ TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
         // Not an ECU address of J1979 on CAN: the functional header.
         {"7E7", "7DF"},
         {"7F0", "7DF"},
-        {"18DAF1", "18DB33F1"},
         {"18DB33F1", "18DB33F1"},
+        // No CAN identifier at all: the adapter keeps its own header.
+        {"18DAF1", std::nullopt},
+        {"10", std::nullopt},
     };
-    for (const auto& [address, header] : cases)
-        EXPECT_EQ(request_header_for(address), header) << address;
+    for (const auto& [address, header] : cases) {
+        auto id = request_id_for(address);
+        EXPECT_EQ(id ? std::optional(id->text()) : std::nullopt, header) << address;
+    }
 }
 
 TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
@@ -399,7 +412,7 @@ TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
         auto next = testing::live_next_answer(s->session, step.ecu, step.pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(s->commands(), step.commands);
-        EXPECT_EQ(s->session.link.header, request_header_for(step.ecu));
+        EXPECT_EQ(s->session.link.header, request_id_for(step.ecu));
         // The 29-bit ECUs answer; the made-up 7E8 does not, and that is no failure.
         EXPECT_EQ(next->at("pids").size(), step.ecu == "7E8" ? 0u : 1u);
     }
@@ -413,11 +426,11 @@ TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
         auto s = testing::open_sim_session(scenario);
         const std::string gearbox = s->sim.car->addresses().back();
         ASSERT_TRUE(testing::live_next_answer(s->session, gearbox, ""));
-        EXPECT_EQ(s->session.link.header, request_header_for(gearbox));
+        EXPECT_EQ(s->session.link.header, request_id_for(gearbox));
         s->sim.transcript->clear();
         auto cleared = clear_dtcs(s->session);
         ASSERT_TRUE(cleared) << cleared.error();
-        EXPECT_EQ(s->commands(), (Codes{"AT SH " + functional_header_for(gearbox), "04"}));
+        EXPECT_EQ(s->commands(), (Codes{"AT SH " + functional_id_for(gearbox)->text(), "04"}));
         EXPECT_EQ(s->sim.car->clears(), 2u);
     }
 }
@@ -521,6 +534,76 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
         R"("id":"functional-29bit","note":"Classic functional OBD on 29-bit CAN","requestId":)"
         R"("18DB33F1"}],"discoveryProbe":"0100","obdStandard":"","transport":"Ethernet TCP",)"
         R"("transportProtocol":"P"})");
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+// The simulator's own value of one PID now, decoded like any answer.
+PidValue simulator_value(testing::SimSession& s, std::size_t ecu, const std::string& code) {
+    const std::vector<std::uint8_t> request{0x01, *pid_byte(code)};
+    const std::size_t ecus[] = {ecu};
+    auto answers = s.sim.car->request(s.clock.now(), ecus, sim::Addressing::physical, request);
+    EXPECT_EQ(answers.size(), 1u) << code;
+    if (answers.empty()) return {};
+    const auto& message = answers.front().messages.front();
+    auto row = decode_pid(testing::shipped_catalog(), code,
+                          std::span<const std::uint8_t>(message).subspan(2), "", {});
+    return row ? row->value : PidValue{};
+}
+
+// PIDs of the engine ECU whose values stay put while the clock runs on.
+const char* const STEADY_PIDS = "0101,0103,011C,0151,0105,0104,010D";
+
+TEST(ReadLiveNext, CanEcusAnswerUpToSixPidsInOneRequestOnEitherAdapter) {
+    for (auto adapter : {Adapter::elm327, Adapter::bridge}) {
+        for (const char* scenario : {"default", "can29"}) {
+            SCOPED_TRACE(std::string(scenario) + (adapter == Adapter::bridge ? " bridge" : " elm327"));
+            auto s = testing::open_sim_session(scenario, adapter);
+            const std::string engine = s->sim.car->addresses().front();
+            for (int poll = 0; poll < 7; ++poll)  // each PID alone first
+                ASSERT_TRUE(testing::live_next_answer(s->session, engine, STEADY_PIDS));
+            for (int poll = 0; poll < 3; ++poll) {
+                auto next = read_live_next(s->session, testing::shipped_catalog(), engine, STEADY_PIDS);
+                ASSERT_TRUE(next) << next.error();
+                ASSERT_EQ(next->rows.size(), MAX_PIDS_PER_REQUEST);
+                for (const auto& row : next->rows) {
+                    EXPECT_FALSE(row.missing) << row.id;
+                    EXPECT_EQ(row.value, simulator_value(*s, 0, row.id)) << row.id;
+                }
+            }
+            EXPECT_EQ(s->session.live_cache.at(engine).batching, PidBatching::works);
+        }
+    }
+}
+
+TEST(ReadLiveNext, AnEcuThatAnswersOnlyTheFirstPidOfABatchIsAskedOnePidAtATime) {
+    log::LogCapture log;
+    auto s = testing::open_sim_session("single-pid");
+    std::set<std::string> answered;
+    std::size_t batches = 0;
+    for (int poll = 0; poll < 16; ++poll) {
+        auto next = read_live_next(s->session, testing::shipped_catalog(), "7E8", STEADY_PIDS);
+        ASSERT_TRUE(next) << next.error();
+        ASSERT_FALSE(next->rows.empty()) << "poll " << poll << " lost its value";
+        for (const auto& row : next->rows) answered.insert(row.id);
+        batches += next->rows.size() > 1;
+    }
+    EXPECT_EQ(batches, 0u);
+    EXPECT_EQ(answered.size(), 7u) << "every PID keeps being read";
+    EXPECT_EQ(s->session.live_cache.at("7E8").batching, PidBatching::off);
+    EXPECT_EQ(log.lines_starting("[Velquist][live] ECU 7E8 answered 1 of 6"),
+              Codes{"[Velquist][live] ECU 7E8 answered 1 of 6 PIDs asked together; asking it one "
+                    "PID per request"});
+    // One batched request was tried, then none ("01" + two PIDs or more; a
+    // single request is "01" + one PID, perhaps with a count digit).
+    std::size_t batched_requests = 0;
+    for (const auto& command : commands_starting(s->commands(), "01"))
+        batched_requests += command.size() >= 6;
+    EXPECT_EQ(batched_requests, 1u);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter/elm327_setup.h"
-#include "adapter/exchange.h"
+#include "adapter/j1979.h"
 #include "adapter/test_stream.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/text.h"
 #include "session/vehicle_session.h"
 #include "session/watchdog.h"
@@ -59,11 +59,15 @@ inline std::unique_ptr<SimSession> open_sim_session(const std::string& scenario,
     link.adapter = bridge ? AdapterKind::pican2 : AdapterKind::elm327;
     link.stream = std::move(s->sim.stream);
     link.clock = &s->clock;
-    if (auto up = initialise_adapter(link, *find_protocol(protocol_for(scenario))); !up)
+    const VehicleDialogue& dialogue = dialogue_for(link);
+    if (auto up = dialogue.bring_up(link, *find_protocol(protocol_for(scenario)),
+                                    AdapterReset::full);
+        !up)
         throw std::runtime_error(up.error().text);
     // As the connect's discovery does: the first vehicle request may have to
     // wait for the adapter's protocol search (several seconds on a K-line).
-    (void)exchange(link, "0100", Millis(4200));
+    (void)dialogue.request(link, {{j1979::CURRENT_DATA, j1979::PID_SUPPORTED_01_20}},
+                           Millis(4200));
     s->session.info.protocol = link.protocol_label;
     reset_response_watchdog(s->session);
     s->sim.transcript->clear();
@@ -94,13 +98,15 @@ inline std::vector<std::string> value_codes(const std::vector<std::string>& code
 inline const std::string NO_ANSWER = "<no answer>";
 
 // Answers each command from `answers` (text before the prompt). Commands not
-// in the table: AT commands answer "OK", others get NO_ANSWER.
+// in the table: AT commands answer "OK", others get NO_ANSWER. The space that
+// interrupts an unanswered command is counted, not listed: it gets STOPPED.
 struct ScriptedSession {
     FakeClock clock;
     VehicleSession session;
     TestStream* stream = nullptr;
     std::map<std::string, std::string> answers;
     std::vector<std::string> commands;
+    int interrupts = 0;
 
     explicit ScriptedSession(
         std::initializer_list<std::pair<const std::string, std::string>> table = {})
@@ -109,6 +115,11 @@ struct ScriptedSession {
     explicit ScriptedSession(std::map<std::string, std::string> table) : answers(std::move(table)) {
         stream = attach_test_stream(session.link, clock, LinkKind::serial);
         stream->on_write = [this](std::string_view written) {
+            if (written == " ") {
+                ++interrupts;
+                stream->send("STOPPED\r\r>", Millis(5));
+                return;
+            }
             const std::string command(text::trim(written));
             commands.push_back(command);
             auto answer = answers.find(command);

@@ -1,54 +1,18 @@
 #include "obd/supply_voltage.h"
 
-#include <charconv>
-
-#include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "adapter/j1979.h"
 #include "base/text.h"
 #include "obd/answer_reading.h"
+#include "obd/counted_request.h"
 #include "obd/pid_rows.h"
 
 namespace vq {
 namespace {
 
-constexpr Millis READ_VOLTAGE_TIMEOUT{2200};
-constexpr Millis HEADERS_ON_TIMEOUT{1800};
 constexpr Millis PID_TIMEOUT{2200};
 constexpr std::string_view VOLTAGE_PID = "0142";
 constexpr std::uint8_t VOLTAGE_PID_BYTE = j1979::PID_MODULE_VOLTAGE;
-
-// Plain decimal notation only ("12.6", "-0.5"): from_chars alone would also
-// take "inf" and "nan" as numbers.
-bool is_decimal_text(std::string_view s) {
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-    bool digit_seen = false;
-    bool point_seen = false;
-    for (char c : s) {
-        if (c >= '0' && c <= '9') {
-            digit_seen = true;
-        } else if (c == '.' && !point_seen) {
-            point_seen = true;
-        } else {
-            return false;
-        }
-    }
-    return digit_seen;
-}
-
-// "12.6V" -> 12.6: the first token that is a number once its trailing V
-// characters are gone.
-std::optional<double> voltage_token(std::string_view raw) {
-    for (auto token : text::split_whitespace(raw)) {
-        while (!token.empty() && (token.back() == 'V' || token.back() == 'v'))
-            token.remove_suffix(1);
-        if (!is_decimal_text(token)) continue;
-        if (token.front() == '+') token.remove_prefix(1);
-        double value = 0;
-        auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (parsed.ec == std::errc() && parsed.ptr == token.data() + token.size()) return value;
-    }
-    return std::nullopt;
-}
 
 double number_or_zero(const PidValue& value) {
     if (const auto* whole = std::get_if<std::int64_t>(&value)) return double(*whole);
@@ -59,9 +23,7 @@ double number_or_zero(const PidValue& value) {
 }
 
 Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
-    if (auto headers = exchange(link, "AT H1", HEADERS_ON_TIMEOUT); !headers)
-        return std::unexpected(headers.error());
-    auto response = exchange(link, VOLTAGE_PID, PID_TIMEOUT);
+    auto response = request_vehicle(link, VOLTAGE_PID, PID_TIMEOUT);
     if (!response) return std::unexpected(response.error());
 
     const std::string upper = text::to_upper(response->raw);
@@ -88,9 +50,9 @@ Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& 
 }  // namespace
 
 Result<double> read_supply_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
-    auto reading = exchange(link, "AT RV", READ_VOLTAGE_TIMEOUT);
-    if (!reading) return std::unexpected(reading.error());
-    if (auto volts = voltage_token(reading->raw)) return *volts;
+    auto measured = dialogue_for(link).adapter_voltage(link);
+    if (!measured) return std::unexpected(measured.error());
+    if (*measured) return **measured;
     return control_module_voltage(link, catalog);
 }
 

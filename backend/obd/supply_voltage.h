@@ -1,12 +1,12 @@
 #pragma once
-// The vehicle's supply voltage as the adapter sees it: the ELM327's own
-// "AT RV" reading, else the ECU's control module voltage (Mode 01 PID 42).
+// The vehicle's supply voltage as the adapter sees it: the adapter's own
+// measurement (an ELM327's "AT RV"), else the ECU's control module voltage (Mode 01 PID 42).
 // Lives beside the live data, not in adapter/, because the PID 42 fallback
 // decodes through the PID catalog.
 //
 // 0 V means the vehicle gave nothing readable ("NO DATA", "UNABLE TO
 // CONNECT", an empty answer, a value that is not a number). Failures:
-//   the exchange's failure text of "AT RV", "AT H1" or "0142"
+//   the dialogue's failure of the adapter's measurement or of "0142"
 //   "PID 0142 response did not include an ECU header. Raw response: <raw>"
 #include "base/result.h"
 #include "obd/catalog_snapshot.h"

@@ -16,7 +16,7 @@ struct VoltageCase {
 };
 
 const std::vector<std::string> ONLY_RV = {"AT RV"};
-const std::vector<std::string> WITH_FALLBACK = {"AT RV", "AT H1", "0142"};
+const std::vector<std::string> WITH_FALLBACK = {"AT RV", "0142"};
 
 TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
     const std::vector<VoltageCase> cases = {

@@ -17,10 +17,9 @@ AdapterResponse elm327_answer(std::string_view service, std::string_view text) {
     return frame_response(service, text, ControlBytes::may_lead);
 }
 
-// The bridge's own RX lines, rebuilt by the bridge dialogue as in a real exchange.
-AdapterResponse bridge_answer(std::string_view service, std::string_view rx_lines) {
-    return frame_response(service, text::join(rebuild_bridge_lines(rx_lines), "\n"),
-                          ControlBytes::removed);
+// The bridge's own RX lines, read by the bridge dialogue as in a real exchange.
+AdapterResponse bridge_answer(std::string_view, std::string_view rx_lines) {
+    return bridge_response(rx_lines);
 }
 
 TEST(DtcText, TwoBytesInTheJ2012Layout) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "adapter/exchange.h"
 #include "adapter/j1979.h"
 #include "base/text.h"
 #include "obd/answer_reading.h"
+#include "obd/counted_request.h"
 #include "obd/live_data.h"
 
 namespace vq {
@@ -16,7 +16,7 @@ constexpr Millis CLEAR_TIMEOUT{2800};
 
 Result<AdapterResponse> ask_for_codes(VehicleSession& session, std::string_view service) {
     address_every_ecu(session);
-    return exchange(session.link, service, READ_TIMEOUT);
+    return request_vehicle(session.link, service, READ_TIMEOUT);
 }
 
 // Who answered a clear, and how. A headerless acknowledgement counts without
@@ -58,11 +58,12 @@ std::string ecu_list(const std::vector<std::string>& addresses) {
 
 }  // namespace
 
-Result<DtcMap> read_dtcs_by_ecu(VehicleSession& session, std::string_view service,
-                                std::uint8_t response_byte) {
+Result<DtcAnswer> read_dtc_answer(VehicleSession& session, std::string_view service,
+                                  std::uint8_t response_byte) {
     auto response = ask_for_codes(session, service);
     if (!response) return std::unexpected(response.error());
-    return dtcs_by_ecu(*response, response_byte, control_bytes_of(session.link));
+    return DtcAnswer{dtcs_by_ecu(*response, response_byte, control_bytes_of(session.link)),
+                     response->transient_fault};
 }
 
 Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::string_view service,
@@ -74,7 +75,7 @@ Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::str
 
 Result<ClearOutcome> clear_dtcs(VehicleSession& session) {
     address_every_ecu(session);
-    auto response = exchange(session.link, "04", CLEAR_TIMEOUT);
+    auto response = request_vehicle(session.link, "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     const std::string& raw = response->raw;
     ClearAnswers answers = clear_answers(*response);

@@ -21,9 +21,14 @@
 
 namespace vq {
 
-// `service` is "03", "07" or "0A".
-[[nodiscard]] Result<DtcMap> read_dtcs_by_ecu(VehicleSession& session, std::string_view service,
-                                              std::uint8_t response_byte);
+// One read of `service` ("03", "07" or "0A"): the codes per ECU, and whether
+// a fault line spoiled the answer (framing.h).
+struct DtcAnswer {
+    DtcMap codes;
+    bool transient_fault = false;
+};
+[[nodiscard]] Result<DtcAnswer> read_dtc_answer(VehicleSession& session, std::string_view service,
+                                                std::uint8_t response_byte);
 
 // Every ECU's codes in one list, ascending, without duplicates.
 [[nodiscard]] Result<std::vector<std::string>> read_dtc_list(VehicleSession& session,

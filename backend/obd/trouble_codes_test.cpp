@@ -67,9 +67,10 @@ TEST(TroubleCodes, BothReadersGiveTheCarsCodesThroughBothAdapters) {
             std::sort(merged.begin(), merged.end());
             merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
 
-            auto by_ecu = read_dtcs_by_ecu(s->session, service.service, service.response_byte);
+            auto by_ecu = read_dtc_answer(s->session, service.service, service.response_byte);
             ASSERT_TRUE(by_ecu) << by_ecu.error();
-            EXPECT_EQ(*by_ecu, expected);
+            EXPECT_EQ(by_ecu->codes, expected);
+            EXPECT_FALSE(by_ecu->transient_fault);
             auto list = read_dtc_list(s->session, service.service, service.response_byte);
             ASSERT_TRUE(list) << list.error();
             EXPECT_EQ(*list, merged);
@@ -83,9 +84,9 @@ TEST(TroubleCodes, NoAnswerIsNoCodeUnlessTheBridgeHeardNothingAtAll) {
     for (const auto& [adapter, faults] : std::vector<std::pair<Adapter, std::vector<std::string>>>{
              {Adapter::elm327, {}}, {Adapter::bridge, {"bridge-ok"}}}) {
         auto s = testing::open_sim_session("silent", adapter, faults);
-        auto by_ecu = read_dtcs_by_ecu(s->session, "03", 0x43);
+        auto by_ecu = read_dtc_answer(s->session, "03", 0x43);
         ASSERT_TRUE(by_ecu) << by_ecu.error();
-        EXPECT_TRUE(by_ecu->empty());
+        EXPECT_TRUE(by_ecu->codes.empty());
         auto list = read_dtc_list(s->session, "07", 0x47);
         ASSERT_TRUE(list) << list.error();
         EXPECT_TRUE(list->empty());

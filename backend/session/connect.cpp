@@ -1,9 +1,9 @@
 #include "session/connect.h"
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "adapter/elm327_setup.h"
-#include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/envelope.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr auto CONNECT_BUDGET = 35s;
 constexpr Millis VIN_TIMEOUT{3200};
+constexpr int VIN_RETRIES = 2;
 constexpr std::string_view BUDGET_LINE = "Global handshake timeout exceeded (35s).";
 constexpr std::string_view UDS_LABEL_MARK = "OBDonUDS or ZEVonUDS";
 constexpr std::size_t DETAILS_ATTEMPTS = 4;
@@ -30,6 +31,8 @@ constexpr std::size_t DETAILS_ATTEMPTS = 4;
 // off every request of the sessions that follow: for comparing the two in
 // benchmarks, and as a way out should an adapter misread the digit.
 constexpr const char* HINTS_SWITCH = "VELQUIST_RESPONSE_COUNT_HINTS";
+// The same for fitting the ELM327's answer time-out to the answer times.
+constexpr const char* TUNING_SWITCH = "VELQUIST_ANSWER_TIMEOUT_TUNING";
 
 struct AttemptKey {
     const std::string& port;
@@ -64,7 +67,8 @@ Result<ObdApplication> discover_and_label(AdapterLink& link) {
         case DiscoveryOutcome::Kind::uds: {
             // The UDS probes leave the adapter on the last probe's bus set-up;
             // go back to where the first responder answered.
-            if (auto set = set_can_addressing(link, outcome->uds_responders.front()); !set)
+            if (auto set = dialogue_for(link).select_can_bus(link, outcome->uds_responders.front());
+                !set)
                 return std::unexpected(set.error());
             link.protocol_label = std::string(UDS_LABEL_MARK) + ", " +
                                   std::to_string(outcome->uds_responders.size()) + " responder(s)";
@@ -76,36 +80,86 @@ Result<ObdApplication> discover_and_label(AdapterLink& link) {
     return fail("No OBD, OBDonUDS, or ZEVonUDS response from vehicle");
 }
 
+// The restarts a bring-up tries in turn while the adapter drops its link:
+// some Bluetooth clones close it on "AT Z" and survive a warm start.
+constexpr AdapterReset RESETS[] = {AdapterReset::full, AdapterReset::warm_start,
+                                   AdapterReset::defaults};
+
+std::string_view reset_name(AdapterReset reset) {
+    switch (reset) {
+        case AdapterReset::warm_start:
+            return "warm start";
+        case AdapterReset::defaults:
+            return "defaults";
+        case AdapterReset::full:
+            break;
+    }
+    return "reset";
+}
+
+// Opens the attempt's link and brings the adapter up, starting with the
+// restart that worked on this port before. A link the adapter closed during
+// the bring-up is opened again for the next kind of restart; `reset` keeps
+// the one that got through.
+Result<ConnectedLink> open_and_bring_up(const ConnectionProfile& profile, const AttemptKey& key,
+                                        MonoTime deadline, DeviceProvider& devices, Clock& clock,
+                                        TrafficLog* traffic, AdapterReset& reset) {
+    for (auto restart = std::ranges::find(RESETS, reset);; ++restart) {
+        auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port,
+                                        key.baud, devices, clock);
+        if (!opened) {
+            log::line("session", "open failed on " + key.slashed() + ": " + opened.error().text);
+            return std::unexpected(opened.error());
+        }
+        ConnectedLink connected{std::move(*opened), clock.now(), ObdApplication::classic, {}};
+        connected.link.deadline = deadline;
+        connected.link.traffic = traffic;
+        auto ready = dialogue_for(connected.link).bring_up(connected.link, key.protocol, *restart);
+        if (ready) {
+            reset = *restart;
+            return connected;
+        }
+        const bool closed = ready.error().kind == FailureKind::link_closed;
+        if (!closed || restart + 1 == std::ranges::end(RESETS) || clock.now() >= deadline)
+            return std::unexpected(ready.error());
+        log::line("session", "adapter closed the link on its " +
+                                 std::string(reset_name(*restart)) + " on " + key.slashed() +
+                                 "; opening it again for a " + std::string(reset_name(restart[1])));
+    }
+}
+
+// The VIN, asked again (at most twice) while the answer gives none: a fault
+// line or a missing answer where the vehicle answered a moment ago is a
+// glitch, not the car's word.
+Result<std::string> read_vehicle_vin(AdapterLink& link, ObdApplication application) {
+    const VehicleDialogue& dialogue = dialogue_for(link);
+    std::string vin(UNKNOWN_VIN);
+    for (int attempt = 0; attempt <= VIN_RETRIES && vin == UNKNOWN_VIN; ++attempt) {
+        auto answer = dialogue.request(link, {vin_request(application)}, VIN_TIMEOUT);
+        if (!answer) return std::unexpected(answer.error());
+        vin = read_vin(*answer, application, dialogue.control_bytes());
+    }
+    return vin;
+}
+
 // One attempt, over by `deadline` (plus at most one read time-out); on
 // failure the cause (logged here where the log asks for it).
 Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const AttemptKey& key,
                                   MonoTime deadline, DeviceProvider& devices, Clock& clock,
-                                  TrafficLog* traffic) {
-    auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port, key.baud,
-                                    devices, clock);
-    if (!opened) {
-        log::line("session", "open failed on " + key.slashed() + ": " + opened.error().text);
-        return std::unexpected(opened.error());
-    }
-    ConnectedLink connected{std::move(*opened), clock.now(), ObdApplication::classic, {}};
-    AdapterLink& link = connected.link;
-    link.deadline = deadline;
-    link.traffic = traffic;
-
-    if (auto ready = initialise_adapter(link, key.protocol); !ready)
-        return std::unexpected(ready.error());
+                                  TrafficLog* traffic, AdapterReset& reset) {
+    auto connected = open_and_bring_up(profile, key, deadline, devices, clock, traffic, reset);
+    if (!connected) return connected;
+    AdapterLink& link = connected->link;
     auto found = discover_and_label(link);
     if (!found) return std::unexpected(found.error());
-    connected.application = *found;
+    connected->application = *found;
 
-    auto answer = exchange(link, vin_request(*found), VIN_TIMEOUT);
-    if (!answer) {
-        log::line("session", "VIN read failed on " + key.slashed() + ": " + answer.error().text);
-        return std::unexpected(answer.error());
+    auto vin = read_vehicle_vin(link, *found);
+    if (!vin) {
+        log::line("session", "VIN read failed on " + key.slashed() + ": " + vin.error().text);
+        return std::unexpected(vin.error());
     }
-    connected.vin = read_vin(
-        *answer, *found,
-        link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead);
+    connected->vin = std::move(*vin);
     return connected;
 }
 
@@ -135,8 +189,8 @@ Failure failed_everywhere(const ConnectionProfile& profile, const ConnectCandida
                            diagnostics_record(profile, candidates, std::move(attempts)));
 }
 
-bool hints_switched_off() {
-    const char* value = std::getenv(HINTS_SWITCH);
+bool switched_off(const char* name) {
+    const char* value = std::getenv(name);
     return value && (std::string_view(value) == "off" || std::string_view(value) == "0");
 }
 
@@ -144,7 +198,7 @@ bool hints_switched_off() {
 // answers until the bus falls quiet.
 ResponseCountHints first_hint_state(const AdapterLink& link) {
     if (link.adapter == AdapterKind::pican2) return ResponseCountHints::off;
-    if (hints_switched_off()) {
+    if (switched_off(HINTS_SWITCH)) {
         log::line("session", std::string("response-count hints off (") + HINTS_SWITCH + ")");
         return ResponseCountHints::off;
     }
@@ -154,7 +208,11 @@ ResponseCountHints first_hint_state(const AdapterLink& link) {
 VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& profile) {
     VehicleSession session;
     session.transport = profile.transport.name;
-    session.response_count_hints = first_hint_state(connected.link);
+    connected.link.response_count_hints = first_hint_state(connected.link);
+    if (switched_off(TUNING_SWITCH)) {
+        connected.link.answer_wait.enabled = false;
+        log::line("session", std::string("answer time-out tuning off (") + TUNING_SWITCH + ")");
+    }
     session.application = connected.application;
     session.info.vin = std::move(connected.vin);
     session.info.protocol = connected.link.protocol_label;
@@ -177,6 +235,7 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
     std::vector<std::string> attempts;
 
     for (const auto& port : candidates.ports) {
+        AdapterReset reset = AdapterReset::full;
         for (const auto& protocol : candidates.protocols) {
             for (const auto& baud : candidates.bauds) {
                 // An attempt that has begun carries the deadline into every
@@ -188,7 +247,8 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                         diagnostics_record(profile, candidates, std::move(attempts))));
                 }
                 const AttemptKey key{port, protocol, baud};
-                auto connected = run_attempt(profile, key, deadline, devices, clock, traffic);
+                auto connected =
+                    run_attempt(profile, key, deadline, devices, clock, traffic, reset);
                 if (!connected) {
                     attempts.push_back(key.attempt_text(connected.error().text));
                     continue;  // the attempt's link is closed by now

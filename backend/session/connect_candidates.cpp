@@ -11,6 +11,7 @@ constexpr std::string_view BRIDGE_PROTOCOLS[] = {"iso15765-11-500", "iso15765-29
                                                  "iso15765-11-250", "iso15765-29-250"};
 constexpr std::string_view ESCALATION_PROTOCOLS[] = {"auto", "iso15765-11-500", "iso15765-29-500"};
 constexpr std::string_view FALLBACK_BAUDS[] = {"38400", "115200", "9600"};
+constexpr std::string_view SERIAL_TRANSPORT = "usb";
 
 bool is_bridge(const ConnectionProfile& profile) {
     return profile.adapter.kind == AdapterKind::pican2;
@@ -37,9 +38,15 @@ std::vector<ProtocolDescriptor> protocol_candidates(const ConnectionProfile& pro
     return protocols;
 }
 
+// A baud rate means something only on a serial port: Bluetooth and TCP
+// links get the profile's one.
+bool is_serial_port(const ConnectionProfile& profile) {
+    return profile.transport.id == SERIAL_TRANSPORT;
+}
+
 std::vector<std::string> baud_candidates(const ConnectionProfile& profile) {
     std::vector<std::string> bauds{profile.baud};
-    if (is_bridge(profile)) return bauds;
+    if (is_bridge(profile) || !is_serial_port(profile)) return bauds;
     for (auto baud : FALLBACK_BAUDS)
         if (std::find(bauds.begin(), bauds.end(), baud) == bauds.end()) bauds.emplace_back(baud);
     return bauds;

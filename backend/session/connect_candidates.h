@@ -1,5 +1,6 @@
 #pragma once
 // What one connect request tries: ports x protocols x bauds, in that nesting.
+// Only USB serial ports get the fallback baud rates.
 #include <string>
 #include <vector>
 

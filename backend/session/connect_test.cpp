@@ -147,11 +147,64 @@ TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
     // The watchdog counts from when the link opened, not from the end of the connect.
     EXPECT_EQ(c.slot->last_valid_response, started);
     EXPECT_EQ(c.slot->transport, "USB serial");
-    EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::untried);
+    EXPECT_EQ(c.slot->link.response_count_hints, ResponseCountHints::untried);
     EXPECT_GT(c.clock.since(started), 1200ms);
     EXPECT_EQ(c.log.lines_starting("[Velquist][session]"),
               (Texts{"[Velquist][session] connected vin=" + vin_of("default") +
                      " protocol=OBD (SAE J1979), 2 ECU(s)"}));
+}
+
+TEST(Connect, OneFaultLineOnTheVinRequestIsAskedAgain) {
+    Connect c("default", {"error-once=0902"});
+    auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    const auto commands = c.devices.transcripts.back()->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "0902"), 2);
+    EXPECT_EQ(c.devices.transcripts.back()->early_commands(), 0u);
+
+    // A car that never gives its VIN is asked three times, then connects unnamed.
+    Connect never("default", {"error-always=0902"});
+    auto unnamed = never.run("port=/dev/ttyUSB0&autoEscalate=false");
+    ASSERT_TRUE(unnamed) << unnamed.error();
+    EXPECT_EQ((*unnamed)["vehicle"]["vin"], "UNKNOWNVIN0000000");
+    const auto asked = never.devices.transcripts.back()->commands();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "0902"), 3);
+}
+
+// Wi-Fi and Bluetooth clones that drop their link on AT Z: the link closing
+// is no time-out, the link is opened again and the adapter warm-started, and
+// no baud rate is tried on a link that has none.
+TEST(Connect, AdapterThatClosesTheLinkOnResetIsWarmStarted) {
+    Connect c("default", {"close-on-reset"});
+    c.devices.tcp_elm327 = true;
+    const MonoTime start = c.clock.now();
+    auto answer = c.run("transport=wifi&port=127.0.0.1:35000");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_LT(c.clock.since(start), 10s);
+    ASSERT_EQ(c.devices.transcripts.size(), 2u);
+    EXPECT_EQ(c.devices.transcripts[0]->commands(), (Texts{"AT Z"}));
+    EXPECT_EQ(c.devices.transcripts[1]->commands().front(), "AT WS");
+    EXPECT_EQ(c.devices.transcripts[1]->early_commands(), 0u);
+    EXPECT_EQ(c.log.lines_starting("[Velquist][session] adapter closed"),
+              (Texts{"[Velquist][session] adapter closed the link on its reset on "
+                     "127.0.0.1:35000/auto/38400; opening it again for a warm start"}));
+    EXPECT_EQ(build_connect_candidates(profile_for("transport=wifi&port=127.0.0.1:35000",
+                                                   c.devices))
+                  .bauds,
+              (Texts{"38400"}));
+}
+
+// An automatic protocol search longer than any one request's time-out is
+// waited for, and nothing is typed at the adapter before its prompt.
+TEST(Connect, LongProtocolSearchIsWaitedForWithoutTypingAhead) {
+    Connect c("default", {"search-ms=6000"});
+    auto answer = c.run("port=/dev/ttyUSB0");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    ASSERT_EQ(c.devices.transcripts.size(), 1u);
+    EXPECT_EQ(c.devices.transcripts[0]->early_commands(), 0u);
 }
 
 TEST(Connect, RecognisesHowEachCarAnswers) {
@@ -271,7 +324,7 @@ TEST(Connect, UdsCarIsNeverAskedTheClassicVinRequest) {
     const auto commands = c.devices.transcripts.back()->commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "0902"), 0);
     // The adapter is left addressing the responder found on 11-bit CAN.
-    EXPECT_EQ(c.slot->link.header, "7DF");
+    EXPECT_EQ(c.slot->link.header.text(), "7DF");
 }
 
 TEST(Connect, SilentCarFailsEveryAttemptWithTheNoResponseText) {
@@ -343,7 +396,8 @@ TEST(Connect, ClosedTcpPortFailsWithTheConnectText) {
         clock);
     ASSERT_FALSE(answer);
     const Json failure = Json::parse(envelope(answer.error()));
-    EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 3u);
+    // A TCP link has no baud rate to try another of.
+    EXPECT_EQ(failure["diagnostics"]["attempts"].size(), 1u);
     EXPECT_EQ(failure["diagnostics"]["attempts"][0],
               target + "/auto@38400: TCP connect to " + target + " failed: Connection refused");
 }
@@ -435,7 +489,7 @@ TEST(Connect, TheBridgeReachesA29BitOrA250KbitCarWithinTheBudget) {
         // The budget was the connect's: the session's requests have none.
         EXPECT_FALSE(c.slot->link.deadline);
         EXPECT_EQ(c.slot->transport, "Ethernet TCP");
-        EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::off);
+        EXPECT_EQ(c.slot->link.response_count_hints, ResponseCountHints::off);
     }
 }
 
@@ -445,7 +499,7 @@ TEST(Connect, ResponseCountHintsCanBeSwitchedOffFromTheEnvironment) {
     auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
     ::unsetenv("VELQUIST_RESPONSE_COUNT_HINTS");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(c.slot->response_count_hints, ResponseCountHints::off);
+    EXPECT_EQ(c.slot->link.response_count_hints, ResponseCountHints::off);
     EXPECT_EQ(
         c.log.lines_starting("[Velquist][session] response-count"),
         Texts{"[Velquist][session] response-count hints off (VELQUIST_RESPONSE_COUNT_HINTS)"});

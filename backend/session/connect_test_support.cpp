@@ -51,7 +51,7 @@ Result<std::unique_ptr<RegistryKey>> SimDevices::open_bluetooth_enumerator() {
 }
 
 Result<std::unique_ptr<ByteStream>> SimDevices::open_tcp(const std::string& target) {
-    return open(target, true);
+    return open(target, !tcp_elm327);
 }
 
 Result<std::unique_ptr<ByteStream>> SimDevices::open(const std::string& name, bool bridge) {

@@ -19,6 +19,8 @@ public:
     std::vector<std::shared_ptr<sim::Transcript>> transcripts;
     std::vector<std::string> opened;  // names and targets, in order
     int closed = 0;
+    // TCP targets are CAN bridges unless this says they are ELM327s (Wi-Fi clones).
+    bool tcp_elm327 = false;
 
     Result<std::vector<SerialPortInfo>> list_serial_ports() override;
     Result<std::unique_ptr<ByteStream>> open_serial(const std::string& name,

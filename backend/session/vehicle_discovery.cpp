@@ -1,6 +1,5 @@
 #include "session/vehicle_discovery.h"
 
-#include "adapter/exchange.h"
 #include "adapter/j1979.h"
 #include "base/text.h"
 
@@ -14,9 +13,9 @@ const std::vector<std::uint8_t> UDS_PROBE{j1979::UDS_READ_DATA_BY_IDENTIFIER, j1
                                           j1979::UDS_DID_SUPPORTED};
 
 // No UDS probe runs at 250 kbit/s: the regulated OBD-on-UDS buses run at 500.
-const CanAddressing UDS_PROBE_ADDRESSINGS[] = {
-    {AddressingKind::can11, 500000, 0x7DF},
-    {AddressingKind::can29, 500000, 0x18DB33F1},
+const CanBus UDS_PROBE_BUSES[] = {
+    {CanIdWidth::bits11, iso15765::REGULATED_BITRATE},
+    {CanIdWidth::bits29, iso15765::REGULATED_BITRATE},
 };
 
 bool is_classic_responder(const ProbeEntry& entry) {
@@ -41,12 +40,13 @@ std::vector<ProbeEntry> entries_of(const AdapterResponse& response) {
 
 Result<std::vector<ProbeEntry>> probe_vehicle(AdapterLink& link,
                                               const std::vector<std::uint8_t>& request,
-                                              const CanAddressing* addressing) {
-    if (addressing) {
-        if (auto set = set_can_addressing(link, *addressing); !set)
+                                              const CanBus* bus) {
+    const VehicleDialogue& dialogue = dialogue_for(link);
+    if (bus) {
+        if (auto set = dialogue.select_can_bus(link, *bus); !set)
             return std::unexpected(set.error());
     }
-    auto response = exchange(link, text::hex_bytes(request), PROBE_TIMEOUT);
+    auto response = dialogue.request(link, {request}, PROBE_TIMEOUT);
     if (!response) {
         // Silence on this addressing is an answer: nobody is there.
         if (response.error().kind == FailureKind::no_answer) return std::vector<ProbeEntry>{};
@@ -67,11 +67,11 @@ Result<DiscoveryOutcome> discover_vehicle(AdapterLink& link) {
     }
 
     // Both probes run even when the first found responders.
-    for (const auto& addressing : UDS_PROBE_ADDRESSINGS) {
-        auto answers = probe_vehicle(link, UDS_PROBE, &addressing);
+    for (const auto& bus : UDS_PROBE_BUSES) {
+        auto answers = probe_vehicle(link, UDS_PROBE, &bus);
         if (!answers) return std::unexpected(answers.error());
         for (const auto& entry : *answers)
-            if (is_uds_responder(entry)) outcome.uds_responders.push_back(addressing);
+            if (is_uds_responder(entry)) outcome.uds_responders.push_back(bus);
     }
     if (!outcome.uds_responders.empty()) outcome.kind = DiscoveryOutcome::Kind::uds;
     return outcome;

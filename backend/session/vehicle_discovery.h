@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/elm327_setup.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/result.h"
 #include "transport/adapter_link.h"
 
@@ -18,17 +18,17 @@ struct ProbeEntry {
     std::optional<std::string> header;
 };
 
-// Sends `request` (after the CAN addressing, when one is given) and lists the
+// Sends `request` (on the CAN bus, when one is given) and lists the
 // answers. "NO DATA" and time-outs are no answers, not failures.
 [[nodiscard]] Result<std::vector<ProbeEntry>> probe_vehicle(
-    AdapterLink& link, const std::vector<std::uint8_t>& request, const CanAddressing* addressing);
+    AdapterLink& link, const std::vector<std::uint8_t>& request, const CanBus* bus);
 
 struct DiscoveryOutcome {
     enum class Kind { classic, uds, none };
     Kind kind = Kind::none;
     std::size_t classic_responders = 0;
-    // The CAN addressing of every UDS responder, in probe order.
-    std::vector<CanAddressing> uds_responders;
+    // The CAN bus of every UDS responder, in probe order.
+    std::vector<CanBus> uds_responders;
 };
 
 [[nodiscard]] Result<DiscoveryOutcome> discover_vehicle(AdapterLink& link);

@@ -38,31 +38,29 @@ struct LivePlan {
     std::map<std::string, std::vector<std::string>> ecus;
 };
 
+// Whether an ECU answers several PIDs in one request: not yet known, it
+// does, or it does not (then it is asked one PID at a time for the session).
+enum class PidBatching { untried, works, off };
+
 struct LiveCacheEntry {
     std::set<std::string> supported;
     // PID code -> last decoded row of this ECU.
     std::map<std::string, PidRow> rows;
+    // PID code -> data bytes of the ECU's last single answer for it: how a
+    // batched answer is split.
+    std::map<std::string, std::size_t> data_lengths;
+    PidBatching batching = PidBatching::untried;
+    int silent_batches = 0;  // batched requests in a row that got no answer at all
 };
 
 // ECU address -> cached values.
 using LiveCache = std::map<std::string, LiveCacheEntry>;
-
-// Whether requests that a known number of ECUs will answer carry that number
-// as a trailing hex digit ("010C1"), so that an ELM327 returns as soon as the
-// answers are in instead of listening out its time-out.
-enum class ResponseCountHints {
-    off,       // never: the CAN bridge, hints switched off, a session made by hand
-    untried,   // on; no hinted request answered yet
-    accepted,  // on; the adapter answered a hinted request
-    refused,   // the adapter answered "?" to the digit: plain requests from now on
-};
 
 struct VehicleSession {
     AdapterLink link;
     ObdApplication application = ObdApplication::classic;
     // The transport's name as the connect answer gives it ("USB serial").
     std::string transport;
-    ResponseCountHints response_count_hints = ResponseCountHints::off;
     std::optional<LivePlan> live_plan;
     LiveCache live_cache;
     // Last supply-voltage reading, volts.

@@ -100,6 +100,12 @@ std::vector<JoinedMessage> join_messages(const FrameRun& frames, ObdApplication 
 
 }  // namespace
 
+std::vector<std::uint8_t> vin_request(ObdApplication application) {
+    if (application == ObdApplication::on_uds)
+        return {j1979::UDS_READ_DATA_BY_IDENTIFIER, j1979::UDS_DID_HIGH, j1979::UDS_DID_VIN};
+    return {j1979::VEHICLE_INFORMATION, j1979::INFOTYPE_VIN};
+}
+
 std::string read_vin(const AdapterResponse& answer, ObdApplication application,
                      ControlBytes control) {
     for (const auto& [address, frames] : can_frames_by_ecu(answer)) {

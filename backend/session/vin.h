@@ -2,6 +2,8 @@
 // Reading the VIN out of the answer to a VIN request.
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 #include "adapter/framing.h"
 #include "session/obd_application.h"
@@ -9,13 +11,9 @@
 namespace vq {
 
 inline constexpr std::string_view UNKNOWN_VIN = "UNKNOWNVIN0000000";
-inline constexpr std::string_view CLASSIC_VIN_REQUEST = "0902";  // Mode 09 InfoType 02
-inline constexpr std::string_view UDS_VIN_REQUEST = "22F802";    // ReadDataByIdentifier F802
-
-// The VIN request of the vehicle's OBD application.
-constexpr std::string_view vin_request(ObdApplication application) {
-    return application == ObdApplication::on_uds ? UDS_VIN_REQUEST : CLASSIC_VIN_REQUEST;
-}
+// The VIN request of the vehicle's OBD application: Mode 09 InfoType 02, or
+// ReadDataByIdentifier F802 on UDS.
+std::vector<std::uint8_t> vin_request(ObdApplication application);
 
 // The VIN of the answer to vin_request(application), from a whole answer only. CAN answers are
 // joined per ECU first (ELM327 frames by their control bytes, the bridge's lines by the length

@@ -49,7 +49,7 @@ std::vector<std::string> kline_lines(std::uint8_t source, std::string_view vin) 
 std::string read(std::string_view request, const std::string& answer,
                  ControlBytes control = ControlBytes::may_lead) {
     const ObdApplication application =
-        request == UDS_VIN_REQUEST ? ObdApplication::on_uds : ObdApplication::classic;
+        request == "22F802" ? ObdApplication::on_uds : ObdApplication::classic;
     return read_vin(frame_response(request, answer, control), application, control);
 }
 

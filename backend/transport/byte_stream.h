@@ -21,6 +21,12 @@ struct ReadResult {
     ReadOutcome outcome = ReadOutcome::timed_out;
     std::size_t count = 0;
     std::string error;
+    // An error that is the device hanging up (a tty whose Bluetooth link or
+    // USB cable went): the link is gone as surely as a closed socket.
+    bool hung_up = false;
+
+    // The peer closed the stream or the device hung up.
+    bool closed() const { return hung_up || (outcome == ReadOutcome::data && count == 0); }
 };
 
 class ByteStream {

@@ -1,6 +1,7 @@
 #include "transport/connection_profile.h"
 
 #include "base/text.h"
+#include "transport/iso15765.h"
 #include "transport/port_ranking.h"
 
 namespace vq {
@@ -95,7 +96,8 @@ std::array<std::string, COMMAND_PLAN_LINES> command_plan(const ConnectionProfile
         return {
             "PiCAN2 Bridge over " + std::string(profile.transport.name),
             "Auto-probe CAN: 11/500, 29/500, 11/250, 29/250",
-            "Probe functional OBD requests 7DF and 18DB33F1",
+            "Probe functional OBD requests " + CanId::functional(CanIdWidth::bits11).text() +
+                " and " + CanId::functional(CanIdWidth::bits29).text(),
             profile.transport.id == "bluetooth"
                 ? "Bluetooth target " + std::string(PICAN2_BLUETOOTH_NAME)
                 : "TCP target " + std::string(PICAN2_TCP_TARGETS[0]),

@@ -25,7 +25,6 @@ AdapterLink make_link(LinkKind kind, std::unique_ptr<ByteStream> stream, const L
     link.stream = std::move(stream);
     link.protocol_label =
         std::string(adapter == AdapterKind::pican2 ? labels.pican2 : labels.elm327);
-    link.header = "7DF";
     link.adapter = adapter;
     link.clock = &clock;
     return link;

@@ -52,7 +52,7 @@ TEST(LinkOpen, ChoosesTheStreamByTransportAndLabelsTheLink) {
         ASSERT_TRUE(link) << link.error();
         EXPECT_EQ(link->kind, c.kind);
         EXPECT_EQ(link->protocol_label, c.label);
-        EXPECT_EQ(link->header, "7DF");
+        EXPECT_EQ(link->header.text(), "7DF");
         EXPECT_EQ(link->adapter,
                   c.adapter == "pican2" ? AdapterKind::pican2 : AdapterKind::elm327);
         EXPECT_EQ(link->clock, &clock);

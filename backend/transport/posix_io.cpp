@@ -61,8 +61,11 @@ ReadResult read_when_ready(int fd, char* buffer, std::size_t capacity, Millis ti
         if (wait.readiness == Readiness::failed) return read_error(errno_text(wait.error_number));
         ssize_t count = read_once(fd, buffer, capacity);
         if (count > 0) return read_data(std::size_t(count));
-        if (count == 0 && end_of_stream.is_error)
-            return read_error(std::string(end_of_stream.hang_up_text));
+        if (count == 0 && end_of_stream.is_error) {
+            ReadResult hung_up = read_error(std::string(end_of_stream.hang_up_text));
+            hung_up.hung_up = true;
+            return hung_up;
+        }
         if (count == 0) return read_data(0);
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return read_error(errno_text(errno));

@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 
 enum class Expect {
     connects,             // as without the fault: the car's VIN and ECUs
-    fails_every_attempt,  // each of the three attempts ends with `cause`
+    fails_every_attempt,  // the one attempt (TCP: no baud rate to try) ends with `cause`
     never_a_wrong_vin,    // connects or fails, but a VIN it reports is the car's or unknown
 };
 
@@ -38,15 +38,19 @@ struct FaultCase {
 
 // Connect bounds, from the time-outs each path runs into (plus a margin):
 // - a responsive adapter: the reset and the 1.2 s pause, no time-out;
-// - no prompt ever: "AT Z" times out after 3.4 s plus one 240 ms read, three
-//   attempts (one per baud rate, even over TCP);
-// - the VIN answer cut off: the connection is gone, reads give nothing until
-//   the 3.2 s VIN time-out, three attempts of reset + probe + VIN;
+// - no prompt ever: "AT Z" times out after 3.4 s plus one 240 ms read, then
+//   the interrupt waits up to a second for a prompt; one attempt (a TCP
+//   link has no baud rate to try another of);
+// - the VIN answer cut off: the closed connection ends the attempt at once;
 // - a car that never answers: the adapter's own protocol search (about
-//   3.7 s) and the UDS probes' NO DATA, three attempts.
+//   3.7 s) and the UDS probes' NO DATA, one attempt;
+// - an adapter that closes its link on AT Z: opened again and warm-started;
+// - one fault line on the VIN, the monitor status and the confirmed codes:
+//   each read asked again.
 const milliseconds RESPONSIVE{12'000};
-const milliseconds NO_PROMPT{3 * (3'400 + 240) + 4'000};
-const milliseconds VIN_CUT_OFF{3 * (2'000 + 500 + 3'200 + 240) + 6'000};
+const milliseconds NO_PROMPT{3'400 + 240 + 1'000 + 240 + 4'000};
+const milliseconds VIN_CUT_OFF{2'000 + 500 + 3'200 + 240 + 6'000};
+const milliseconds LINK_CLOSED_ON_RESET{10'000};
 const milliseconds NEVER_ANSWERS{40'000};
 // Garbage may cost any exchange its prompt: at worst every set-up step of an
 // attempt times out, about 25 s of time-outs per attempt.
@@ -82,12 +86,32 @@ const std::vector<FaultCase> CASES = {
      Expect::fails_every_attempt,
      "ELM327 timeout for command AT Z",
      NO_PROMPT},
-    // A closed TCP peer reads as zero bytes, which is waited out.
+    // A closed TCP peer is a closed link, not a time-out.
     {"dropped during the VIN",
      {.faults = {"drop-after=1"}},
      Expect::fails_every_attempt,
-     "ELM327 timeout for command 0902",
+     "Read failed for 0902: the adapter closed the link",
      VIN_CUT_OFF},
+    {"link closed on reset",
+     {.faults = {"close-on-reset"}},
+     Expect::connects,
+     "",
+     LINK_CLOSED_ON_RESET,
+     Then::reads_the_car},
+    {"one fault line per read",
+     {.faults = {"error-once=0902+0101+03", "corrupt-once=07"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::reads_the_car},
+    {"count digit ignored", {.faults = {"ignore-count-digit"}}, Expect::connects, "", RESPONSIVE,
+     Then::reads_the_car},
+    {"long protocol search",
+     {.faults = {"search-ms=6000"}},
+     Expect::connects,
+     "",
+     RESPONSIVE,
+     Then::reads_the_car},
     {"silent from the start",
      {.faults = {"silent-after=0"}},
      Expect::fails_every_attempt,
@@ -193,7 +217,7 @@ void expect_connect_outcome(const FaultCase& c, const Observed& seen) {
             EXPECT_TRUE(connected_to(reply, seen.facts));
             break;
         case Expect::fails_every_attempt:
-            EXPECT_TRUE(failed_on_every_attempt(reply, c.cause, 3));
+            EXPECT_TRUE(failed_on_every_attempt(reply, c.cause, 1));
             break;
         case Expect::never_a_wrong_vin:
             if (reply.ok()) {

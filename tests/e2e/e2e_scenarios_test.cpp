@@ -135,10 +135,11 @@ Observed run_case(const ScenarioCase& c) {
 void expect_failed_connect(const Observed& seen) {
     const ApiReply& reply = seen.connect;
     const Json& diagnostics = reply.body["diagnostics"];
-    EXPECT_TRUE(failed_on_every_attempt(reply, NO_RESPONSE, 3));
+    // Over TCP there is no baud rate to try: one protocol, one attempt.
+    EXPECT_TRUE(failed_on_every_attempt(reply, NO_RESPONSE, 1));
     EXPECT_EQ(diagnostics["portCandidates"], Json::array({seen.endpoint}));
     EXPECT_EQ(diagnostics["protocolCandidates"], Json::array({"auto"}));
-    EXPECT_EQ(diagnostics["baudCandidates"], Json::array({"38400", "115200", "9600"}));
+    EXPECT_EQ(diagnostics["baudCandidates"], Json::array({"38400"}));
 }
 
 void expect_snapshot(const ApiReply& reply, const Json& facts) {

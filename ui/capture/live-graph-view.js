@@ -12,8 +12,7 @@ import { drawLiveGraph } from "./live-graph-draw.js";
 import { wireLiveGraphGestures } from "./live-graph-gestures.js";
 import { syncKeyedChildren } from "./keyed-children.js";
 import { liveGraphSignalGroups, signalMenuIdentity } from "./live-graph-signals.js";
-import { nextQuerySignal } from "./signal-cursor.js";
-import { splitSignalKey } from "./signal-keys.js";
+import { nextQueryGroup } from "./signal-cursor.js";
 
 let onSelectionChanged = () => {};
 let legendIdentity = null;
@@ -22,11 +21,12 @@ export function isLiveGraphShowing() {
   return capture.subview === "live";
 }
 
-// The next signal the live refresh asks for, round-robin over the selection.
+// What the live refresh asks for next: one ECU's selected PIDs together,
+// round-robin over the ECUs of the selection.
 export function nextLiveGraphQuery() {
-  const next = nextQuerySignal(liveGraph.selected, liveGraph.cursor);
+  const next = nextQueryGroup(liveGraph.selected, liveGraph.cursor);
   liveGraph.cursor = next.cursor;
-  return next.signal ? splitSignalKey(next.signal) : null;
+  return next.query;
 }
 
 export function clearLiveGraphHistory() {

@@ -41,14 +41,18 @@ export function codesText(list) {
   return list.length > 0 ? list.map((item) => item.code).join(", ") : "0 Codes";
 }
 
+export const INCOMPLETE_CODES_TEXT = "Codes could not be read completely";
+
 // One line per code of the ECU, confirmed first: which list, the code and
-// what it means.
+// what it means. When the ECU announced more confirmed codes than the reads
+// gave, a last line says so: the list is not the whole story.
 export function codeDescriptionRows(entry) {
   const lists = dtcLists(entry);
   const rows = [];
   for (const [kind, list] of [["Confirmed", lists.confirmed], ["Pending", lists.pending], ["Permanent", lists.permanent]]) {
     for (const item of list) rows.push({ kind, code: item.code, description: item.description });
   }
+  if (entry?.codesIncomplete === true) rows.push({ kind: "Confirmed", code: "", description: INCOMPLETE_CODES_TEXT });
   return rows;
 }
 

@@ -43,6 +43,16 @@ test("codes carry their descriptions; bare codes and blanks are tolerated", () =
   assert.deepEqual(codeDescriptionRows({}), []);
 });
 
+test("an ECU whose codes could not all be read says so instead of looking clean", () => {
+  const incomplete = { codesIncomplete: true, dtcs: { confirmed: [{ code: "P0301", description: "Cylinder 1 misfire detected" }] } };
+  assert.deepEqual(codeDescriptionRows(incomplete).map((row) => [row.code, row.description]), [
+    ["P0301", "Cylinder 1 misfire detected"],
+    ["", "Codes could not be read completely"],
+  ]);
+  assert.deepEqual(codeDescriptionRows({ codesIncomplete: true, dtcs: {} }).map((row) => row.description), ["Codes could not be read completely"]);
+  assert.deepEqual(codeDescriptionRows({ codesIncomplete: "yes" }), []);
+});
+
 test("fallback ECU in any case refuses the whole answer", () => {
   assert.equal(hasFallbackEcu({ ecus: [{ address: "7E8" }, { address: "primary" }] }), true);
   assert.equal(hasFallbackEcu({ ecus: [{ address: "7E8" }] }), false);

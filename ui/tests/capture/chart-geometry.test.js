@@ -11,7 +11,7 @@ import {
   formatPlotSeconds,
 } from "../../capture/chart-scale.js";
 import { signalLanes } from "../../capture/chart-lanes.js";
-import { nextQuerySignal } from "../../capture/signal-cursor.js";
+import { nextQueryGroup } from "../../capture/signal-cursor.js";
 import { splitSignalKey } from "../../capture/signal-keys.js";
 import {
   FULL_VIEWPORT,
@@ -69,18 +69,23 @@ test("labels: live ticks, plot seconds and colours", () => {
   assert.equal(signalColor(9), "#FB7185");
 });
 
-test("the live query goes round-robin over the selection", () => {
-  const selected = ["7E8:010C", "7E8:010D", "7E9:0105"];
+test("the live query asks one ECU for all its selected PIDs, round-robin over the ECUs", () => {
+  const selected = ["7E8:010C", "7E9:0105", "7E8:010D", "18DAF110:010C"];
   let cursor = 0;
   const asked = [];
-  for (let n = 0; n < 7; n += 1) {
-    const next = nextQuerySignal(selected, cursor);
-    asked.push(next.signal);
+  for (let n = 0; n < 4; n += 1) {
+    const next = nextQueryGroup(selected, cursor);
+    asked.push(next.query);
     cursor = next.cursor;
   }
-  assert.deepEqual(asked, [...selected, ...selected, selected[0]]);
-  assert.deepEqual(nextQuerySignal(["a"], 5), { signal: "a", cursor: 0 });
-  assert.deepEqual(nextQuerySignal([], 3), { signal: null, cursor: 0 });
+  assert.deepEqual(asked, [
+    { address: "7E8", pid: "010C,010D" },
+    { address: "7E9", pid: "0105" },
+    { address: "18DAF110", pid: "010C" },
+    { address: "7E8", pid: "010C,010D" },
+  ]);
+  assert.deepEqual(nextQueryGroup(["7E8:010C"], 5), { query: { address: "7E8", pid: "010C" }, cursor: 0 });
+  assert.deepEqual(nextQueryGroup([], 3), { query: null, cursor: 0 });
   assert.deepEqual(splitSignalKey("18DAF110:010C"), { address: "18DAF110", pid: "010C" });
 });
 
