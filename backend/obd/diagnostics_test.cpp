@@ -59,8 +59,13 @@ TEST(ReadDiagnostics, OneFaultLineIsAskedAgainAndNoEcuIsDropped) {
         auto s = testing::open_sim_session("default", Adapter::elm327, faults);
         auto answer = testing::diagnostics_of(s->session);
         ASSERT_TRUE(answer) << answer.error();
+        // Freeze frames have their own cases; here the codes and the status count.
+        for (auto& ecu : (*answer)["ecus"]) ecu.erase("freezeFrame");
         EXPECT_EQ(*answer, expected_answer(s->sim.car->describe()));
-        EXPECT_EQ(s->commands(), commands);
+        // The freeze-frame reads (service 02) follow the code reads.
+        Codes asked = s->commands();
+        std::erase_if(asked, [](const std::string& c) { return c.starts_with("02"); });
+        EXPECT_EQ(asked, commands);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "adapter/can_messages.h"
-#include "adapter/exchange.h"
+#include "adapter/vehicle_dialogue.h"
 #include "adapter/j1979.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -128,15 +128,15 @@ std::vector<std::string> chunks_as_hex(const std::vector<std::uint8_t>& data, st
 
 std::map<std::string, std::vector<std::uint8_t>> ask(VehicleSession& session,
                                                      std::uint8_t infotype) {
-    const std::string request = "09" + text::hex_number(infotype, 2);
-    auto response = exchange(session.link, request, INFOTYPE_TIMEOUT);
+    const VehicleDialogue& dialogue = dialogue_for(session.link);
+    auto response =
+        dialogue.request(session.link, {{j1979::VEHICLE_INFORMATION, infotype}}, INFOTYPE_TIMEOUT);
     if (!response) {
-        log::line("session", "ECU identity request " + request + " failed: " + response.error().text);
+        log::line("session", "ECU identity request 09" + text::hex_number(infotype, 2) +
+                                 " failed: " + response.error().text);
         return {};
     }
-    const ControlBytes control =
-        session.link.adapter == AdapterKind::pican2 ? ControlBytes::removed : ControlBytes::may_lead;
-    return infotype_data(*response, infotype, control);
+    return infotype_data(*response, infotype, dialogue.control_bytes());
 }
 
 std::string joined_or(const std::vector<std::string>& texts, std::string fallback) {

@@ -46,10 +46,10 @@ function liveQueries(requests) {
   return requests
     .map((url) => new URL(url))
     .filter((url) => url.pathname === "/api/live/next")
-    .map((url) => ({ ecu: url.searchParams.getAll("ecu"), pids: url.searchParams.getAll("pids") }));
+    .map((url) => ({ ecu: url.searchParams.getAll("ecu"), pids: url.searchParams.getAll("pids").flatMap((value) => value.split(",")) }));
 }
 
-test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout: 120000 }, async (t) => {
+test("Live Graph rounds, a 5 s recording and its plot with zoom", { timeout: 120000 }, async (t) => {
   const session = await openConnectedPage();
   t.after(session.done);
   const { page, home } = session;
@@ -60,22 +60,13 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
   await selectSignals(page, SIGNALS.slice(2));
   page.on("request", (request) => requests.push(request.url()));
 
-  await t.test("each request asks for one PID of one ECU, in selection order", async () => {
-    await eventually(() => liveQueries(requests).length >= 9, 15000, "fewer than 9 live requests");
-    const queries = liveQueries(requests);
-    for (const query of queries) {
-      assert.deepEqual(query.ecu, ["7E8"]);
-      assert.equal(query.pids.length, 1);
-    }
-    // The first requests may have gone out before the listener was attached,
-    // so the turn may start anywhere; from there it must go round in order.
-    const asked = queries.map((query) => query.pids[0]);
+  await t.test("each round asks for every selected PID of the ECU together, in selection order", async () => {
+    await eventually(() => liveQueries(requests).length >= 3, 15000, "fewer than 3 live requests");
     const order = SIGNALS.map((key) => key.split(":")[1]);
-    const start = order.indexOf(asked[0]);
-    assert.deepEqual(
-      asked,
-      asked.map((_, index) => order[(start + index) % order.length]),
-    );
+    for (const query of liveQueries(requests)) {
+      assert.deepEqual(query.ecu, ["7E8"]);
+      assert.deepEqual(query.pids, order);
+    }
     assert.equal(requests.filter((url) => new URL(url).pathname === "/api/live").length, 0);
   });
 
@@ -141,8 +132,9 @@ test("Live Graph round-robin, a 5 s recording and its plot with zoom", { timeout
       assert.ok(edge.slice(2).every((cell) => Number.isFinite(Number(cell)) && cell !== ""), edge.join());
     }
     const middle = rows.slice(1, -1);
-    const singleValue = middle.filter((row) => row.slice(2).filter((cell) => cell !== "").length === 1);
-    assert.ok(singleValue.length >= middle.length - 1, "Live Graph rows carry one value each");
+    // One request per round answers every selected signal: a row carries them all.
+    const complete = middle.filter((row) => row.slice(2).every((cell) => cell !== ""));
+    assert.ok(complete.length >= middle.length - 1, "Live Graph rows carry every signal of their round");
   });
 
   await t.test("the Recording Plot lists the file first and plots its signals", async () => {
