@@ -32,18 +32,20 @@ public:
     }
     vq::Result<std::unique_ptr<vq::ByteStream>> open_serial(const std::string& name,
                                                             std::uint32_t) override {
-        return vq::fail("no such port " + name);
+        return vq::fail(vq::FailureKind::not_found, "no such port " + name);
     }
     vq::Result<std::unique_ptr<vq::RegistryKey>> open_bluetooth_enumerator() override {
-        return vq::fail("no Bluetooth");
+        return vq::fail(vq::FailureKind::not_found, "no Bluetooth");
     }
     vq::Result<std::unique_ptr<vq::ByteStream>> open_tcp(const std::string& target) override {
-        return vq::fail("no network for " + target);
+        return vq::fail(vq::FailureKind::not_found, "no network for " + target);
     }
 };
 
 vq::RecordingCommands no_recordings() {
-    auto refuse = [] { return vq::Result<Json>(vq::fail("not in this benchmark")); };
+    auto refuse = [] {
+        return vq::Result<Json>(vq::fail(vq::FailureKind::not_found, "not in this benchmark"));
+    };
     return {refuse, [refuse](const std::string&, const std::string&) { return refuse(); },
             [refuse](const std::string&) { return refuse(); }};
 }

@@ -107,7 +107,8 @@ vq::Result<Start> start_window(const std::vector<std::string>& options) {
             return Start{std::move(*window), seen, double(reported.value_or(0))};
         }
         if (!window->running() || Clock::now() > give_up)
-            return vq::fail("no bridge call was answered; standard error: " + errors);
+            return vq::fail(vq::FailureKind::system,
+                            "no bridge call was answered; standard error: " + errors);
         std::this_thread::sleep_for(5ms);
     }
 }

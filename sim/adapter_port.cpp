@@ -26,7 +26,8 @@ AdapterPort::AdapterPort(std::unique_ptr<AdapterEmulator> emulator, LinkFaults f
 
 Status AdapterPort::write(MonoTime now, std::string_view bytes) {
     pump(now);
-    if (drop_at_ && now >= *drop_at_) return fail("Broken pipe: the simulated adapter hung up");
+    if (drop_at_ && now >= *drop_at_)
+        return fail(FailureKind::device, "Broken pipe: the simulated adapter hung up");
     if (transcript_) transcript_->record_received(bytes);
     if (drop_budget_) return {};  // the line is already going down
     emulator_->receive(now, bytes);

@@ -26,16 +26,16 @@ public:
     std::vector<std::string> opened_tcp;
 
     Result<std::vector<SerialPortInfo>> list_serial_ports() override {
-        if (fail_listing) return fail("no serial subsystem");
+        if (fail_listing) return fail(FailureKind::device, "no serial subsystem");
         return std::vector<SerialPortInfo>{{"/dev/ttyS0", PortType::pci, {}}};
     }
     Result<std::unique_ptr<ByteStream>> open_serial(const std::string& name,
                                                     std::uint32_t) override {
         opened_serial.push_back(name);
-        return fail("No such file or directory");
+        return fail(FailureKind::device, "No such file or directory");
     }
     Result<std::unique_ptr<RegistryKey>> open_bluetooth_enumerator() override {
-        if (fail_bluetooth) return fail("Bluetooth is off");
+        if (fail_bluetooth) return fail(FailureKind::device, "Bluetooth is off");
         MemoryRegistryKey root;
         root.add("Dev_001122334455\\7&1&0&BluetoothDevice_001122334455")
             .set("FriendlyName", "Phone");
@@ -46,7 +46,7 @@ public:
     }
     Result<std::unique_ptr<ByteStream>> open_tcp(const std::string& target) override {
         opened_tcp.push_back(target);
-        return fail("TCP connect to " + target + " failed: refused");
+        return fail(FailureKind::device, "TCP connect to " + target + " failed: refused");
     }
 };
 

@@ -54,11 +54,12 @@ ServeEnd serve(int fd, AdapterPort& port, Clock& clock, int stop_fd) {
 Result<ListenAddress> parse_listen_address(std::string_view text) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos)
-        return fail("Listen address '" + std::string(text) + "' needs host:port");
+        return fail(FailureKind::device,
+                    "Listen address '" + std::string(text) + "' needs host:port");
     std::string host(text.substr(0, colon));
     const auto port = text::parse_u32(text.substr(colon + 1));
     if (!port || *port > 65535 || text.substr(colon + 1).starts_with("+"))
-        return fail("Bad port in listen address '" + std::string(text) + "'");
+        return fail(FailureKind::device, "Bad port in listen address '" + std::string(text) + "'");
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";

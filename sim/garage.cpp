@@ -33,7 +33,7 @@ Result<SimOptions> parse_options(const SimConfig& config) {
             if (!value) return fallback;
             return parse_number(*value);
         };
-        auto bad = [&] { return fail("Bad simulator fault '" + fault + "'"); };
+        auto bad = [&] { return fail(FailureKind::device, "Bad simulator fault '" + fault + "'"); };
         auto flag = [&](bool& target) -> Status {
             if (value) return bad();
             target = true;
@@ -108,7 +108,7 @@ Result<SimOptions> parse_options(const SimConfig& config) {
         } else if (name == "bridge-compact") {
             status = flag(options.bridge.compact);
         } else {
-            return fail("Unknown simulator fault '" + fault + "'");
+            return fail(FailureKind::device, "Unknown simulator fault '" + fault + "'");
         }
         if (!status) return std::unexpected(status.error());
     }
@@ -118,8 +118,9 @@ Result<SimOptions> parse_options(const SimConfig& config) {
 Result<Garage> Garage::open(MonoTime engine_start, const SimConfig& config) {
     auto scenario = find_scenario(config.scenario);
     if (!scenario)
-        return fail("Unknown simulator scenario '" + config.scenario +
-                    "' (known: " + text::join(scenario_names(), ", ") + ")");
+        return fail(FailureKind::device, "Unknown simulator scenario '" + config.scenario +
+                                             "' (known: " + text::join(scenario_names(), ", ") +
+                                             ")");
     auto options = parse_options(config);
     if (!options) return std::unexpected(options.error());
     auto car = std::make_shared<SimulatedCar>(std::move(*scenario), engine_start, options->car);

@@ -35,13 +35,13 @@ Result<std::unique_ptr<RegistryKey>> MemoryRegistryKey::open_subkey(std::string_
     for (const auto& [child_name, child] : node_->children)
         if (text::iequals(child_name, name))
             return std::unique_ptr<RegistryKey>(new MemoryRegistryKey(child));
-    return fail("The system cannot find the file specified.");
+    return fail(FailureKind::device, "The system cannot find the file specified.");
 }
 
 Result<std::string> MemoryRegistryKey::string_value(std::string_view name) const {
     for (const auto& [value_name, value] : node_->values)
         if (text::iequals(value_name, name)) return value;
-    return fail("The system cannot find the file specified.");
+    return fail(FailureKind::device, "The system cannot find the file specified.");
 }
 
 namespace {

@@ -64,7 +64,7 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> Result<std::string> {
-            if (i + 1 >= argc) return fail(arg + " needs a value");
+            if (i + 1 >= argc) return fail(FailureKind::bad_request, arg + " needs a value");
             return std::string(argv[++i]);
         };
         auto take = [&](auto&& apply) -> Status {
@@ -104,7 +104,7 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
         } else if (arg == "--latency-ms" || arg == "--seed") {
             status = take([&](std::string v) -> Status {
                 const auto n = text::parse_u32(v);
-                if (!n) return fail("Bad number for " + arg + ": " + v);
+                if (!n) return fail(FailureKind::bad_request, "Bad number for " + arg + ": " + v);
                 if (arg == "--seed")
                     args.config.seed = *n;
                 else
@@ -112,7 +112,7 @@ Result<Arguments> parse_arguments(int argc, char** argv) {
                 return {};
             });
         } else {
-            return fail("Unknown argument '" + arg + "' (see --help)");
+            return fail(FailureKind::bad_request, "Unknown argument '" + arg + "' (see --help)");
         }
         if (!status) return std::unexpected(status.error());
     }

@@ -552,7 +552,7 @@ std::vector<std::string> texts_of(const std::vector<std::uint16_t>& codes, bool 
 Result<std::vector<std::string>> SimulatedCar::codes(std::string_view address, DtcList list) const {
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
-    if (!ecu) return fail("no ECU " + std::string(address));
+    if (!ecu) return fail(FailureKind::device, "no ECU " + std::string(address));
     return texts_of(list_of(*ecu, list), false);
 }
 
@@ -562,12 +562,12 @@ Status SimulatedCar::set_codes(std::string_view address, DtcList list,
     std::vector<std::uint16_t> parsed;
     for (const auto& t : codes) {
         auto code = parse_dtc(t);
-        if (!code) return fail("not a trouble code: " + t);
+        if (!code) return fail(FailureKind::device, "not a trouble code: " + t);
         parsed.push_back(*code);
     }
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
-    if (!ecu) return fail("no ECU " + std::string(address));
+    if (!ecu) return fail(FailureKind::device, "no ECU " + std::string(address));
     list_of(*ecu, list) = std::move(parsed);
     if (list == DtcList::confirmed) {
         if (ecu->confirmed.empty()) ecu->freeze_frame.reset();
@@ -579,14 +579,14 @@ Status SimulatedCar::set_codes(std::string_view address, DtcList list,
 Result<bool> SimulatedCar::mil(std::string_view address) const {
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
-    if (!ecu) return fail("no ECU " + std::string(address));
+    if (!ecu) return fail(FailureKind::device, "no ECU " + std::string(address));
     return ecu->definition.mil;
 }
 
 Status SimulatedCar::set_mil(std::string_view address, bool on) {
     std::lock_guard lock(mutex_);
     auto* ecu = find(address);
-    if (!ecu) return fail("no ECU " + std::string(address));
+    if (!ecu) return fail(FailureKind::device, "no ECU " + std::string(address));
     ecu->definition.mil = on;
     return {};
 }

@@ -4,7 +4,7 @@ import { wireCapture } from "./capture/capture-view.js";
 import { clearAllCodes } from "./core/clear-codes.js";
 import { fetchDiagnostics, fetchLive } from "./core/feed.js";
 import { restartPolling, stopPolling } from "./core/polling.js";
-import { getJson, invokeCommand, postJson, withTimeout } from "./core/request.js";
+import { getJson, postJson, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
 import { diagnosticsData, emit, isConnected, isSessionLost, liveData, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
 import { configureVinService } from "./core/vin-service.js";
@@ -147,18 +147,7 @@ function navigate(nav) {
 async function loadAppVersion(appInfo) {
   try {
     const info = await appInfo;
-    if (info && info.version) {
-      byId("aboutAppVersion").textContent = `v${info.version}`;
-      return;
-    }
-  } catch {
-    // The desktop router has no app-info path; the bridge's status names the version.
-  }
-  if (!runtime.desktop) return;
-  try {
-    const status = String(await invokeCommand("scanner_status"));
-    const match = /v(\d+(?:\.\d+)+)\s*$/.exec(status);
-    if (match) byId("aboutAppVersion").textContent = `v${match[1]}`;
+    if (info && info.version) byId("aboutAppVersion").textContent = `v${info.version}`;
   } catch {
     // Keep the packaged version.
   }

@@ -44,15 +44,16 @@ public:
         while (!bytes.empty()) {
             ssize_t put = ::write(fd_, bytes.data(), bytes.size());
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return fail(std::strerror(errno));
-            if (put == 0) return fail("write accepted no bytes");
+            if (put < 0) return fail(FailureKind::device, std::strerror(errno));
+            if (put == 0) return fail(FailureKind::device, "write accepted no bytes");
             bytes.remove_prefix(std::size_t(put));
         }
         return {};
     }
 
     Status flush() override {
-        if (::isatty(fd_) && ::tcdrain(fd_) != 0) return fail(std::strerror(errno));
+        if (::isatty(fd_) && ::tcdrain(fd_) != 0)
+            return fail(FailureKind::device, std::strerror(errno));
         return {};
     }
 

@@ -74,7 +74,7 @@ public:
     }
 
     Status write_all(std::string_view bytes) override {
-        if (write_error) return fail(*write_error);
+        if (write_error) return fail(FailureKind::device, *write_error);
         writes.emplace_back(bytes);
         if (on_write) on_write(bytes);
         return {};
@@ -87,7 +87,7 @@ public:
 
     Status set_timeout(Millis timeout) override {
         timeouts.push_back(timeout);
-        if (refused_timeout == timeout) return fail("timeout refused");
+        if (refused_timeout == timeout) return fail(FailureKind::device, "timeout refused");
         timeout_ = timeout;
         return {};
     }

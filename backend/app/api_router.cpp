@@ -14,7 +14,7 @@ constexpr std::string_view NOT_FOUND_DETAILS = "Unknown API path.";
 constexpr std::string_view MODE_PREFIX = "/api/mode/";
 constexpr std::size_t MODE_PATH_LENGTH = 12;  // "/api/mode/" and a two-character service
 
-Result<Json> not_found() {
+Result<JsonAnswer> not_found() {
     return fail(Failure{
         FailureKind::not_found, std::string(NOT_FOUND_DETAILS), std::string(NOT_FOUND_TITLE), {}});
 }
@@ -101,70 +101,103 @@ Result<JsonAnswer> get_bus_activity(BackendState& state, const ApiHandlers&, con
     return traffic_answer(state.traffic, since ? *since : std::string_view());
 }
 
-using GetRun = Result<JsonAnswer> (*)(BackendState&, const ApiHandlers&, const ParsedUrl&);
+Result<JsonAnswer> get_app_info(BackendState&, const ApiHandlers& handlers, const ParsedUrl&) {
+    return handlers.app_info();
+}
 
-struct GetRoute {
-    std::string_view path;
-    GetRun run;
-};
-
-// Matched in this order on the parsed path; /api/mode/XX comes after them.
-constexpr std::array<GetRoute, 9> GET_ROUTES{{
-    {"/api/session", get_session},
-    {"/api/adapters", get_adapters},
-    {"/api/serial-ports", get_serial_ports},
-    {"/api/live", get_live},
-    {"/api/live/next", get_live_next},
-    {"/api/diagnostics", get_diagnostics},
-    {"/api/raw/scan", get_raw_scan},
-    {"/api/nhtsa/decode-vin", get_vehicle_lookup},
-    {"/api/bus-activity", get_bus_activity},
-}};
-
-Result<Json> post_clear(BackendState& state, const ApiHandlers& handlers) {
+Result<JsonAnswer> post_clear(BackendState& state, const ApiHandlers& handlers, const ParsedUrl&) {
     if (!state.session) return fail(no_session());
     auto result = handlers.clear_dtcs(*state.session);
     if (!result) return fail(result.error().titled("Clear command failed"));
     return result;
 }
 
-Result<Json> post_disconnect(BackendState& state, const ApiHandlers& handlers) {
+Result<JsonAnswer> post_disconnect(BackendState& state, const ApiHandlers& handlers,
+                                   const ParsedUrl&) {
     return handlers.disconnect(state);
 }
 
-using PostRun = Result<Json> (*)(BackendState&, const ApiHandlers&);
+}  // namespace
 
-struct PostRoute {
+using RouteRun = Result<JsonAnswer> (*)(BackendState&, const ApiHandlers&, const ParsedUrl&);
+
+struct ApiRoute {
+    ApiMethod method;
     std::string_view path;
-    PostRun run;
+    bool uses_state;
+    RouteRun run;
 };
 
-// POST paths match the whole text byte for byte: a query string never matches.
-constexpr std::array<PostRoute, 2> POST_ROUTES{{
-    {"/api/mode/04/clear", post_clear},
-    {"/api/session/disconnect", post_disconnect},
+namespace {
+
+// GET paths match the parsed path, /api/mode/XX after them. POST paths
+// match the whole target byte for byte: a query string never matches.
+constexpr std::array<ApiRoute, 13> ROUTES{{
+    {ApiMethod::get, "/api/session", true, get_session},
+    {ApiMethod::get, "/api/adapters", true, get_adapters},
+    {ApiMethod::get, "/api/serial-ports", true, get_serial_ports},
+    {ApiMethod::get, "/api/live", true, get_live},
+    {ApiMethod::get, "/api/live/next", true, get_live_next},
+    {ApiMethod::get, "/api/diagnostics", true, get_diagnostics},
+    {ApiMethod::get, "/api/raw/scan", true, get_raw_scan},
+    {ApiMethod::get, "/api/nhtsa/decode-vin", false, get_vehicle_lookup},
+    {ApiMethod::get, "/api/bus-activity", true, get_bus_activity},
+    {ApiMethod::get, "/api/app-info", false, get_app_info},
+    {ApiMethod::get, MODE_PREFIX, true, get_mode_page},
+    {ApiMethod::post, "/api/mode/04/clear", true, post_clear},
+    {ApiMethod::post, "/api/session/disconnect", true, post_disconnect},
 }};
+
+bool is_mode_page(std::string_view path) {
+    return path.starts_with(MODE_PREFIX) && path.size() == MODE_PATH_LENGTH;
+}
+
+bool matches(const ApiRoute& route, const ApiRequest& request) {
+    if (route.method != request.method) return false;
+    if (request.method == ApiMethod::post) return request.target == route.path;
+    if (route.path == MODE_PREFIX) return is_mode_page(request.url->path);
+    return request.url->path == route.path;
+}
 
 }  // namespace
 
+const ApiRoute* find_api_route(const ApiRequest& request) {
+    if (request.method == ApiMethod::get && !request.url) return nullptr;
+    for (const auto& route : ROUTES)
+        if (matches(route, request)) return &route;
+    return nullptr;
+}
+
+bool route_uses_state(const ApiRoute& route) {
+    return route.uses_state;
+}
+
+Result<JsonAnswer> route_api(const ApiRoute* route, BackendState& state,
+                             const ApiHandlers& handlers, const ApiRequest& request) {
+    if (request.method == ApiMethod::get) {
+        if (!request.url)
+            return fail(FailureKind::bad_request, "Invalid API path: " + request.url.error().text);
+        log::line("api", "GET " + request.target);
+    }
+    if (!route) return not_found();
+    // A POST target need not be a URL: it matched byte for byte.
+    static const ParsedUrl NO_URL;
+    return route->run(state, handlers, request.url ? *request.url : NO_URL);
+}
+
+Result<JsonAnswer> route_api(BackendState& state, const ApiHandlers& handlers,
+                             const ApiRequest& request) {
+    return route_api(find_api_route(request), state, handlers, request);
+}
+
 Result<JsonAnswer> route_get(BackendState& state, const ApiHandlers& handlers,
                              std::string_view path) {
-    auto url = parse_localhost_url(path);
-    if (!url) return fail(FailureKind::bad_request, "Invalid API path: " + url.error().text);
-    log::line("api", std::string("GET ").append(path));
-
-    for (const auto& route : GET_ROUTES)
-        if (url->path == route.path) return route.run(state, handlers, *url);
-    if (url->path.starts_with(MODE_PREFIX) && url->path.size() == MODE_PATH_LENGTH)
-        return get_mode_page(state, handlers, *url);
-    return not_found();
+    return route_api(state, handlers, parse_api_request(ApiMethod::get, std::string(path)));
 }
 
 Result<JsonAnswer> route_post(BackendState& state, const ApiHandlers& handlers,
                               std::string_view path) {
-    for (const auto& route : POST_ROUTES)
-        if (path == route.path) return route.run(state, handlers);
-    return not_found();
+    return route_api(state, handlers, parse_api_request(ApiMethod::post, std::string(path)));
 }
 
 }  // namespace vq

@@ -1,14 +1,16 @@
 #pragma once
-// The GET and POST routers behind api_get and api_post. They hold no state:
-// they decide which handler a path reaches, check for an open session where
-// the route needs one, and put the route's envelope title on handler
-// failures. A live read that the watchdog ends also ends the session, through
-// the disconnect handler, so it is logged as any disconnect is.
+// The one route table of the /api/ paths, behind `velquist serve` and the
+// window's api_get and api_post alike. It holds no state: it decides which
+// handler a request reaches, checks for an open session where the route
+// needs one, and puts the route's envelope title on handler failures. A
+// live read that the watchdog ends also ends the session, through the
+// disconnect handler, so it is logged as any disconnect is.
 // Handlers are plugged in through ApiHandlers, so router tests use fakes.
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "app/api_request.h"
 #include "app/backend_state.h"
 #include "app/json_answer.h"
 #include "base/json.h"
@@ -33,8 +35,26 @@ struct ApiHandlers {
     std::function<Result<Json>(VehicleSession&, std::string_view code)> mode_page;
     std::function<Result<Json>(VehicleSession&)> clear_dtcs;
     std::function<Json(BackendState&)> disconnect;
+    // GET /api/app-info: the program's version and the VIN service's base.
+    std::function<Json()> app_info;
 };
 
+struct ApiRoute;
+
+// The route the request reaches; nothing for an unknown path or a GET
+// target that is no URL (route_api answers those).
+[[nodiscard]] const ApiRoute* find_api_route(const ApiRequest& request);
+// True when the route reads or changes the backend state, so it runs under
+// the state's lock; the others answer while a connect holds it.
+[[nodiscard]] bool route_uses_state(const ApiRoute& route);
+
+// Answers the request through `route` (find_api_route's answer, or nothing).
+[[nodiscard]] Result<JsonAnswer> route_api(const ApiRoute* route, BackendState& state,
+                                           const ApiHandlers& handlers, const ApiRequest& request);
+[[nodiscard]] Result<JsonAnswer> route_api(BackendState& state, const ApiHandlers& handlers,
+                                           const ApiRequest& request);
+
+// route_api for a target that arrives as text (tests, benchmarks).
 [[nodiscard]] Result<JsonAnswer> route_get(BackendState& state, const ApiHandlers& handlers,
                                            std::string_view path);
 [[nodiscard]] Result<JsonAnswer> route_post(BackendState& state, const ApiHandlers& handlers,

@@ -44,7 +44,7 @@ struct FakeHandlers {
         };
         h.diagnostics = [this](VehicleSession&) -> Result<Json> {
             calls.push_back("diagnostics");
-            return fail("Mode 01 monitor-status query failed: x");
+            return fail(FailureKind::device, "Mode 01 monitor-status query failed: x");
         };
         h.raw_scan = [this](VehicleSession&) -> Result<Json> {
             calls.push_back("raw_scan");
@@ -58,7 +58,11 @@ struct FakeHandlers {
         };
         h.clear_dtcs = [this](VehicleSession&) -> Result<Json> {
             calls.push_back("clear");
-            return fail("ELM327 timeout for command 04");
+            return fail(FailureKind::device, "ELM327 timeout for command 04");
+        };
+        h.app_info = [this] {
+            calls.push_back("app_info");
+            return Json{{"version", "1"}};
         };
         h.disconnect = [this](BackendState& state) {
             calls.push_back("disconnect");
@@ -70,14 +74,15 @@ struct FakeHandlers {
     }
 };
 
-constexpr const char* NOT_FOUND = R"({"details":"Unknown API path.","error":"Not found"})";
+constexpr const char* NOT_FOUND =
+    R"({"details":"Unknown API path.","error":"Not found","kind":"not_found"})";
 
 struct RouteCase {
     const char* method;
     const char* path;
     bool with_session;
     const char* reached;  // handler call written down, "" for none
-    const char* failure;  // exact failure text, "" for success
+    const char* failure;  // the failure as the page receives it, "" for success
 };
 
 class RouterTest : public ::testing::TestWithParam<RouteCase> {};
@@ -97,10 +102,11 @@ TEST_P(RouterTest, DispatchesChecksTheSessionAndWrapsFailures) {
     if (std::string_view(c.failure).empty())
         EXPECT_TRUE(result) << result.error();
     else
-        EXPECT_EQ(result ? "<success>" : command_failure_text(result.error()), c.failure);
+        EXPECT_EQ(result ? "<success>" : failure_answer_text(result.error()), c.failure);
 }
 
-const std::string NO_SESSION(NO_SESSION_TEXT);
+const std::string NO_SESSION =
+    R"({"error":")" + std::string(NO_SESSION_TEXT) + R"(","kind":"no_session"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouterTest,
@@ -109,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"GET", "/api/serial-ports", false, "serial_ports", ""},
         RouteCase{"GET", "/api/session?adapter=pican2&port=+COM7+&adapter=x", false,
                   "session adapter=pican2 port= COM7  adapter=x", ""},
-        RouteCase{"GET", "/api/app-info", true, "", NOT_FOUND},
+        RouteCase{"GET", "/api/app-info", false, "app_info", ""},
         RouteCase{"GET", "/api/recordings", true, "", NOT_FOUND},
         RouteCase{"GET", "/api/mode/04/clear", true, "", NOT_FOUND},
         RouteCase{"GET", "/api/live?x=1", true, "live", ""},
@@ -117,39 +123,39 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"GET", "/api/%2e/live", true, "live", ""},
         RouteCase{"GET", "/api/Live", true, "", NOT_FOUND},
         RouteCase{"GET", "/api/session/disconnect", true, "", NOT_FOUND},
-        RouteCase{"GET", "/api/live", false, "", NO_SESSION_TEXT.data()},
-        RouteCase{"GET", "/api/live/next", false, "", NO_SESSION_TEXT.data()},
+        RouteCase{"GET", "/api/live", false, "", NO_SESSION.c_str()},
+        RouteCase{"GET", "/api/live/next", false, "", NO_SESSION.c_str()},
         RouteCase{"GET", "/api/live/next?ecu=7E8&pids=010c,%200105&ecu=7E9", true,
                   "live_next ecu=7E8 pids=010c, 0105", ""},
         RouteCase{"GET", "/api/live/next", true, "live_next ecu= pids=", ""},
         RouteCase{
             "GET", "/api/diagnostics", false, "",
-            R"({"details":"No active ELM327 session. Connect first.","error":"Diagnostics read failed"})"},
+            R"({"details":"No active ELM327 session. Connect first.","error":"Diagnostics read failed","kind":"no_session"})"},
         RouteCase{
             "GET", "/api/diagnostics", true, "diagnostics",
-            R"({"details":"Mode 01 monitor-status query failed: x","error":"Diagnostics read failed"})"},
+            R"({"details":"Mode 01 monitor-status query failed: x","error":"Diagnostics read failed","kind":"device"})"},
         RouteCase{
             "GET", "/api/raw/scan", false, "",
-            R"({"details":"No active ELM327 session. Connect first.","error":"Raw scan failed"})"},
+            R"({"details":"No active ELM327 session. Connect first.","error":"Raw scan failed","kind":"no_session"})"},
         RouteCase{"GET", "/api/mode/01", true, "mode 01", ""},
         RouteCase{"GET", "/api/mode/0a", true, "mode 0a", ""},
         RouteCase{"GET", "/api/mode/1", true, "", NOT_FOUND},
         RouteCase{"GET", "/api/mode/011", true, "", NOT_FOUND},
         RouteCase{
             "GET", "/api/mode/01", false, "",
-            R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
+            R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed","kind":"no_session"})"},
         RouteCase{
             "GET", "/api/nhtsa/decode-vin?vin=1G1", false, "",
-            R"({"details":"The vehicle lookup is not implemented in the standalone desktop mode.","error":"Vehicle lookup unavailable"})"},
+            R"({"details":"The vehicle lookup is not implemented in the standalone desktop mode.","error":"Vehicle lookup unavailable","kind":"vin_decoder"})"},
         RouteCase{"POST", "/api/session/disconnect", true, "disconnect", ""},
         RouteCase{"POST", "/api/session/disconnect", false, "disconnect", ""},
         RouteCase{"POST", "/api/session/disconnect?x=1", true, "", NOT_FOUND},
         RouteCase{"POST", "/api/session", true, "", NOT_FOUND},
         RouteCase{"POST", "/api/live", true, "", NOT_FOUND},
-        RouteCase{"POST", "/api/mode/04/clear", false, "", NO_SESSION_TEXT.data()},
+        RouteCase{"POST", "/api/mode/04/clear", false, "", NO_SESSION.c_str()},
         RouteCase{
             "POST", "/api/mode/04/clear", true, "clear",
-            R"({"details":"ELM327 timeout for command 04","error":"Clear command failed"})"}));
+            R"({"details":"ELM327 timeout for command 04","error":"Clear command failed","kind":"device"})"}));
 
 TEST(Router, LogsTheGetPathAsReceivedAndNothingForUnparsablePaths) {
     log::LogCapture capture;
@@ -209,21 +215,21 @@ TEST(Router, WatchdogFailureEndsTheSessionOnlyThroughTheLiveRoute) {
 
     auto raw = route_get(state, handlers, "/api/raw/scan");
     ASSERT_FALSE(raw);
-    EXPECT_EQ(command_failure_text(raw.error()),
-              to_compact_text(Json{{"error", "Raw scan failed"}, {"details", watchdog}}));
+    EXPECT_EQ(failure_answer(raw.error()),
+              (Json{{"error", "Raw scan failed"}, {"details", watchdog}, {"kind", "ecu_silent"}}));
     EXPECT_FALSE(route_get(state, handlers, "/api/mode/01"));
     EXPECT_TRUE(state.session.has_value());
 
     auto live = route_get(state, handlers, "/api/live");
     ASSERT_FALSE(live);
-    EXPECT_EQ(command_failure_text(live.error()),
-              to_compact_text(Json{{"error", "Live read failed"}, {"details", watchdog}}));
+    EXPECT_EQ(failure_answer(live.error()),
+              (Json{{"error", "Live read failed"}, {"details", watchdog}, {"kind", "ecu_silent"}}));
     EXPECT_FALSE(state.session.has_value());
     // Ended the way a disconnect ends it, log line included.
     EXPECT_EQ(fake.calls.back(), "disconnect");
 
     auto after = route_get(state, handlers, "/api/live");
-    EXPECT_EQ(after ? "" : command_failure_text(after.error()), NO_SESSION_TEXT);
+    EXPECT_EQ(after ? "" : failure_answer_text(after.error()), NO_SESSION);
 }
 
 TEST(Router, OtherLiveFailuresKeepTheSessionWhateverTheirText) {

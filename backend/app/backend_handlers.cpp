@@ -72,7 +72,8 @@ Result<Json> read_raw_scan(VehicleSession& session, const CatalogSnapshot& catal
                 {"timestamp", utc_timestamp_text(session.link.clock->utc_now())}};
 }
 
-ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog& catalog) {
+ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog& catalog,
+                              const VinService& vin_service) {
     ApiHandlers handlers;
     handlers.session = [&devices, &clock](BackendState& state, const QueryPairs& query) {
         return open_session(state, query, devices, clock);
@@ -99,6 +100,7 @@ ApiHandlers make_api_handlers(Clock& clock, DeviceProvider& devices, PidCatalog&
     handlers.disconnect = [](BackendState& state) {
         return disconnect_answer(disconnect_session(state.session));
     };
+    handlers.app_info = [answer = app_info_answer(vin_service)] { return answer; };
     return handlers;
 }
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include "app/failure_answers.h"
 #include "base/panic.h"
 #include "base/version.h"
 
@@ -26,6 +27,39 @@ constexpr std::array<CommandSignature, 9> COMMANDS{{
     {"window_toggle_maximize", {"", ""}},
     {"window_close", {"", ""}},
 }};
+
+bool is_request_command(std::string_view name) {
+    return name == "api_get" || name == "api_post";
+}
+
+// api_get's or api_post's path argument, read once.
+ApiRequest request_of(std::string_view command, const Json& arguments) {
+    const ApiMethod method = command == "api_get" ? ApiMethod::get : ApiMethod::post;
+    return parse_api_request(method, arguments.at("path").get<std::string>());
+}
+
+// Runs the request's route, under the state's lock when the route needs it.
+Result<JsonAnswer> run_route(SharedBackendState& shared, const ApiHandlers& handlers,
+                             const ApiRequest& request) {
+    const ApiRoute* route = find_api_route(request);
+    if (route && !route_uses_state(*route))
+        return route_api(route, shared.state, handlers, request);
+    std::lock_guard lock(shared.mutex);
+    return route_api(route, shared.state, handlers, request);
+}
+
+// A request that panics answers with its panic; unwinding has released the
+// lock, so the next request runs normally.
+Result<JsonAnswer> run_guarded(SharedBackendState& shared, const ApiHandlers& handlers,
+                               const ApiRequest& request) {
+    try {
+        return run_route(shared, handlers, request);
+    } catch (...) {
+        const char* command = request.method == ApiMethod::get ? "api_get" : "api_post";
+        return fail(FailureKind::panic, std::string("Backend panic in ") + command + ": " +
+                                            describe_caught_panic(std::current_exception()));
+    }
+}
 
 const CommandSignature* find_command(std::string_view name) {
     for (const auto& command : COMMANDS)
@@ -78,6 +112,12 @@ private:
 
 }  // namespace
 
+std::string command_reply_text(const Result<JsonAnswer>& result) {
+    // {"ok":true,"value":...}, as the library prints it, around the answer's text.
+    if (result) return R"({"ok":true,"value":)" + result->text() + "}";
+    return to_compact_text(Json{{"failure", failure_answer(result.error())}, {"ok", false}});
+}
+
 CommandBridge::CommandBridge(SharedState state, ApiHandlers handlers, WorkerPool& pool,
                              WindowHost& windows, RecordingCommands recordings)
     : state_(std::move(state)),
@@ -97,10 +137,7 @@ void CommandBridge::invoke(std::string_view name, const Json& arguments, Command
     if (auto checked = check_arguments(*command, arguments); !checked)
         return reply(fail(checked.error()));
 
-    if (name == "api_get" || name == "api_post") {
-        const Method method = name == "api_get" ? Method::get : Method::post;
-        return run_request(method, arguments.at("path").get<std::string>(), std::move(reply));
-    }
+    if (is_request_command(name)) return run_request(request_of(name, arguments), std::move(reply));
     if (name == "scanner_status") return reply(Json(scanner_status_text()));
     if (name.starts_with("window_")) return reply(run_window_command(name));
     reply(run_recording_command(name, arguments));
@@ -109,12 +146,11 @@ void CommandBridge::invoke(std::string_view name, const Json& arguments, Command
 Result<JsonAnswer> CommandBridge::answer(std::string_view name, const Json& arguments) {
     // The caller waits for the answer anyway, so a request runs right here
     // instead of on a pool thread that this one would only wait for.
-    if (name == "api_get" || name == "api_post") {
+    if (is_request_command(name)) {
         const CommandSignature* command = find_command(name);
         if (auto checked = check_arguments(*command, arguments); !checked)
             return fail(checked.error());
-        const Method method = name == "api_get" ? Method::get : Method::post;
-        return request_work(method, arguments.at("path").get<std::string>())();
+        return answer_request(request_of(name, arguments));
     }
     auto answer = std::make_shared<std::promise<Result<JsonAnswer>>>();
     auto future = answer->get_future();
@@ -123,30 +159,23 @@ Result<JsonAnswer> CommandBridge::answer(std::string_view name, const Json& argu
     return future.get();
 }
 
+Result<JsonAnswer> CommandBridge::answer_request(const ApiRequest& request) {
+    return run_guarded(*state_, *handlers_, request);
+}
+
 Result<Json> CommandBridge::call(std::string_view name, const Json& arguments) {
     return as_document(answer(name, arguments));
 }
 
-std::function<Result<JsonAnswer>()> CommandBridge::request_work(Method method,
-                                                                std::string path) const {
+std::function<Result<JsonAnswer>()> CommandBridge::request_work(ApiRequest request) const {
     SharedState state = state_;  // the work holds its own reference to the state
-    return [state, handlers = handlers_, method, path = std::move(path)]() -> Result<JsonAnswer> {
-        const char* command = method == Method::get ? "api_get" : "api_post";
-        try {
-            std::lock_guard lock(state->mutex);
-            return method == Method::get ? route_get(state->state, *handlers, path)
-                                         : route_post(state->state, *handlers, path);
-        } catch (...) {
-            // Unwinding has released the lock; the next request runs normally.
-            return fail(FailureKind::panic, std::string("Backend panic in ") + command + ": " +
-                                                describe_caught_panic(std::current_exception()));
-        }
+    return [state, handlers = handlers_, request = std::move(request)] {
+        return run_guarded(*state, *handlers, request);
     };
 }
 
-void CommandBridge::run_request(Method method, std::string path, CommandReply reply) {
-    auto job =
-        std::make_shared<RequestJob>(request_work(method, std::move(path)), std::move(reply));
+void CommandBridge::run_request(ApiRequest request, CommandReply reply) {
+    auto job = std::make_shared<RequestJob>(request_work(std::move(request)), std::move(reply));
     // When the pool refuses the job, the last reference goes with this scope
     // and the job answers "Backend task failed: ..." itself.
     pool_.submit([job] { job->run(); });

@@ -29,6 +29,11 @@ struct RecordingCommands {
     std::function<Result<Json>(const std::string& filename)> read;
 };
 
+// What the window's bridge hands its page for a command's result:
+// {"ok":true,"value":<answer>}, or {"failure":<failure_answer>,"ok":false}
+// with the failure as the local server's error body carries it.
+std::string command_reply_text(const Result<JsonAnswer>& result);
+
 class CommandBridge {
 public:
     CommandBridge(SharedState state, ApiHandlers handlers, WorkerPool& pool, WindowHost& windows,
@@ -42,15 +47,17 @@ public:
     // The answer invoke() would give, waited for; api_get and api_post run on
     // the calling thread (the HTTP server's worker), not on the pool.
     Result<JsonAnswer> answer(std::string_view name, const Json& arguments);
+    // An /api/ request as the HTTP server has read it, answered on the
+    // calling thread through the same route table as api_get and api_post.
+    Result<JsonAnswer> answer_request(const ApiRequest& request);
     // The same answer as a document.
     Result<Json> call(std::string_view name, const Json& arguments);
 
     static std::string scanner_status_text();
 
 private:
-    enum class Method { get, post };
-    std::function<Result<JsonAnswer>()> request_work(Method method, std::string path) const;
-    void run_request(Method method, std::string path, CommandReply reply);
+    std::function<Result<JsonAnswer>()> request_work(ApiRequest request) const;
+    void run_request(ApiRequest request, CommandReply reply);
     Result<Json> run_window_command(std::string_view name);
     Result<Json> run_recording_command(std::string_view name, const Json& arguments);
 

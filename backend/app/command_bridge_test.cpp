@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "app/failure_answers.h"
 #include "base/log.h"
 #include "base/panic.h"
 
@@ -26,7 +27,7 @@ RecordingCommands fake_recordings(std::vector<std::string>* calls) {
             },
             [calls](const std::string& name) -> Result<Json> {
                 calls->push_back("read " + name);
-                return fail("Invalid recording filename");
+                return fail(FailureKind::bad_request, "Invalid recording filename");
             }};
 }
 
@@ -65,6 +66,15 @@ TEST(CommandBridge, RefusesUnknownCommandsAndBadArgumentsBeforeRunningAnything) 
     EXPECT_EQ(failure_of(b.bridge.call("list_recordings", Json::array())),
               "invalid arguments for command `list_recordings`: expected a JSON object");
     EXPECT_TRUE(b.calls.empty());
+}
+
+TEST(CommandBridge, RepliesCarryTheValueOrTheFailureAsTheServerAnswersIt) {
+    EXPECT_EQ(command_reply_text(Json{{"b", 1}, {"a", nullptr}}),
+              R"({"ok":true,"value":{"a":null,"b":1}})");
+    EXPECT_EQ(command_reply_text(Json(nullptr)), R"({"ok":true,"value":null})");
+    const Failure failure{FailureKind::not_found, "Unknown API path.", "Not found", {}};
+    EXPECT_EQ(Json::parse(command_reply_text(fail(failure))),
+              (Json{{"failure", failure_answer(failure)}, {"ok", false}}));
 }
 
 TEST(CommandBridge, AnswersStatusWindowAndRecordingCommandsDirectly) {

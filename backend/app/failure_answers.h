@@ -1,9 +1,18 @@
 #pragma once
-// How a failure reaches the page. The kind alone gives the HTTP status of
-// the local server's answer; the text the command bridge rejects with is the
-// compact error envelope (`details`, `diagnostics` for connect failures,
-// `error`) when the failure carries a title, else its plain text.
+// How a failure reaches the page, the same in both runtimes: one JSON
+// object, which is the body of a failed HTTP request and what the window's
+// bridge rejects a command with.
+//
+//   kind         the failure's kind by name ("no_session", "ecu_silent", ...),
+//                the one thing the page decides on
+//   error        the envelope title, else the failure's text
+//   details      the failure's text, when it carries a title
+//   diagnostics  what a failed connect tried
+//   rawResponse  the adapter's answer that could not be read
+//
+// The kind alone gives the HTTP status of the local server's answer.
 #include <string>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/json.h"
@@ -12,11 +21,11 @@ namespace vq {
 
 int http_status(FailureKind kind);
 
-// What a command fails with: the page's promise is rejected with this text.
-std::string command_failure_text(const Failure& failure);
+// The kind's name on the wire; stable, whatever the failure's text says.
+std::string_view failure_kind_name(FailureKind kind);
 
-// The body of a failed HTTP request: the envelope, else {"error": text}, so
-// the page always finds a message.
-std::string http_failure_body(const Failure& failure);
+Json failure_answer(const Failure& failure);
+// failure_answer as compact text.
+std::string failure_answer_text(const Failure& failure);
 
 }  // namespace vq

@@ -29,7 +29,7 @@ TEST(SerialPortsAnswer, PortsInTheOrderTheAutomaticChoiceTriesThemWithWhatTheyAr
                 port("/dev/rfcomm0 (Bluetooth)", "/dev/rfcomm0"),
                 port("/dev/ttyUSB1 (USB)", "/dev/ttyUSB1"), port("/dev/ttyS0", "/dev/ttyS0")}}}));
 
-    devices.ports = fail("permission denied");
+    devices.ports = fail(FailureKind::device, "permission denied");
     auto failed = serial_ports_answer(devices);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text, "Serial port list failed: permission denied");

@@ -2,6 +2,7 @@
 
 #include "base/ip_address.h"
 #include "base/text.h"
+#include "base/version.h"
 
 namespace vq {
 namespace {
@@ -21,10 +22,11 @@ bool is_path_char(char c) {
 
 Status check_path(std::string_view path) {
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (!is_path_char(path[i])) return fail("the path holds a character URLs must escape");
+        if (!is_path_char(path[i]))
+            return fail(FailureKind::bad_request, "the path holds a character URLs must escape");
         if (path[i] == '%' && (i + 2 >= path.size() || !text::is_hex_digit(path[i + 1]) ||
                                !text::is_hex_digit(path[i + 2])))
-            return fail("the path holds a '%' that starts no escape");
+            return fail(FailureKind::bad_request, "the path holds a '%' that starts no escape");
     }
     return {};
 }
@@ -32,26 +34,28 @@ Status check_path(std::string_view path) {
 Status check_port(std::string_view port) {
     const auto number = text::parse_u32(port);
     if (!number || *number == 0 || *number > 65535 || port.starts_with('+'))
-        return fail("the port is not a number from 1 to 65535");
+        return fail(FailureKind::bad_request, "the port is not a number from 1 to 65535");
     return {};
 }
 
 // "host", "host:port", "[v6]" or "[v6]:port"; gives the host part back.
 Result<std::string> check_authority(std::string_view authority) {
     if (authority.find('@') != std::string_view::npos)
-        return fail("a user name or password is not allowed");
+        return fail(FailureKind::bad_request, "a user name or password is not allowed");
     std::string_view host = authority;
     std::string_view port;
     bool has_port = false;
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
-        if (close == std::string_view::npos) return fail("the IPv6 address has no ']'");
+        if (close == std::string_view::npos)
+            return fail(FailureKind::bad_request, "the IPv6 address has no ']'");
         host = authority.substr(0, close + 1);
         const std::string literal(authority.substr(1, close - 1));
         if (!is_ipv6_address(literal))
             return fail("the IPv6 address is not valid");
         const auto rest = authority.substr(close + 1);
-        if (!rest.empty() && !rest.starts_with(':')) return fail("text follows the IPv6 address");
+        if (!rest.empty() && !rest.starts_with(':'))
+            return fail(FailureKind::bad_request, "text follows the IPv6 address");
         has_port = !rest.empty();
         if (has_port) port = rest.substr(1);
     } else {
@@ -61,9 +65,11 @@ Result<std::string> check_authority(std::string_view authority) {
             port = authority.substr(colon + 1);
             has_port = true;
         }
-        if (host.empty()) return fail("the host is missing");
+        if (host.empty()) return fail(FailureKind::bad_request, "the host is missing");
         for (char c : host)
-            if (!is_host_char(c)) return fail("the host holds a character a host name cannot");
+            if (!is_host_char(c))
+                return fail(FailureKind::bad_request,
+                            "the host holds a character a host name cannot");
     }
     if (has_port) {
         if (auto checked = check_port(port); !checked) return std::unexpected(checked.error());
@@ -78,10 +84,11 @@ Result<VinService> parse_vin_service(std::string_view url) {
     std::string_view scheme;
     for (std::string_view candidate : {"https://", "http://"})
         if (text::istarts_with(url, candidate)) scheme = candidate;
-    if (scheme.empty()) return fail("it must begin with http:// or https://");
+    if (scheme.empty())
+        return fail(FailureKind::bad_request, "it must begin with http:// or https://");
     std::string_view rest = url.substr(scheme.size());
     if (rest.find_first_of("?#") != std::string_view::npos)
-        return fail("a query or fragment is not allowed");
+        return fail(FailureKind::bad_request, "a query or fragment is not allowed");
     const auto slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
@@ -103,6 +110,10 @@ std::string page_security_policy(const VinService& vin_service) {
            connect +
            "; manifest-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";
+}
+
+Json app_info_answer(const VinService& vin_service) {
+    return Json{{"version", PROGRAM_VERSION}, {"vinService", vin_service.base}};
 }
 
 }  // namespace vq

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace vq {
@@ -28,5 +29,8 @@ struct VinService {
 // The page's Content-Security-Policy: everything from the server itself,
 // connections also to the VIN service, no framing, no plugins, no forms.
 std::string page_security_policy(const VinService& vin_service);
+
+// GET /api/app-info: {"version": the program's, "vinService": the base}.
+Json app_info_answer(const VinService& vin_service);
 
 }  // namespace vq

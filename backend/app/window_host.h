@@ -24,11 +24,21 @@ public:
 class NoWindowHost final : public WindowHost {
 public:
     bool has_window(std::string_view) const override { return false; }
-    Status minimize(std::string_view) override { return fail("Window not found"); }
-    Result<bool> is_maximized(std::string_view) const override { return fail("Window not found"); }
-    Status maximize(std::string_view) override { return fail("Window not found"); }
-    Status unmaximize(std::string_view) override { return fail("Window not found"); }
-    Status close(std::string_view) override { return fail("Window not found"); }
+    Status minimize(std::string_view) override {
+        return fail(FailureKind::not_found, "Window not found");
+    }
+    Result<bool> is_maximized(std::string_view) const override {
+        return fail(FailureKind::not_found, "Window not found");
+    }
+    Status maximize(std::string_view) override {
+        return fail(FailureKind::not_found, "Window not found");
+    }
+    Status unmaximize(std::string_view) override {
+        return fail(FailureKind::not_found, "Window not found");
+    }
+    Status close(std::string_view) override {
+        return fail(FailureKind::not_found, "Window not found");
+    }
 };
 
 }  // namespace vq

@@ -11,6 +11,8 @@ Json string_array(const std::vector<std::string>& texts) {
     return array;
 }
 
+}  // namespace
+
 Json diagnostics_json(const ConnectDiagnostics& record) {
     return {{"appVersion", PROGRAM_VERSION},
             {"transport", record.transport},
@@ -19,8 +21,6 @@ Json diagnostics_json(const ConnectDiagnostics& record) {
             {"baudCandidates", string_array(record.baud_candidates)},
             {"attempts", string_array(record.attempts)}};
 }
-
-}  // namespace
 
 std::string envelope(std::string_view title, std::string_view details) {
     return to_compact_text(Json{{"error", title}, {"details", details}});

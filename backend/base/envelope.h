@@ -16,4 +16,7 @@ std::string envelope(std::string_view title, std::string_view details, const Jso
 // its connect diagnostics, if any, as `diagnostics`.
 std::string envelope(const Failure& failure);
 
+// What a failed connect tried, as the envelope's `diagnostics` carries it.
+Json diagnostics_json(const ConnectDiagnostics& record);
+
 }  // namespace vq

@@ -1,9 +1,9 @@
 #pragma once
 // What went wrong, as the code that failed knows it. The kind decides what
 // the request's answer is (app/failure_answers.h turns it into an HTTP status
-// and the command's failure text); the text says what happened to a person
-// and is never searched to decide anything. Failures that never reach a
-// request's answer (command-line checks, start-up) keep the default kind.
+// and the name the page decides on); the text says what happened to a person
+// and is never searched to decide anything. Every failure names its kind
+// where it is made.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 namespace vq {
 
 enum class FailureKind {
-    device,       // the adapter, its link or the vehicle failed (the default)
+    device,       // the adapter, its link or the vehicle failed
     no_answer,    // the adapter's wait for an answer ended without one
     link_closed,  // the adapter's link closed under the dialogue (a reset that drops it)
     ecu_silent,   // the response watchdog: no valid ECU answer for 10 seconds
@@ -25,6 +25,7 @@ enum class FailureKind {
     vin_decoder,  // the VIN decoder is not served by this backend
     panic,        // a request panicked
     task_failed,  // a request job was dropped before it ran
+    system,       // the system refused what the program itself needs (a socket, an event)
 };
 
 // What a failed connect tried, for the page's connection report.
@@ -45,6 +46,9 @@ struct Failure {
     // when the failure reaches the page as its plain text.
     std::string title;
     std::optional<ConnectDiagnostics> diagnostics;
+    // The adapter's answer as it came, when the page shows it on its own
+    // line (an answer the backend could not read); empty otherwise.
+    std::string raw_response{};
 
     // The same failure with the failing step in front of its text
     // ("Read failed for 010C: " + cause).

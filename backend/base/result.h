@@ -2,7 +2,8 @@
 // Every backend operation returns a value or a Failure (base/failure.h).
 // Lower layers put their own step in front of the cause ("Read failed for
 // 010C: ..."), keeping its kind; the routers put the route's envelope title
-// on what reaches them.
+// on what reaches them. A failure names its kind where it is made: there is
+// no kind that goes without saying.
 #include <expected>
 #include <string>
 
@@ -15,11 +16,6 @@ using Result = std::expected<T, Failure>;
 
 // An operation that either succeeds with nothing to say or fails.
 using Status = Result<void>;
-
-// A failure of the adapter, its link or the vehicle, the most common kind.
-inline std::unexpected<Failure> fail(std::string text) {
-    return std::unexpected<Failure>(Failure{FailureKind::device, std::move(text), {}, {}});
-}
 
 inline std::unexpected<Failure> fail(FailureKind kind, std::string text) {
     return std::unexpected<Failure>(Failure{kind, std::move(text), {}, {}});

@@ -116,17 +116,17 @@ bool ends_in_a_number(std::string_view domain) {
 Result<std::string> parse_ipv4(std::string_view domain) {
     auto parts = text::split(domain, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-    if (parts.size() > 4) return fail("invalid IPv4 address");
+    if (parts.size() > 4) return fail(FailureKind::bad_request, "invalid IPv4 address");
     std::vector<std::uint64_t> numbers;
     for (auto part : parts) {
         auto number = parse_ipv4_number(part);
-        if (!number) return fail("invalid IPv4 address");
+        if (!number) return fail(FailureKind::bad_request, "invalid IPv4 address");
         numbers.push_back(*number);
     }
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-        if (numbers[i] > 255) return fail("invalid IPv4 address");
+        if (numbers[i] > 255) return fail(FailureKind::bad_request, "invalid IPv4 address");
     if (numbers.back() >= (std::uint64_t(1) << (8 * (5 - numbers.size()))))
-        return fail("invalid IPv4 address");
+        return fail(FailureKind::bad_request, "invalid IPv4 address");
     std::uint64_t address = numbers.back();
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
     return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
@@ -142,32 +142,34 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 Status parse_ipv4_in_ipv6(std::u32string_view input, std::size_t& pointer, Ipv6Address& address,
                           std::size_t& piece_index) {
     auto at = [&](std::size_t i) { return i < input.size() ? input[i] : END; };
-    if (piece_index > 6) return fail("invalid IPv6 address");
+    if (piece_index > 6) return fail(FailureKind::bad_request, "invalid IPv6 address");
     int numbers_seen = 0;
     while (at(pointer) != END) {
         if (numbers_seen > 0) {
-            if (at(pointer) != '.' || numbers_seen >= 4) return fail("invalid IPv6 address");
+            if (at(pointer) != '.' || numbers_seen >= 4)
+                return fail(FailureKind::bad_request, "invalid IPv6 address");
             ++pointer;
         }
-        if (!is_ascii_digit(at(pointer))) return fail("invalid IPv6 address");
+        if (!is_ascii_digit(at(pointer)))
+            return fail(FailureKind::bad_request, "invalid IPv6 address");
         std::optional<unsigned> piece;
         while (is_ascii_digit(at(pointer))) {
             const unsigned number = at(pointer) - '0';
             if (!piece) {
                 piece = number;
             } else if (*piece == 0) {
-                return fail("invalid IPv6 address");
+                return fail(FailureKind::bad_request, "invalid IPv6 address");
             } else {
                 piece = *piece * 10 + number;
             }
-            if (*piece > 255) return fail("invalid IPv6 address");
+            if (*piece > 255) return fail(FailureKind::bad_request, "invalid IPv6 address");
             ++pointer;
         }
         address[piece_index] = std::uint16_t(address[piece_index] * 0x100 + *piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
     }
-    if (numbers_seen != 4) return fail("invalid IPv6 address");
+    if (numbers_seen != 4) return fail(FailureKind::bad_request, "invalid IPv6 address");
     return {};
 }
 
@@ -179,14 +181,14 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
     auto at = [&](std::size_t i) { return i < input.size() ? input[i] : END; };
 
     if (at(pointer) == ':') {
-        if (at(pointer + 1) != ':') return fail("invalid IPv6 address");
+        if (at(pointer + 1) != ':') return fail(FailureKind::bad_request, "invalid IPv6 address");
         pointer += 2;
         compress = ++piece_index;
     }
     while (at(pointer) != END) {
-        if (piece_index == 8) return fail("invalid IPv6 address");
+        if (piece_index == 8) return fail(FailureKind::bad_request, "invalid IPv6 address");
         if (at(pointer) == ':') {
-            if (compress) return fail("invalid IPv6 address");
+            if (compress) return fail(FailureKind::bad_request, "invalid IPv6 address");
             ++pointer;
             compress = ++piece_index;
             continue;
@@ -199,7 +201,7 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
             ++length;
         }
         if (at(pointer) == '.') {
-            if (length == 0) return fail("invalid IPv6 address");
+            if (length == 0) return fail(FailureKind::bad_request, "invalid IPv6 address");
             pointer -= length;
             auto tail = parse_ipv4_in_ipv6(input, pointer, address, piece_index);
             if (!tail) return std::unexpected(tail.error());
@@ -207,9 +209,9 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
         }
         if (at(pointer) == ':') {
             ++pointer;
-            if (at(pointer) == END) return fail("invalid IPv6 address");
+            if (at(pointer) == END) return fail(FailureKind::bad_request, "invalid IPv6 address");
         } else if (at(pointer) != END) {
-            return fail("invalid IPv6 address");
+            return fail(FailureKind::bad_request, "invalid IPv6 address");
         }
         address[piece_index++] = std::uint16_t(value);
     }
@@ -222,7 +224,7 @@ Result<Ipv6Address> parse_ipv6(std::u32string_view input) {
             --swaps;
         }
     } else if (piece_index != 8) {
-        return fail("invalid IPv6 address");
+        return fail(FailureKind::bad_request, "invalid IPv6 address");
     }
     return address;
 }
@@ -286,20 +288,24 @@ std::string percent_decode(std::string_view input) {
 // use for, so such hosts fail instead of being parsed half right.
 Result<std::string> domain_to_ascii(std::string_view domain) {
     for (unsigned char c : domain)
-        if (c >= 0x80) return fail("international domain names are not supported");
+        if (c >= 0x80)
+            return fail(FailureKind::bad_request, "international domain names are not supported");
     std::string ascii = text::to_lower(domain);
     for (auto label : text::split(ascii, '.'))
-        if (label.starts_with("xn--")) return fail("international domain names are not supported");
-    if (ascii.empty()) return fail("missing host");
+        if (label.starts_with("xn--"))
+            return fail(FailureKind::bad_request, "international domain names are not supported");
+    if (ascii.empty()) return fail(FailureKind::bad_request, "missing host");
     for (char c : ascii)
-        if (is_forbidden_domain_code_point(c)) return fail("forbidden character in host");
+        if (is_forbidden_domain_code_point(c))
+            return fail(FailureKind::bad_request, "forbidden character in host");
     return ascii;
 }
 
 // The host parser for a special URL; `input` is not empty.
 Result<std::string> parse_host(std::u32string_view input) {
     if (input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') return fail("unclosed IPv6 address");
+        if (input.size() < 2 || input.back() != ']')
+            return fail(FailureKind::bad_request, "unclosed IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(address.error());
         return serialize_ipv6(*address);
@@ -340,7 +346,7 @@ private:
         for (; !ends_authority(at(end)); ++end)
             if (at(end) == '@') last_at = end;
         const std::size_t host_start = last_at ? *last_at + 1 : 0;
-        if (last_at && host_start == end) return fail("missing host");
+        if (last_at && host_start == end) return fail(FailureKind::bad_request, "missing host");
 
         std::size_t host_end = host_start;
         bool inside_brackets = false;
@@ -350,7 +356,7 @@ private:
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
         }
-        if (host_end == host_start) return fail("missing host");
+        if (host_end == host_start) return fail(FailureKind::bad_request, "missing host");
         auto host =
             parse_host(std::u32string_view(input_).substr(host_start, host_end - host_start));
         if (!host) return std::unexpected(host.error());
@@ -367,9 +373,9 @@ private:
     Status parse_port(std::size_t begin, std::size_t end) {
         std::uint32_t port = 0;
         for (std::size_t i = begin; i < end; ++i) {
-            if (!is_ascii_digit(input_[i])) return fail("invalid port");
+            if (!is_ascii_digit(input_[i])) return fail(FailureKind::bad_request, "invalid port");
             port = port * 10 + (input_[i] - '0');
-            if (port > 65535) return fail("port out of range");
+            if (port > 65535) return fail(FailureKind::bad_request, "port out of range");
         }
         constexpr std::uint32_t HTTP_DEFAULT_PORT = 80;
         if (begin < end && port != HTTP_DEFAULT_PORT) url_.port = std::to_string(port);

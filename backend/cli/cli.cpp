@@ -44,7 +44,7 @@ namespace {
 Result<int> parse_port(std::string_view text) {
     auto port = text::parse_u32(text);
     if (!port || *port > 65535 || text.starts_with('+'))
-        return fail("invalid port '" + std::string(text) + "'");
+        return fail(FailureKind::bad_request, "invalid port '" + std::string(text) + "'");
     return int(*port);
 }
 
@@ -56,15 +56,16 @@ bool needs_value(std::string_view option) {
 Result<std::chrono::milliseconds> parse_read_timeout(std::string_view text) {
     auto milliseconds = text::parse_u32(text);
     if (!milliseconds || *milliseconds == 0 || *milliseconds > 600'000 || text.starts_with('+'))
-        return fail("invalid --read-timeout-ms '" + std::string(text) +
-                    "': a number of milliseconds from 1 to 600000");
+        return fail(FailureKind::bad_request, "invalid --read-timeout-ms '" + std::string(text) +
+                                                  "': a number of milliseconds from 1 to 600000");
     return std::chrono::milliseconds(*milliseconds);
 }
 
 Result<VinService> parse_vin_service_option(std::string_view url) {
     auto service = parse_vin_service(url);
     if (!service)
-        return fail("invalid --vin-service '" + std::string(url) + "': " + service.error().text);
+        return fail(FailureKind::bad_request,
+                    "invalid --vin-service '" + std::string(url) + "': " + service.error().text);
     return service;
 }
 
@@ -85,7 +86,8 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
         if (option == "--demo") {
             request.demo = true;
         } else if (needs_value(option) && !has_value) {
-            return fail("option " + std::string(option) + " needs a value");
+            return fail(FailureKind::bad_request,
+                        "option " + std::string(option) + " needs a value");
         } else if (option == "--port") {
             auto port = parse_port(arguments[++i]);
             if (!port) return std::unexpected(port.error());
@@ -93,7 +95,8 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
         } else if (option == "--host") {
             request.serve.host = std::string(arguments[++i]);
             if (!is_loopback_host(request.serve.host))
-                return fail("--host must be a loopback address (127.0.0.1, ::1 or localhost)");
+                return fail(FailureKind::bad_request,
+                            "--host must be a loopback address (127.0.0.1, ::1 or localhost)");
         } else if (option == "--ui-dir") {
             request.serve.ui_dir = std::string(arguments[++i]);
         } else if (option == "--read-timeout-ms") {
@@ -105,7 +108,8 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
             if (!service) return std::unexpected(service.error());
             vin_service = std::move(*service);
         } else {
-            return fail("unknown serve option '" + std::string(option) + "'");
+            return fail(FailureKind::bad_request,
+                        "unknown serve option '" + std::string(option) + "'");
         }
     }
     request.serve.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
@@ -121,7 +125,8 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         if (option == "--demo") {
             request.demo = true;
         } else if ((option == "--vin-service" || option == "--test-script") && !has_value) {
-            return fail("option " + std::string(option) + " needs a value");
+            return fail(FailureKind::bad_request,
+                        "option " + std::string(option) + " needs a value");
         } else if (option == "--vin-service") {
             auto service = parse_vin_service_option(arguments[++i]);
             if (!service) return std::unexpected(service.error());
@@ -129,7 +134,7 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         } else if (option == "--test-script") {
             request.desktop.test_script = std::string(arguments[++i]);
         } else {
-            return fail("unknown option '" + std::string(option) + "'");
+            return fail(FailureKind::bad_request, "unknown option '" + std::string(option) + "'");
         }
     }
     request.desktop.vin_service = chosen_vin_service(std::move(vin_service), request.demo);
@@ -151,10 +156,11 @@ Result<CliRequest> parse_command_line(std::span<const std::string_view> argument
     } else if (first.starts_with("--")) {
         return parse_desktop(arguments);
     } else {
-        return fail("unknown command '" + std::string(first) + "'");
+        return fail(FailureKind::bad_request, "unknown command '" + std::string(first) + "'");
     }
     if (arguments.size() > 1)
-        return fail("unexpected argument '" + std::string(arguments[1]) + "'");
+        return fail(FailureKind::bad_request,
+                    "unexpected argument '" + std::string(arguments[1]) + "'");
     return request;
 }
 

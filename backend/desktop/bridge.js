@@ -3,7 +3,8 @@
 //
 //   velquistBridge.invoke(command, args) -> Promise
 //       resolves with the command's JSON result, rejects with its failure
-//       text, exactly as the local server would answer the same command;
+//       object ({kind, error, details?, diagnostics?, rawResponse?}), the
+//       body the local server would answer the same request with;
 //   velquistBridge.vinService
 //       base address of the VIN decoding service ("" = lookup turned off).
 //
@@ -35,7 +36,7 @@
     try {
       message = JSON.stringify({ args: args === undefined ? null : args, command: String(command), token });
     } catch (error) {
-      return Promise.reject(`invalid arguments for command \`${command}\`: ${failureText(error)}`);
+      return Promise.reject({ error: `invalid arguments for command \`${command}\`: ${failureText(error)}`, kind: "bad_request" });
     }
     return invokeChannel.postMessage(message).then(
       (answerText) => {
@@ -43,8 +44,9 @@
         if (answer.ok) return answer.value;
         throw answer.failure;
       },
+      // The web view dropped the call without an answer.
       (error) => {
-        throw failureText(error);
+        throw { error: failureText(error), kind: "task_failed" };
       },
     );
   }

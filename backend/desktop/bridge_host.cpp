@@ -111,7 +111,7 @@ CommandReply BridgeHost::answer_on_main_thread(JSCValue* message, WebKitScriptMe
     }
     // The command table answers exactly once, from whichever thread ran it.
     return [reply, context, on_delivered](Result<JsonAnswer> result) {
-        auto* answer = new PendingAnswer{reply, context, bridge_answer_text(result), on_delivered};
+        auto* answer = new PendingAnswer{reply, context, command_reply_text(result), on_delivered};
         g_main_context_invoke(nullptr, deliver, answer);
     };
 }
@@ -120,7 +120,7 @@ void BridgeHost::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     CommandReply answer = answer_on_main_thread(message, reply);
     if (!from_own_page()) {
         log::line("desktop", "refused a bridge call while showing another page");
-        return answer(fail(std::string(FOREIGN_CALL_FAILURE)));
+        return answer(fail(FailureKind::denied, std::string(FOREIGN_CALL_FAILURE)));
     }
     auto call = read_bridge_call(text_of(message), token_);
     if (!call) return answer(fail(call.error()));
@@ -130,7 +130,7 @@ void BridgeHost::invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
         commands.invoke(call.command, call.arguments, std::move(answer));
     };
     if (!pool_.submit(std::move(job)))
-        answer(fail("Backend task failed: the worker pool has stopped"));
+        answer(fail(FailureKind::task_failed, "Backend task failed: the worker pool has stopped"));
 }
 
 void BridgeHost::run_gesture(JSCValue* message) {

@@ -2,7 +2,6 @@
 
 #include <random>
 
-#include "app/failure_answers.h"
 #include "base/text.h"
 
 namespace vq::desktop {
@@ -20,11 +19,11 @@ bool same_secret(std::string_view a, std::string_view b) {
 Result<Json> read_signed_message(std::string_view message, std::string_view token) {
     Json parsed = Json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return fail("Velquist bridge: a message is not a JSON object");
+        return fail(FailureKind::bad_request, "Velquist bridge: a message is not a JSON object");
     const auto sent_token = parsed.find("token");
     if (token.empty() || sent_token == parsed.end() || !sent_token->is_string() ||
         !same_secret(sent_token->get_ref<const std::string&>(), token))
-        return fail(std::string(FOREIGN_CALL_FAILURE));
+        return fail(FailureKind::denied, std::string(FOREIGN_CALL_FAILURE));
     return parsed;
 }
 
@@ -45,16 +44,10 @@ Result<BridgeCall> read_bridge_call(std::string_view message, std::string_view t
     if (!parsed) return std::unexpected(parsed.error());
     const auto command = parsed->find("command");
     if (command == parsed->end() || !command->is_string())
-        return fail("Velquist bridge: a call names no command");
+        return fail(FailureKind::bad_request, "Velquist bridge: a call names no command");
     const auto arguments = parsed->find("args");
     return BridgeCall{command->get<std::string>(),
                       arguments == parsed->end() ? Json(nullptr) : *arguments};
-}
-
-std::string bridge_answer_text(const Result<JsonAnswer>& result) {
-    // {"ok":true,"value":...}, as the library prints it, around the answer's text.
-    if (result) return R"({"ok":true,"value":)" + result->text() + "}";
-    return to_compact_text(Json{{"failure", command_failure_text(result.error())}, {"ok", false}});
 }
 
 Result<WindowGesture> read_window_gesture(std::string_view message, std::string_view token) {
@@ -64,7 +57,7 @@ Result<WindowGesture> read_window_gesture(std::string_view message, std::string_
     if (gesture != parsed->end() && *gesture == "start-drag") return WindowGesture::start_drag;
     if (gesture != parsed->end() && *gesture == "toggle-maximize")
         return WindowGesture::toggle_maximize;
-    return fail("Velquist bridge: unknown window gesture");
+    return fail(FailureKind::bad_request, "Velquist bridge: unknown window gesture");
 }
 
 }  // namespace vq::desktop

@@ -3,7 +3,8 @@
 // text on two script message channels:
 //
 //   velquistInvoke (answered):  {"args":{...},"command":"api_get","token":"..."}
-//       answer:  {"ok":true,"value":<result>}  or  {"failure":"<text>","ok":false}
+//       answer:  {"ok":true,"value":<result>}  or  {"failure":{"kind":...},"ok":false}
+//                (app/command_bridge.h, command_reply_text)
 //   velquistWindow (one way):   {"gesture":"start-drag"|"toggle-maximize","token":"..."}
 //
 // The token is a secret of the process that only the script injected into
@@ -36,8 +37,6 @@ struct BridgeCall {
 // Fails with FOREIGN_CALL_FAILURE for a wrong or missing token, or with a
 // text saying what is malformed.
 [[nodiscard]] Result<BridgeCall> read_bridge_call(std::string_view message, std::string_view token);
-
-std::string bridge_answer_text(const Result<JsonAnswer>& result);
 
 enum class WindowGesture { start_drag, toggle_maximize };
 

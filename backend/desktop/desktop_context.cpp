@@ -31,7 +31,8 @@ void replace_once(std::string& text, std::string_view placeholder, const std::st
 
 Result<std::string> read_text_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return fail("cannot read " + path + ": " + std::strerror(errno));
+    if (!file)
+        return fail(FailureKind::storage, "cannot read " + path + ": " + std::strerror(errno));
     std::ostringstream contents;
     contents << file.rdbuf();
     return contents.str();

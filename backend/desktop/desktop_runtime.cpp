@@ -73,8 +73,8 @@ int run_desktop(const DesktopOptions& options, bool demo) {
     auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     GtkWindowHost windows;
-    CommandBridge commands(state, make_api_handlers(clock, *devices, *catalog), pool, windows,
-                           make_recording_commands());
+    CommandBridge commands(state, make_api_handlers(clock, *devices, *catalog, options.vin_service),
+                           pool, windows, make_recording_commands());
 
     std::optional<Result<DesktopContext>> context;
     const auto built = run_on_own_stack("vq-context", CONTEXT_STACK_BYTES,

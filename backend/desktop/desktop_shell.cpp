@@ -54,8 +54,8 @@ Status DesktopShell::run(const DesktopContext& context, CommandBridge& commands,
                          GtkWindowHost& windows, BridgeHost::Instant started) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return fail(std::string("cannot open display ") +
-                    (display ? display : "(DISPLAY is not set)"));
+        return fail(FailureKind::system, std::string("cannot open display ") +
+                                             (display ? display : "(DISPLAY is not set)"));
     }
     WindowChrome chrome;
     BridgeHost bridge(commands, pool, windows, chrome, context.bridge_token, started);
@@ -66,7 +66,9 @@ Status DesktopShell::run(const DesktopContext& context, CommandBridge& commands,
     const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
     g_source_remove(term);
     g_source_remove(interrupt);
-    if (status != 0) return fail("the application ended with status " + std::to_string(status));
+    if (status != 0)
+        return fail(FailureKind::system,
+                    "the application ended with status " + std::to_string(status));
     return {};
 }
 

@@ -128,15 +128,6 @@ TEST(BridgeProtocol, RefusesCallsWithoutTheRightToken) {
     }
 }
 
-TEST(BridgeProtocol, AnswersCarryTheValueOrTheFailureTextUnchanged) {
-    EXPECT_EQ(bridge_answer_text(Json{{"b", 1}, {"a", nullptr}}),
-              R"({"ok":true,"value":{"a":null,"b":1}})");
-    EXPECT_EQ(bridge_answer_text(Json(nullptr)), R"({"ok":true,"value":null})");
-    const std::string envelope = R"({"details":"Unknown API path.","error":"Not found"})";
-    const Json answer = Json::parse(bridge_answer_text(fail(envelope)));
-    EXPECT_EQ(answer, (Json{{"failure", envelope}, {"ok", false}}));
-}
-
 TEST(BridgeProtocol, ReadsWindowGestures) {
     const std::string token = "feedfacefeedfacefeedfacefeedface";
     auto drag = read_window_gesture(R"({"gesture":"start-drag","token":")" + token + "\"}", token);

@@ -14,11 +14,11 @@ void GtkWindowHost::on_destroy(GtkWidget* widget, gpointer self) {
 }
 
 Result<GtkWindow*> GtkWindowHost::find(std::string_view label) const {
-    if (!window_ || label != label_) return fail("Window not found");
+    if (!window_ || label != label_) return fail(FailureKind::not_found, "Window not found");
     // GTK is not thread-safe: a window command from another thread is a
     // fault of ours, refused rather than risked.
     if (!g_main_context_is_owner(g_main_context_default()))
-        return fail("window commands run on the window's own thread only");
+        return fail(FailureKind::system, "window commands run on the window's own thread only");
     return window_;
 }
 

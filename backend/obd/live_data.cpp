@@ -100,7 +100,7 @@ Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catal
     // 180007DF, which no ECU answers.
     switch_header(session.link, functional_id_for(plan.ecus.begin()->first));
     const auto pid = pid_byte(code);
-    if (!pid) return fail("Invalid PID");
+    if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
 
     auto response = request_counted(session, code, planned_answers(plan, code), LIVE_PID_TIMEOUT);
     if (!response) {
@@ -356,8 +356,8 @@ Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& c
     LiveSnapshot snapshot;
     snapshot.ecus = snapshot_ecus(session, catalog);
     if (snapshot.ecus.empty())
-        return fail("No ECU-addressed live data responses were returned for " +
-                    session.info.protocol + ".");
+        return fail(FailureKind::device, "No ECU-addressed live data responses were returned for " +
+                                             session.info.protocol + ".");
     snapshot.pids = snapshot.ecus.front().pids;
     for (const auto& ecu : snapshot.ecus)
         snapshot.supported_pids.insert(snapshot.supported_pids.end(), ecu.supported_pids.begin(),
@@ -382,14 +382,17 @@ Result<LiveNext> read_live_next(VehicleSession& session, const CatalogSnapshot& 
     if (auto planned = ensure_plan(session, false); !planned)
         return std::unexpected(planned.error());
     const LivePlan& plan = *session.live_plan;
-    if (plan.ecus.empty()) return fail("No ECU-addressed live data responders were discovered.");
+    if (plan.ecus.empty())
+        return fail(FailureKind::device, "No ECU-addressed live data responders were discovered.");
     ensure_cache(session);
 
     auto selected = plan.ecus.find(ecu);
     if (selected == plan.ecus.end()) selected = plan.ecus.begin();
     const std::string& address = selected->first;
     const std::vector<std::string> query = query_list(selected->second, pids);
-    if (query.empty()) return fail("No supported live PIDs are available for ECU " + address + ".");
+    if (query.empty())
+        return fail(FailureKind::device,
+                    "No supported live PIDs are available for ECU " + address + ".");
     const std::vector<std::string> batch = next_batch(session, address, query);
 
     switch_header(session.link, request_id_for(address));

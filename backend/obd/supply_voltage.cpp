@@ -41,8 +41,14 @@ Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& 
     }
     if (!row) {
         if (response->raw.empty()) return 0.0;
-        return fail("PID " + std::string(VOLTAGE_PID) +
-                    " response did not include an ECU header. Raw response: " + response->raw);
+        Failure unread{
+            FailureKind::device,
+            "PID " + std::string(VOLTAGE_PID) +
+                " response did not include an ECU header. Raw response: " + response->raw,
+            {},
+            {}};
+        unread.raw_response = response->raw;
+        return fail(std::move(unread));
     }
     return number_or_zero(row->value);
 }

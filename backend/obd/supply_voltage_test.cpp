@@ -15,6 +15,17 @@ struct VoltageCase {
     std::vector<std::string> commands;
 };
 
+// The failure of an answer without an ECU header: the answer also goes
+// to the page on its own.
+Failure unread_answer(const std::string& raw) {
+    Failure failure{FailureKind::device,
+                    "PID 0142 response did not include an ECU header. Raw response: " + raw,
+                    {},
+                    {}};
+    failure.raw_response = raw;
+    return failure;
+}
+
 const std::vector<std::string> ONLY_RV = {"AT RV"};
 const std::vector<std::string> WITH_FALLBACK = {"AT RV", "0142"};
 
@@ -34,15 +45,15 @@ TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
         {"empty answer", {{"AT RV", "?"}, {"0142", ""}}, 0.0, WITH_FALLBACK},
         {"headers off",
          {{"AT RV", "?"}, {"0142", "41 42 36 B0"}},
-         fail("PID 0142 response did not include an ECU header. Raw response: 41 42 36 B0"),
+         fail(unread_answer("41 42 36 B0")),
          WITH_FALLBACK},
         {"adapter silent",
          {{"AT RV", testing::NO_ANSWER}},
-         fail("ELM327 timeout for command AT RV"),
+         fail(FailureKind::no_answer, "ELM327 timeout for command AT RV"),
          ONLY_RV},
         {"PID request unanswered",
          {{"AT RV", "?"}},
-         fail("ELM327 timeout for command 0142"),
+         fail(FailureKind::no_answer, "ELM327 timeout for command 0142"),
          WITH_FALLBACK},
     };
     for (const auto& c : cases) {
@@ -53,7 +64,7 @@ TEST(SupplyVoltage, AdapterReadingElseControlModuleVoltage) {
         if (volts)
             EXPECT_DOUBLE_EQ(*volts, *c.expected);
         else
-            EXPECT_EQ(volts.error().text, c.expected.error().text);
+            EXPECT_EQ(volts.error(), c.expected.error());
         EXPECT_EQ(s.commands, c.commands);
     }
 }

@@ -80,8 +80,8 @@ Result<ClearOutcome> clear_dtcs(VehicleSession& session) {
     const std::string& raw = response->raw;
     ClearAnswers answers = clear_answers(*response);
     if (!answers.acknowledged_any)
-        return fail("No ECU acknowledged the clear. Adapter answer: " +
-                    (raw.empty() ? std::string("(nothing)") : raw));
+        return fail(FailureKind::device, "No ECU acknowledged the clear. Adapter answer: " +
+                                             (raw.empty() ? std::string("(nothing)") : raw));
     std::string message = "Emission-related DTCs cleared.";
     if (!answers.refused.empty())
         message = "Emission-related DTCs cleared by ECU " + ecu_list(answers.acknowledged) +

@@ -6,7 +6,6 @@
 #include "base/panic.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "base/version.h"
 #include "server/http_answer.h"
 #include "server/request_policy.h"
 
@@ -22,8 +21,12 @@ bool is_json_type(std::string_view content_type) {
     return text::iequals(text::trim(media_type), "application/json");
 }
 
-std::string error_body(std::string_view text) {
-    return to_compact_text(Json{{"error", text}});
+std::string error_body(FailureKind kind, std::string_view text) {
+    return failure_answer_text(Failure{kind, std::string(text), {}, {}});
+}
+
+ApiMethod api_method(const RequestHead& head) {
+    return head.method == "POST" ? ApiMethod::post : ApiMethod::get;
 }
 
 }  // namespace
@@ -40,7 +43,7 @@ struct HttpRoutes::Reply {
             return;
         }
         status = http_status(result.error().kind);
-        body = http_failure_body(result.error());
+        body = failure_answer_text(result.error());
     }
 };
 
@@ -54,26 +57,25 @@ HttpRoutes::HttpRoutes(CommandBridge& bridge, RouteOptions options)
     const auto keep_alive_seconds = std::max<std::int64_t>(1, keep_alive.count());
     keep_alive_ = "timeout=" + std::to_string(keep_alive_seconds) +
                   ", max=" + std::to_string(options_.max_requests_per_connection);
-    app_info_ = to_compact_text(
-        Json{{"version", PROGRAM_VERSION}, {"vinService", options_.vin_service.base}});
 }
 
 HttpRoutes::~HttpRoutes() = default;
 
+// The request policy decided on the same decoded path whether the request
+// is one for the API.
 bool HttpRoutes::answer(Exchange& exchange) {
-    const std::string path = exchange.head.decoded_path();
-    if (path.starts_with("/api/")) return answer_api(exchange, path);
-    return answer_page(exchange);
+    if (!exchange.head.decoded_path().starts_with("/api/")) return answer_page(exchange);
+    return answer_api(exchange, parse_api_request(api_method(exchange.head), exchange.head.target));
 }
 
-bool HttpRoutes::answer_api(const Exchange& exchange, const std::string& path) {
+bool HttpRoutes::answer_api(const Exchange& exchange, const ApiRequest& request) {
     const bool close = exchange.last || client_closes(exchange.head);
     const Reply reply = [&]() -> Reply {
         try {
-            return route_api(exchange, path);
+            return route_api(exchange, request);
         } catch (...) {
             return Reply(
-                fail(FailureKind::panic, "Backend panic in " + path + ": " +
+                fail(FailureKind::panic, "Backend panic in " + request.target + ": " +
                                              describe_caught_panic(std::current_exception())));
         }
     }();
@@ -90,23 +92,22 @@ bool HttpRoutes::send(const Exchange& exchange, std::string head, std::string_vi
            (whole || write_all(exchange.socket, body, options_.write_timeout));
 }
 
-// The request policy lets only GET and POST reach an /api/ path.
-HttpRoutes::Reply HttpRoutes::route_api(const Exchange& exchange, const std::string& path) {
-    const RequestHead& head = exchange.head;
-    if (head.method == "POST") {
+// The request policy lets only GET and POST reach an /api/ path. The
+// recording paths are the browser's form of the recording commands, which
+// the window calls by name; every other path goes to the route table.
+HttpRoutes::Reply HttpRoutes::route_api(const Exchange& exchange, const ApiRequest& request) {
+    const std::string_view path = request.url ? std::string_view(request.url->path) : "";
+    if (request.method == ApiMethod::post) {
         if (path == RECORDING_SAVE_PATH) return save_recording(exchange);
-        return bridge_.answer("api_post", Json{{"path", head.target}});
+    } else if (path == "/api/recordings") {
+        return bridge_.answer("list_recordings", Json::object());
+    } else if (path == "/api/recordings/read") {
+        return read_recording(request.url->query);
     }
-    if (path == "/api/app-info") return {200, app_info_};
-    if (path == "/api/recordings") return bridge_.answer("list_recordings", Json::object());
-    if (path == "/api/recordings/read") return read_recording(head);
-    return bridge_.answer("api_get", Json{{"path", head.target}});
+    return bridge_.answer_request(request);
 }
 
-HttpRoutes::Reply HttpRoutes::read_recording(const RequestHead& head) {
-    const std::size_t question = head.target.find('?');
-    const std::string_view query =
-        question == std::string::npos ? "" : std::string_view(head.target).substr(question + 1);
+HttpRoutes::Reply HttpRoutes::read_recording(std::string_view query) {
     const QueryPairs pairs = parse_form_urlencoded(query);
     const std::string* name = first_query_value(pairs, "name");
     auto result = bridge_.call("read_recording_csv", Json{{"filename", name ? *name : ""}});
@@ -125,10 +126,11 @@ HttpRoutes::Reply HttpRoutes::read_recording(const RequestHead& head) {
 // argument object, the answer what the command answers.
 HttpRoutes::Reply HttpRoutes::save_recording(const Exchange& exchange) {
     if (!is_json_type(exchange.head.field("Content-Type").value_or("")))
-        return {415, error_body("Send the recording as Content-Type: application/json")};
+        return {415, error_body(FailureKind::bad_request,
+                                "Send the recording as Content-Type: application/json")};
     const Json arguments = Json::parse(exchange.body, nullptr, false);
     if (arguments.is_discarded() || !arguments.is_object())
-        return {400, error_body("The request body is not a JSON object")};
+        return Reply(fail(FailureKind::bad_request, "The request body is not a JSON object"));
     return bridge_.answer("save_recording_csv", arguments);
 }
 

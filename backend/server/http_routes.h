@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/api_request.h"
 #include "app/command_bridge.h"
 #include "app/vin_service.h"
 #include "server/connection_loop.h"
@@ -35,16 +36,15 @@ public:
 private:
     struct Reply;
     bool answer_page(const Exchange& exchange);
-    bool answer_api(const Exchange& exchange, const std::string& path);
-    Reply route_api(const Exchange& exchange, const std::string& path);
-    Reply read_recording(const RequestHead& head);
+    bool answer_api(const Exchange& exchange, const ApiRequest& request);
+    Reply route_api(const Exchange& exchange, const ApiRequest& request);
+    Reply read_recording(std::string_view query);
     Reply save_recording(const Exchange& exchange);
     bool send(const Exchange& exchange, std::string head, std::string_view body) const;
 
     CommandBridge& bridge_;
     RouteOptions options_;
     std::string keep_alive_;  // the Keep-Alive header's value
-    std::string app_info_;    // the answer of /api/app-info
     PageFiles page_files_;
     std::string security_policy_;  // of every HTML document
 };

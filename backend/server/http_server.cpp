@@ -37,7 +37,8 @@ ApiServer::~ApiServer() {
 
 Result<int> ApiServer::bind() {
     if (!is_loopback_host(options_.host))
-        return fail("refusing to listen on " + options_.host + ": only loopback addresses");
+        return fail(FailureKind::bad_request,
+                    "refusing to listen on " + options_.host + ": only loopback addresses");
     if (options_.host == "localhost") options_.host = "127.0.0.1";
     auto port = loop_.listen(options_.host, options_.port);
     if (!port) return std::unexpected(port.error());

@@ -30,6 +30,7 @@ protected:
             return Json{
                 {"connected", false}, {"hadSession", state.session.has_value()}, {"ok", true}};
         };
+        handlers.app_info = [] { return app_info_answer(*parse_vin_service(VIN_SERVICE)); };
         RecordingCommands recordings{
             [] {
                 return Result<Json>(Json{{"recordings", Json::array()}});
@@ -83,16 +84,20 @@ TEST_F(ServerTest, AnswersSuccessAndBothFailureForms) {
     } cases[] = {
         {"/api/adapters", 200, R"({"adapter":{"id":"elm327"}})"},
         {"/api/app-info", 200, R"({"version":"0.1.72","vinService":"http://127.0.0.1:9/vpic"})"},
-        {"/api/live", 409, R"({"error":"No active ELM327 session. Connect first."})"},
+        {"/api/live", 409,
+         R"({"error":"No active ELM327 session. Connect first.","kind":"no_session"})"},
         {"/api/mode/01", 409,
-         R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed"})"},
-        {"/api/unknown", 404, R"({"details":"Unknown API path.","error":"Not found"})"},
+         R"({"details":"No active ELM327 session. Connect first.","error":"Mode read failed",)"
+         R"("kind":"no_session"})"},
+        {"/api/unknown", 404,
+         R"({"details":"Unknown API path.","error":"Not found","kind":"not_found"})"},
         // The request target reaches the router as received, query and escapes included.
         {"/api/./session?port=%41+b&x", 200, R"({"query":[["port","A b"],["x",""]]})"},
         {"/api/recordings", 200, R"({"recordings":[]})"},
         {"/api/recordings/read?name=obd-live-data-1.csv", 200,
          R"({"contents":"timestamp,elapsed_seconds\n"})"},
-        {"/api/recordings/read?name=..%2Fx", 400, R"({"error":"Invalid recording filename"})"},
+        {"/api/recordings/read?name=..%2Fx", 400,
+         R"({"error":"Invalid recording filename","kind":"bad_request"})"},
     };
     for (const auto& c : cases) {
         auto response = client_->Get(c.path);
@@ -146,15 +151,17 @@ TEST_F(ServerTest, RecordingSaveTakesTheCommandsArgumentsAndAnswersWhatItAnswers
         {R"({"filename":"x.csv","contents":"","other":1})", "Application/JSON; charset=utf-8", 200,
          R"("/home/user/Downloads/x.csv")"},
         {R"({"filename":"notes.txt","contents":""})", "application/json", 400,
-         R"({"error":"Invalid CSV filename"})"},
+         R"({"error":"Invalid CSV filename","kind":"bad_request"})"},
         {R"({"contents":""})", "application/json", 400,
-         R"({"error":"command `save_recording_csv` missing required argument `filename`"})"},
+         R"({"error":"command `save_recording_csv` missing required argument `filename`","kind":"bad_request"})"},
         {R"({"filename":"x.csv","contents":7})", "application/json", 400,
-         R"({"error":"invalid type for argument `contents` of command `save_recording_csv`: expected a string"})"},
-        {"[]", "application/json", 400, R"({"error":"The request body is not a JSON object"})"},
-        {"{", "application/json", 400, R"({"error":"The request body is not a JSON object"})"},
+         R"({"error":"invalid type for argument `contents` of command `save_recording_csv`: expected a string","kind":"bad_request"})"},
+        {"[]", "application/json", 400,
+         R"({"error":"The request body is not a JSON object","kind":"bad_request"})"},
+        {"{", "application/json", 400,
+         R"({"error":"The request body is not a JSON object","kind":"bad_request"})"},
         {R"({"filename":"x.csv","contents":""})", "text/plain", 415,
-         R"({"error":"Send the recording as Content-Type: application/json"})"},
+         R"({"error":"Send the recording as Content-Type: application/json","kind":"bad_request"})"},
     };
     for (const auto& c : cases) {
         auto response = client_->Post("/api/recordings/save", c.body, c.content_type.c_str());

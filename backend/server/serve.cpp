@@ -33,7 +33,8 @@ int run_serve(const ServeOptions& options, bool demo) {
     auto catalog = make_program_catalog(clock);
     WorkerPool pool(WORKER_THREADS);
     NoWindowHost windows;
-    CommandBridge bridge(make_shared_state(), make_api_handlers(clock, *devices, *catalog), pool,
+    CommandBridge bridge(make_shared_state(),
+                         make_api_handlers(clock, *devices, *catalog, options.vin_service), pool,
                          windows, make_recording_commands());
     ApiServer server(bridge, options, clock);
 

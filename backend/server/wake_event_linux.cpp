@@ -12,7 +12,9 @@ namespace vq {
 
 Result<WakeEvent> WakeEvent::open() {
     const int event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (event < 0) return fail(std::string("cannot make a wake event: ") + std::strerror(errno));
+    if (event < 0)
+        return fail(FailureKind::system,
+                    std::string("cannot make a wake event: ") + std::strerror(errno));
     return WakeEvent(event);
 }
 

@@ -77,7 +77,7 @@ Result<ObdApplication> discover_and_label(AdapterLink& link) {
         case DiscoveryOutcome::Kind::none:
             break;
     }
-    return fail("No OBD, OBDonUDS, or ZEVonUDS response from vehicle");
+    return fail(FailureKind::device, "No OBD, OBDonUDS, or ZEVonUDS response from vehicle");
 }
 
 // The restarts a bring-up tries in turn while the adapter drops its link:

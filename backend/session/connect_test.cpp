@@ -406,16 +406,18 @@ TEST(Connect, ClosedTcpPortFailsWithTheConnectText) {
 class SlowFailingDevices final : public DeviceProvider {
 public:
     SlowFailingDevices(FakeClock& clock, Millis step) : clock_(clock), step_(step) {}
-    Result<std::vector<SerialPortInfo>> list_serial_ports() override { return fail("none"); }
+    Result<std::vector<SerialPortInfo>> list_serial_ports() override {
+        return fail(FailureKind::device, "none");
+    }
     Result<std::unique_ptr<ByteStream>> open_serial(const std::string&, std::uint32_t) override {
         clock_.advance(step_);
-        return fail("No such device");
+        return fail(FailureKind::device, "No such device");
     }
     Result<std::unique_ptr<RegistryKey>> open_bluetooth_enumerator() override {
-        return fail("none");
+        return fail(FailureKind::device, "none");
     }
     Result<std::unique_ptr<ByteStream>> open_tcp(const std::string&) override {
-        return fail("none");
+        return fail(FailureKind::device, "none");
     }
 
 private:
@@ -509,7 +511,7 @@ TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {
     log::LogCapture log;
     FakeClock clock;
     FakeDeviceProvider machine;  // a machine without Bluetooth or serial ports
-    machine.bluetooth = fail("No such file or directory");
+    machine.bluetooth = fail(FailureKind::device, "No such file or directory");
     sim::DemoDeviceProvider devices(machine, clock);
     std::optional<VehicleSession> slot;
     auto answer = connect_answering(profile_for("adapter=pican2", devices), slot, devices, clock);

@@ -47,7 +47,7 @@ Result<std::unique_ptr<ByteStream>> SimDevices::open_serial(const std::string& n
 }
 
 Result<std::unique_ptr<RegistryKey>> SimDevices::open_bluetooth_enumerator() {
-    return fail("No such file or directory");
+    return fail(FailureKind::device, "No such file or directory");
 }
 
 Result<std::unique_ptr<ByteStream>> SimDevices::open_tcp(const std::string& target) {
@@ -55,7 +55,7 @@ Result<std::unique_ptr<ByteStream>> SimDevices::open_tcp(const std::string& targ
 }
 
 Result<std::unique_ptr<ByteStream>> SimDevices::open(const std::string& name, bool bridge) {
-    if (busy_->contains(name)) return fail("Device or resource busy");
+    if (busy_->contains(name)) return fail(FailureKind::device, "Device or resource busy");
     auto handle = bridge ? sim::open_in_process_bridge(clock_, config_)
                          : sim::open_in_process_elm327(clock_, config_);
     if (!handle) return std::unexpected(handle.error());

@@ -50,12 +50,13 @@ Result<std::uint64_t> address_of_paired_name(std::string_view name, std::string_
         std::string_view digits = std::string_view(key_name).substr(DEVICE_KEY_PREFIX.size());
         auto address = parse_hex_u64(digits);
         if (!address)
-            return fail("Invalid paired Bluetooth address " + std::string(digits) +
-                        ": not a hexadecimal number");
+            return fail(FailureKind::device, "Invalid paired Bluetooth address " +
+                                                 std::string(digits) +
+                                                 ": not a hexadecimal number");
         return *address;
     }
-    return fail("Paired Bluetooth device '" + std::string(candidate) + "' was not found. " +
-                std::string(PAIR_HINT));
+    return fail(FailureKind::device, "Paired Bluetooth device '" + std::string(candidate) +
+                                         "' was not found. " + std::string(PAIR_HINT));
 }
 
 // PortName of the first instance of a service key that belongs to `address`.
@@ -83,7 +84,7 @@ Result<std::string> serial_port_of_address(std::uint64_t address, std::string_vi
         if (!service) continue;
         if (auto port = port_of_service(**service, digits)) return *port;
     }
-    return fail(std::string(NO_ENDPOINT) + std::string(candidate) + "'.");
+    return fail(FailureKind::device, std::string(NO_ENDPOINT) + std::string(candidate) + "'.");
 }
 
 }  // namespace
@@ -113,8 +114,9 @@ Result<std::unique_ptr<ByteStream>> open_bluetooth_endpoint(std::string_view can
     if (!port) return std::unexpected(port.error());
     auto stream = devices.open_serial(*port, BLUETOOTH_SERIAL_BAUD);
     if (!stream)
-        return fail("Open paired Bluetooth endpoint " + *port + " for " + std::string(candidate) +
-                    " failed: " + stream.error().text);
+        return fail(FailureKind::device, "Open paired Bluetooth endpoint " + *port + " for " +
+                                             std::string(candidate) +
+                                             " failed: " + stream.error().text);
     return stream;
 }
 

@@ -126,8 +126,9 @@ TEST(BluetoothEndpoint, FailureTexts) {
         // A serial port name is a device name on the Bluetooth transport.
         {"COM5", paired_tree(),
          "Paired Bluetooth device 'COM5' was not found. " + std::string(PAIR_HINT)},
-        {"OBDII", fail("no such key"), std::string(DEVICES_UNAVAILABLE) + "no such key"},
-        {"00:11:22:33:AA:BB", fail("no such key"),
+        {"OBDII", fail(FailureKind::device, "no such key"),
+         std::string(DEVICES_UNAVAILABLE) + "no such key"},
+        {"00:11:22:33:AA:BB", fail(FailureKind::device, "no such key"),
          std::string(SERVICES_UNAVAILABLE) + "no such key"},
         {"OBDII", without_port, std::string(NO_ENDPOINT) + "OBDII'."},
         {"OBDII", bad_address,

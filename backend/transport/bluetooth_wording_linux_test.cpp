@@ -12,7 +12,7 @@ namespace {
 
 TEST(BluetoothWording, LinuxNamesTheSystemWhereWindowsNamesItself) {
     testing::FakeDeviceProvider devices;
-    devices.bluetooth = fail("no storage");
+    devices.bluetooth = fail(FailureKind::device, "no storage");
     EXPECT_EQ(find_bluetooth_serial_port("OBDII", devices).error().text,
               "System paired Bluetooth devices are unavailable: no storage");
     devices.bluetooth = std::make_shared<RegistryNode>();

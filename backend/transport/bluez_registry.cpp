@@ -57,7 +57,7 @@ std::optional<std::string> device_name(const fs::path& info_file) {
 Status add_paired_devices(RegistryNode& enumerator, const fs::path& storage_root) {
     std::error_code error;
     auto adapters = address_directories(storage_root, error);
-    if (error) return fail(storage_root.string() + ": " + error.message());
+    if (error) return fail(FailureKind::device, storage_root.string() + ": " + error.message());
     for (const fs::path& adapter : adapters) {
         std::error_code unreadable;  // one unreadable adapter does not hide the others
         for (const fs::path& device : address_directories(adapter, unreadable)) {

@@ -57,7 +57,8 @@ TEST_F(BluezRegistryTest, FindsPairedDevicesAndTheirBoundEndpoints) {
         {"VELQUIST", "/dev/rfcomm1"},
         {"a0-b1-c2-d3-e4-f5", "/dev/rfcomm1"},
         {"NotTheGeneralSection",
-         fail("Paired Bluetooth device 'NotTheGeneralSection' was not found. Pair it in the "
+         fail(FailureKind::device,
+              "Paired Bluetooth device 'NotTheGeneralSection' was not found. Pair it in the "
               "system Bluetooth settings and try again.")},
     };
     for (const auto& c : cases)

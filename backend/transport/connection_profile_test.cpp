@@ -135,7 +135,7 @@ TEST(ConnectionProfile, ListsSerialPortsOnlyForAnAutomaticSerialPort) {
     };
     for (const auto& query : no_listing) {
         FakeDeviceProvider devices;
-        devices.ports = fail("must not be asked");
+        devices.ports = fail(FailureKind::device, "must not be asked");
         auto profile = build_connection_profile(query, devices);
         ASSERT_TRUE(profile) << profile.error();
         EXPECT_EQ(devices.list_calls, 0);
@@ -161,7 +161,10 @@ TEST(ConnectionProfile, FailsOnlyWhenNoPortCandidateCanBeFound) {
          {{"adapter", "elm327_bluetooth"}, {"transport", "wifi"}, {"port", "  "}},
          std::vector<SerialPortInfo>{},
          "Enter the adapter TCP address as host:port (for example 192.168.88.1:30500)."},
-        {"listing fails", {}, fail("access denied"), "Serial port list failed: access denied"},
+        {"listing fails",
+         {},
+         fail(FailureKind::device, "access denied"),
+         "Serial port list failed: access denied"},
         {"no ports",
          {{"port", "auto"}},
          std::vector<SerialPortInfo>{},

@@ -44,14 +44,16 @@ public:
         return inner_->subkey_names();
     }
     Result<std::unique_ptr<RegistryKey>> open_subkey(std::string_view name) const override {
-        if (unreadable_->contains(std::string(name))) return fail("Access is denied.");
+        if (unreadable_->contains(std::string(name)))
+            return fail(FailureKind::device, "Access is denied.");
         auto key = inner_->open_subkey(name);
         if (!key) return key;
         return std::unique_ptr<RegistryKey>(
             std::make_unique<GuardedRegistryKey>(std::move(*key), unreadable_));
     }
     Result<std::string> string_value(std::string_view name) const override {
-        if (unreadable_->contains(std::string(name))) return fail("Access is denied.");
+        if (unreadable_->contains(std::string(name)))
+            return fail(FailureKind::device, "Access is denied.");
         return inner_->string_value(name);
     }
 
@@ -81,7 +83,7 @@ public:
     Result<std::unique_ptr<ByteStream>> open_serial(const std::string& name,
                                                     std::uint32_t baud) override {
         serial_opens.emplace_back(name, baud);
-        if (!serial_failure.empty()) return fail(serial_failure);
+        if (!serial_failure.empty()) return fail(FailureKind::device, serial_failure);
         return std::unique_ptr<ByteStream>(std::make_unique<LabelledStream>("serial " + name));
     }
     Result<std::unique_ptr<RegistryKey>> open_bluetooth_enumerator() override {
@@ -92,7 +94,7 @@ public:
     }
     Result<std::unique_ptr<ByteStream>> open_tcp(const std::string& target) override {
         tcp_opens.push_back(target);
-        if (!tcp_failure.empty()) return fail(tcp_failure);
+        if (!tcp_failure.empty()) return fail(FailureKind::device, tcp_failure);
         return std::unique_ptr<ByteStream>(std::make_unique<LabelledStream>("tcp " + target));
     }
 };

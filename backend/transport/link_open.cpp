@@ -51,7 +51,8 @@ Result<AdapterLink> open_adapter_link(std::string_view transport_id, std::string
         return make_link(LinkKind::tcp, std::move(*stream), TCP_LABELS, adapter, clock);
     }
     auto stream = devices.open_serial(port, serial_baud_from_text(baud_text));
-    if (!stream) return fail("Open " + port + " failed: " + stream.error().text);
+    if (!stream)
+        return fail(FailureKind::device, "Open " + port + " failed: " + stream.error().text);
     return make_link(LinkKind::serial, std::move(*stream), SERIAL_LABELS, adapter, clock);
 }
 

@@ -31,13 +31,13 @@ Result<std::unique_ptr<RegistryKey>> MemoryRegistryKey::open_subkey(std::string_
     for (const auto& [key_name, node] : node_->subkeys)
         if (text::iequals(key_name, name))
             return std::unique_ptr<RegistryKey>(std::make_unique<MemoryRegistryKey>(node));
-    return fail("no registry key " + std::string(name));
+    return fail(FailureKind::device, "no registry key " + std::string(name));
 }
 
 Result<std::string> MemoryRegistryKey::string_value(std::string_view name) const {
     for (const auto& [value_name, value] : node_->values)
         if (text::iequals(value_name, name)) return value;
-    return fail("no registry value " + std::string(name));
+    return fail(FailureKind::device, "no registry value " + std::string(name));
 }
 
 }  // namespace vq

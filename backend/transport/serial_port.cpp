@@ -55,11 +55,13 @@ void make_raw_8n1(termios& settings) {
 
 Status configure_line(int fd, std::uint32_t baud) {
     termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return fail(posix::last_error_text());
+    if (::tcgetattr(fd, &settings) != 0) return fail(FailureKind::device, posix::last_error_text());
     make_raw_8n1(settings);
     const auto code = standard_speed(baud);
-    if (code && ::cfsetspeed(&settings, *code) != 0) return fail(posix::last_error_text());
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return fail(posix::last_error_text());
+    if (code && ::cfsetspeed(&settings, *code) != 0)
+        return fail(FailureKind::device, posix::last_error_text());
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+        return fail(FailureKind::device, posix::last_error_text());
     if (!code) return set_serial_line_speed(fd, baud);
     return {};
 }
@@ -69,8 +71,9 @@ Status configure_line(int fd, std::uint32_t baud) {
 // TIOCEXCL does not stop); TIOCEXCL keeps out programs that do not lock.
 Status take_exclusively(int fd) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? posix::errno_text(EBUSY) : posix::last_error_text());
-    if (::ioctl(fd, TIOCEXCL) != 0) return fail(posix::last_error_text());
+        return fail(FailureKind::device,
+                    errno == EWOULDBLOCK ? posix::errno_text(EBUSY) : posix::last_error_text());
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(FailureKind::device, posix::last_error_text());
     return {};
 }
 
@@ -100,28 +103,29 @@ public:
                 bytes.remove_prefix(std::size_t(count));
                 continue;
             }
-            if (count == 0) return fail("the port accepted zero bytes");
+            if (count == 0) return fail(FailureKind::device, "the port accepted zero bytes");
             if (errno == EINTR) continue;
-            if (errno != EAGAIN) return fail(posix::last_error_text());
+            if (errno != EAGAIN) return fail(FailureKind::device, posix::last_error_text());
             // The time-out bounds each wait for room, so a port that keeps
             // taking bytes slowly is written to the end.
             auto wait = posix::wait_for(fd_.get(), POLLOUT, timeout_, clock_);
             if (wait.readiness == posix::Readiness::timed_out)
-                return fail("write timed out after " + std::to_string(timeout_.count()) + " ms");
+                return fail(FailureKind::device,
+                            "write timed out after " + std::to_string(timeout_.count()) + " ms");
             if (wait.readiness == posix::Readiness::failed)
-                return fail(posix::errno_text(wait.error_number));
+                return fail(FailureKind::device, posix::errno_text(wait.error_number));
         }
         return {};
     }
 
     Status flush() override {
         while (::tcdrain(fd_.get()) != 0)
-            if (errno != EINTR) return fail(posix::last_error_text());
+            if (errno != EINTR) return fail(FailureKind::device, posix::last_error_text());
         return {};
     }
 
     Status set_timeout(Millis timeout) override {
-        if (timeout < Millis(0)) return fail("negative time-out");
+        if (timeout < Millis(0)) return fail(FailureKind::device, "negative time-out");
         timeout_ = timeout;
         return {};
     }
@@ -139,9 +143,9 @@ private:
 Result<std::unique_ptr<ByteStream>> open_serial_port(const std::string& name, std::uint32_t baud,
                                                      Clock& clock) {
     // Speed 0 means "hang up" to a tty: never a rate to open with.
-    if (baud == 0) return fail("invalid baud rate 0");
+    if (baud == 0) return fail(FailureKind::device, "invalid baud rate 0");
     UniqueFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return fail(serial_open_failure_text(name, errno));
+    if (!fd) return fail(FailureKind::device, serial_open_failure_text(name, errno));
     if (auto taken = take_exclusively(fd.get()); !taken) return std::unexpected(taken.error());
     if (auto configured = configure_line(fd.get(), baud); !configured) {
         ::ioctl(fd.get(), TIOCNXCL);

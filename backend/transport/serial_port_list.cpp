@@ -97,10 +97,10 @@ std::optional<SerialPortInfo> describe_tty(const fs::path& tty_dir, const std::s
 Result<std::vector<SerialPortInfo>> list_sysfs_serial_ports(const fs::path& sysfs_root) {
     std::error_code error;
     const fs::path root = fs::canonical(sysfs_root, error);
-    if (error) return fail(sysfs_root.string() + ": " + error.message());
+    if (error) return fail(FailureKind::device, sysfs_root.string() + ": " + error.message());
     const fs::path class_dir = root / "class" / "tty";
     fs::directory_iterator entries(class_dir, error);
-    if (error) return fail(class_dir.string() + ": " + error.message());
+    if (error) return fail(FailureKind::device, class_dir.string() + ": " + error.message());
 
     std::vector<SerialPortInfo> ports;
     for (const fs::directory_entry& entry : entries) {

@@ -29,7 +29,7 @@ timeval to_timeval(Millis timeout) {
 Status set_socket_timeout(int fd, int option, Millis timeout) {
     timeval value = to_timeval(timeout);
     if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0)
-        return fail(posix::last_error_text());
+        return fail(FailureKind::device, posix::last_error_text());
     return {};
 }
 
@@ -54,10 +54,11 @@ public:
                 bytes.remove_prefix(std::size_t(count));
                 continue;
             }
-            if (count == 0) return fail("the connection accepted zero bytes");
+            if (count == 0) return fail(FailureKind::device, "the connection accepted zero bytes");
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return fail("write timed out");
-            return fail(posix::last_error_text());
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return fail(FailureKind::device, "write timed out");
+            return fail(FailureKind::device, posix::last_error_text());
         }
         return {};
     }
@@ -69,7 +70,7 @@ public:
     // socket's own receive time-out needs no change (a system call per
     // exchange saved).
     Status set_timeout(Millis timeout) override {
-        if (timeout < Millis(0)) return fail("negative time-out");
+        if (timeout < Millis(0)) return fail(FailureKind::device, "negative time-out");
         timeout_ = timeout;
         return {};
     }
@@ -98,8 +99,8 @@ Status resolve(const std::string& target, AddressList& addresses) {
     hints.ai_flags = AI_NUMERICSERV;
     int rc =
         ::getaddrinfo(host_port->host.c_str(), host_port->port.c_str(), &hints, &addresses.head);
-    if (rc == EAI_SYSTEM) return fail(posix::last_error_text());
-    if (rc != 0) return fail(::gai_strerror(rc));
+    if (rc == EAI_SYSTEM) return fail(FailureKind::device, posix::last_error_text());
+    if (rc != 0) return fail(FailureKind::device, ::gai_strerror(rc));
     return {};
 }
 
@@ -107,24 +108,24 @@ Status resolve(const std::string& target, AddressList& addresses) {
 Result<UniqueFd> connect_address(const addrinfo& address, Millis timeout, Clock& clock) {
     UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                          address.ai_protocol));
-    if (!fd) return fail(posix::last_error_text());
+    if (!fd) return fail(FailureKind::device, posix::last_error_text());
     if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(posix::last_error_text());
+        if (errno != EINPROGRESS) return fail(FailureKind::device, posix::last_error_text());
         auto wait = posix::wait_for(fd.get(), POLLOUT, timeout, clock);
         if (wait.readiness == posix::Readiness::timed_out)
-            return fail(posix::errno_text(ETIMEDOUT));
+            return fail(FailureKind::device, posix::errno_text(ETIMEDOUT));
         if (wait.readiness == posix::Readiness::failed)
-            return fail(posix::errno_text(wait.error_number));
+            return fail(FailureKind::device, posix::errno_text(wait.error_number));
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return fail(posix::last_error_text());
-        if (error != 0) return fail(posix::errno_text(error));
+            return fail(FailureKind::device, posix::last_error_text());
+        if (error != 0) return fail(FailureKind::device, posix::errno_text(error));
     }
     // Writes block (bounded by the write time-out); reads wait in poll().
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(posix::last_error_text());
+        return fail(FailureKind::device, posix::last_error_text());
     return fd;
 }
 
@@ -134,7 +135,8 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
     AddressList addresses;
     if (auto resolved = resolve(target, addresses); !resolved)
-        return fail("Resolve TCP address " + target + " failed: " + resolved.error().text);
+        return fail(FailureKind::device,
+                    "Resolve TCP address " + target + " failed: " + resolved.error().text);
 
     std::string last_connect_error = "no resolved address";
     UniqueFd fd;
@@ -145,7 +147,9 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
         else
             last_connect_error = connected.error().text;
     }
-    if (!fd) return fail("TCP connect to " + target + " failed: " + last_connect_error);
+    if (!fd)
+        return fail(FailureKind::device,
+                    "TCP connect to " + target + " failed: " + last_connect_error);
 
     if (auto set = set_socket_timeout(fd.get(), SO_RCVTIMEO, timeouts.read); !set)
         return fail(set.error().prefixed("TCP read timeout setup failed: "));

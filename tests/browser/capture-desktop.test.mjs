@@ -21,7 +21,7 @@ function installBridge({ failSave }) {
   async function forward(method, path) {
     const response = await fetch(path, { method });
     const text = await response.text();
-    if (!response.ok) throw text;
+    if (!response.ok) throw JSON.parse(text);
     return JSON.parse(text);
   }
   globalThis.velquistBridge = {
@@ -31,7 +31,7 @@ function installBridge({ failSave }) {
       if (command === "api_get") return forward("GET", args.path);
       if (command === "api_post") return forward("POST", args.path);
       if (command === "save_recording_csv") {
-        if (failSave) return Promise.reject("Could not save CSV: No space left on device");
+        if (failSave) return Promise.reject({ error: "Could not save CSV: No space left on device", kind: "storage" });
         files.set(args.filename, args.contents);
         return Promise.resolve(`/home/technician/Downloads/${args.filename}`);
       }
@@ -41,7 +41,7 @@ function installBridge({ failSave }) {
       }
       if (command === "read_recording_csv") return Promise.resolve(files.get(args.filename));
       if (command === "scanner_status") return Promise.resolve("Velquist scanner backend ready v0.1.72");
-      return Promise.reject(`Unknown command ${command}`);
+      return Promise.reject({ error: `unknown command \`${command}\``, kind: "bad_request" });
     },
   };
 }

@@ -28,19 +28,16 @@ after(async () => {
 function installBridge({ vinService, withInvoke }) {
   const calls = [];
   globalThis.__bridgeCalls = calls;
-  // The desktop router knows no app-info or recordings paths.
-  const DESKTOP_ONLY_MISSING = ["/api/app-info", "/api/recordings"];
+  // The window reaches the recordings through their commands, not these paths.
+  const DESKTOP_ONLY_MISSING = ["/api/recordings"];
   async function forward(method, path) {
     if (DESKTOP_ONLY_MISSING.some((prefix) => path.startsWith(prefix))) {
-      throw '{"details":"Unknown API path.","error":"Not found"}';
+      throw { details: "Unknown API path.", error: "Not found", kind: "not_found" };
     }
     const response = await fetch(path, { method, headers: { "x-test-bridge": "1" } });
     const text = await response.text();
-    if (!response.ok) {
-      // `serve` wraps plain failure texts as {"error": text}; the bridge does not.
-      const parsed = JSON.parse(text);
-      throw Object.keys(parsed).length === 1 && parsed.error ? parsed.error : text;
-    }
+    // The bridge rejects with the failure object `serve` answers with.
+    if (!response.ok) throw JSON.parse(text);
     return JSON.parse(text);
   }
   const bridge = { vinService };
@@ -51,7 +48,7 @@ function installBridge({ vinService, withInvoke }) {
       if (command === "api_post") return forward("POST", args.path);
       if (command === "scanner_status") return Promise.resolve("Velquist scanner backend ready v0.1.72");
       if (command.startsWith("window_")) return Promise.resolve(null);
-      return Promise.reject(`Unknown command ${command}`);
+      return Promise.reject({ error: `unknown command \`${command}\``, kind: "bad_request" });
     };
   }
   globalThis.velquistBridge = bridge;

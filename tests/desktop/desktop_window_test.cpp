@@ -157,15 +157,18 @@ protected:
         for (;;) {
             auto line = window.read_line(deadline);
             if (!line)
-                return fail(line.error().text + "; standard error: " + window.error_output());
+                return fail(FailureKind::system,
+                            line.error().text + "; standard error: " + window.error_output());
             if (line->starts_with("velquist-test-failure "))
-                return fail("the script failed: " + *line +
-                            "; standard error: " + window.error_output());
+                return fail(FailureKind::system, "the script failed: " + *line +
+                                                     "; standard error: " + window.error_output());
             if (!line->starts_with("velquist-test-result ")) continue;
             const Json printed = Json::parse(line->substr(21), nullptr, false);
-            if (!printed.is_string()) return fail("the script returned no JSON text: " + *line);
+            if (!printed.is_string())
+                return fail(FailureKind::system, "the script returned no JSON text: " + *line);
             const Json seen = Json::parse(printed.get<std::string>(), nullptr, false);
-            if (seen.is_discarded()) return fail("the script's text is no JSON: " + *line);
+            if (seen.is_discarded())
+                return fail(FailureKind::system, "the script's text is no JSON: " + *line);
             return seen;
         }
     }
@@ -223,7 +226,7 @@ TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould
     EXPECT_EQ((*seen)["status"], (Json{{"value", "\"Velquist scanner backend ready v0.1.72\""}}));
 
     // Successes arrive as the same JSON text, member order included, and
-    // failures as the same string.
+    // failures as the same failure object.
     ServeAnswers serve;
     const auto adapters = serve.call("api_get", Json{{"path", "/api/adapters"}});
     ASSERT_TRUE(adapters);
@@ -234,16 +237,17 @@ TEST_F(DesktopWindow, OpensWithItsSettingsAndAnswersThroughTheBridgeAsServeWould
         Json arguments;
     };
     for (const Refusal& refusal : {
-             Refusal{"appInfo", "api_get", Json{{"path", "/api/app-info"}}},
              Refusal{"unknownCommand", "no_such_command", Json::object()},
              Refusal{"missingArgument", "api_get", Json::object()},
          }) {
         const auto expected = serve.call(refusal.command, refusal.arguments);
         ASSERT_FALSE(expected) << refusal.seen_as;
-        EXPECT_EQ(
-            (*seen)[refusal.seen_as],
-            (Json{{"failure", command_failure_text(expected.error())}, {"failureType", "string"}}));
+        EXPECT_EQ((*seen)[refusal.seen_as],
+                  (Json{{"failure", failure_answer(expected.error())}, {"failureType", "object"}}));
     }
+    // The window answers /api/app-info from the same route table as serve.
+    EXPECT_EQ(Json::parse((*seen)["appInfo"]["value"].get<std::string>()),
+              app_info_answer(*parse_vin_service(vin_service.url())));
 
     // The demo car, connected and read through the bridge.
     ASSERT_TRUE((*seen)["connect"].contains("value")) << (*seen)["connect"];

@@ -128,8 +128,10 @@ Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::start(int width, int hei
     auto line = display->server_->read_line(SteadyClock::now() + SERVER_READY_WAIT);
     const auto number = line ? text::parse_u32(text::trim(*line)) : std::nullopt;
     if (!number)
-        return fail("Xvfb gave no display number: " +
-                    (line ? *line : line.error().text + "; " + display->server_->error_output()));
+        return fail(
+            FailureKind::system,
+            "Xvfb gave no display number: " +
+                (line ? *line : line.error().text + "; " + display->server_->error_output()));
     display->name_ = ":" + std::to_string(*number);
     display->width_ = width;
     display->height_ = height;
@@ -139,11 +141,12 @@ Result<std::unique_ptr<VirtualDisplay>> VirtualDisplay::start(int width, int hei
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display->connection_ = std::make_unique<Connection>();
     display->connection_->display = XOpenDisplay(display->name_.c_str());
-    if (!display->connection_->display) return fail("cannot open display " + display->name_);
+    if (!display->connection_->display)
+        return fail(FailureKind::system, "cannot open display " + display->name_);
     int event_base, error_base, major, minor;
     if (!XTestQueryExtension(display->connection_->display, &event_base, &error_base, &major,
                              &minor))
-        return fail("Xvfb on " + display->name_ + " has no XTEST extension");
+        return fail(FailureKind::system, "Xvfb on " + display->name_ + " has no XTEST extension");
     auto window_manager = WindowManagerStandIn::start(display->name_);
     if (!window_manager) return std::unexpected(window_manager.error());
     display->window_manager_ = std::move(*window_manager);
@@ -164,7 +167,8 @@ Result<TopLevel> VirtualDisplay::wait_for_window(const std::string& title,
             if (auto found = connection_->find_viewable(title)) return *found;
         }
         if (SteadyClock::now() >= deadline)
-            return fail("no window titled \"" + title + "\" appeared on " + name_);
+            return fail(FailureKind::system,
+                        "no window titled \"" + title + "\" appeared on " + name_);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -173,7 +177,7 @@ Result<TopLevel> VirtualDisplay::window(unsigned long id) {
     std::lock_guard lock(connection_->mutex);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(connection_->display, id, &attributes))
-        return fail("window " + std::to_string(id) + " is gone");
+        return fail(FailureKind::system, "window " + std::to_string(id) + " is gone");
     return connection_->describe(Window(id));
 }
 

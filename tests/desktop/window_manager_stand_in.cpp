@@ -121,7 +121,8 @@ Result<std::unique_ptr<WindowManagerStandIn>> WindowManagerStandIn::start(
     stand_in->state_ = std::make_unique<State>();
     State& state = *stand_in->state_;
     state.display = XOpenDisplay(display.c_str());
-    if (!state.display) return fail("window manager stand-in: cannot open display " + display);
+    if (!state.display)
+        return fail(FailureKind::system, "window manager stand-in: cannot open display " + display);
     state.stop_fd = ::eventfd(0, EFD_CLOEXEC);
     state.net_wm_state = state.atom("_NET_WM_STATE");
     state.maximized_vert = state.atom("_NET_WM_STATE_MAXIMIZED_VERT");

@@ -75,14 +75,14 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
     // Close-on-exec everywhere: tests start processes from several threads at
     // once, and a pipe end leaked into a sibling would keep a pipe open.
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(errno_text("pipe2"));
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(FailureKind::system, errno_text("pipe2"));
 
     std::string stderr_path = "/tmp/vq-e2e-stderr-XXXXXX";
     const int stderr_fd = ::mkostemp(stderr_path.data(), O_CLOEXEC);
     if (stderr_fd < 0) {
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        return fail(errno_text("mkostemp"));
+        return fail(FailureKind::system, errno_text("mkostemp"));
     }
 
     posix_spawn_file_actions_t actions;
@@ -110,7 +110,7 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
     if (spawned != 0) {
         ::close(pipe_fds[0]);
         ::unlink(stderr_path.c_str());
-        return fail("cannot start " + argv[0] + ": " + std::strerror(spawned));
+        return fail(FailureKind::system, "cannot start " + argv[0] + ": " + std::strerror(spawned));
     }
     ChildProcess child;
     child.pid_ = pid;
@@ -157,16 +157,17 @@ Result<std::string> ChildProcess::read_line(SteadyClock::time_point deadline) {
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) return fail("no line on standard output in time");
+        if (left.count() <= 0)
+            return fail(FailureKind::system, "no line on standard output in time");
         pollfd wait{stdout_fd_, POLLIN, 0};
         const int ready = ::poll(&wait, 1, int(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail(errno_text("poll"));
+        if (ready < 0) return fail(FailureKind::system, errno_text("poll"));
         if (ready == 0) continue;
         char buffer[512];
         const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("standard output closed before a full line");
+        if (n <= 0) return fail(FailureKind::system, "standard output closed before a full line");
         pending_output_.append(buffer, std::size_t(n));
     }
 }

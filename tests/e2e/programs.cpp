@@ -28,19 +28,22 @@ bool is_loopback_endpoint(std::string_view endpoint) {
 
 Status check_endpoints(const SimOptions& options, const SimProcess& sim) {
     if (options.elm327_tcp && !is_loopback_endpoint(sim.elm327_endpoint()))
-        return fail("velquist-sim's ELM327 endpoint is not on loopback: '" + sim.elm327_endpoint() +
-                    "'");
+        return fail(FailureKind::system, "velquist-sim's ELM327 endpoint is not on loopback: '" +
+                                             sim.elm327_endpoint() + "'");
     if (options.bridge_tcp && !is_loopback_endpoint(sim.bridge_endpoint()))
-        return fail("velquist-sim's bridge endpoint is not on loopback: '" + sim.bridge_endpoint() +
-                    "'");
+        return fail(FailureKind::system, "velquist-sim's bridge endpoint is not on loopback: '" +
+                                             sim.bridge_endpoint() + "'");
     if (options.pty && !sim.pty_path().starts_with("/dev/pts/"))
-        return fail("velquist-sim's pseudo-terminal is not one: '" + sim.pty_path() + "'");
+        return fail(FailureKind::system,
+                    "velquist-sim's pseudo-terminal is not one: '" + sim.pty_path() + "'");
     return {};
 }
 
 Result<std::string> read_ready_line(ChildProcess& process, SteadyClock::time_point deadline) {
     auto line = process.read_line(deadline);
-    if (!line) return fail(line.error().text + "; standard error: " + process.error_output());
+    if (!line)
+        return fail(FailureKind::system,
+                    line.error().text + "; standard error: " + process.error_output());
     return line;
 }
 
@@ -79,7 +82,7 @@ Result<SimProcess> SimProcess::start(const SimOptions& options) {
         else if (auto pty = after_prefix(*line, "ELM327 pseudo-terminal at "))
             sim.pty_path_ = *pty;
         else
-            return fail("velquist-sim printed an unexpected line: " + *line);
+            return fail(FailureKind::system, "velquist-sim printed an unexpected line: " + *line);
     }
     if (auto checked = check_endpoints(options, sim); !checked)
         return std::unexpected(checked.error());
@@ -93,7 +96,8 @@ Result<Json> describe_scenario(const std::string& scenario) {
     if (!line) return fail(line.error().prefixed("velquist-sim --describe: "));
     Json facts = Json::parse(*line, nullptr, false);
     if (facts.is_discarded() || !facts.is_object())
-        return fail("velquist-sim --describe printed no JSON object: " + *line);
+        return fail(FailureKind::system,
+                    "velquist-sim --describe printed no JSON object: " + *line);
     return facts;
 }
 
@@ -108,9 +112,11 @@ Result<ServerProcess> ServerProcess::start(ServeOptions options) {
     // "Serving http://127.0.0.1:<port>/"
     const std::string_view prefix = "Serving http://127.0.0.1:";
     auto rest = after_prefix(*line, prefix);
-    if (!rest || !rest->ends_with("/")) return fail("velquist serve printed: " + *line);
+    if (!rest || !rest->ends_with("/"))
+        return fail(FailureKind::system, "velquist serve printed: " + *line);
     const auto port = text::parse_u32(std::string_view(*rest).substr(0, rest->size() - 1));
-    if (!port || *port == 0 || *port > 65535) return fail("velquist serve printed: " + *line);
+    if (!port || *port == 0 || *port > 65535)
+        return fail(FailureKind::system, "velquist serve printed: " + *line);
     return ServerProcess(std::move(*process), int(*port));
 }
 

@@ -70,7 +70,7 @@ std::string RawAnswer::header(std::string_view name) const {
 
 Result<RawConnection> RawConnection::open(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    if (fd < 0) return fail(FailureKind::system, std::string("socket: ") + std::strerror(errno));
     RawConnection connection(fd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -78,13 +78,15 @@ Result<RawConnection> RawConnection::open(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS)
-        return fail(std::string("connect: ") + std::strerror(errno));
+        return fail(FailureKind::system, std::string("connect: ") + std::strerror(errno));
     pollfd writable{fd, POLLOUT, 0};
-    if (::poll(&writable, 1, 5000) != 1) return fail("connect: no connection within 5 s");
+    if (::poll(&writable, 1, 5000) != 1)
+        return fail(FailureKind::system, "connect: no connection within 5 s");
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) return fail(std::string("connect: ") + std::strerror(error));
+    if (error != 0)
+        return fail(FailureKind::system, std::string("connect: ") + std::strerror(error));
     return connection;
 }
 
@@ -122,7 +124,7 @@ Status RawConnection::send(std::string_view bytes, SteadyClock::time_point deadl
         if (closed_ || parse_answer(received_, false)) return {};
         pollfd both{fd_, POLLIN | POLLOUT, 0};
         if (::poll(&both, 1, milliseconds_until(deadline)) <= 0)
-            return fail("could not send the request in time");
+            return fail(FailureKind::system, "could not send the request in time");
         if (both.revents & (POLLIN | POLLHUP | POLLERR)) receive(0);
         if (!(both.revents & POLLOUT)) continue;
         const ssize_t sent =
@@ -130,7 +132,7 @@ Status RawConnection::send(std::string_view bytes, SteadyClock::time_point deadl
         if (sent > 0) bytes.remove_prefix(std::size_t(sent));
         if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) return {};
         if (sent < 0 && errno != EAGAIN && errno != EINTR)
-            return fail(std::string("send: ") + std::strerror(errno));
+            return fail(FailureKind::system, std::string("send: ") + std::strerror(errno));
     }
     return {};
 }
@@ -146,10 +148,12 @@ Result<std::vector<RawAnswer>> RawConnection::read_answers(std::size_t count,
             continue;
         }
         if (closed_)
-            return fail("the server closed the connection after " + std::to_string(answers.size()) +
-                        " answers; then received: '" + received_ + "'");
+            return fail(FailureKind::system, "the server closed the connection after " +
+                                                 std::to_string(answers.size()) +
+                                                 " answers; then received: '" + received_ + "'");
         if (SteadyClock::now() >= deadline)
-            return fail("only " + std::to_string(answers.size()) + " answers in time");
+            return fail(FailureKind::system,
+                        "only " + std::to_string(answers.size()) + " answers in time");
         receive(milliseconds_until(deadline));
     }
     return answers;

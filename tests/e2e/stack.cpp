@@ -5,10 +5,12 @@ namespace vq::e2e {
 Status stop_cleanly(ChildProcess& process, const std::string& name) {
     const bool was_running = process.running();
     const ExitStatus status = process.stop(STOP_GRACE);
-    if (!was_running) return fail(name + " had already ended (" + status.describe() + ")");
+    if (!was_running)
+        return fail(FailureKind::system, name + " had already ended (" + status.describe() + ")");
     if (!status.clean())
-        return fail(name + " did not stop cleanly on SIGTERM (" + status.describe() +
-                    "); standard error:\n" + process.error_output());
+        return fail(FailureKind::system, name + " did not stop cleanly on SIGTERM (" +
+                                             status.describe() + "); standard error:\n" +
+                                             process.error_output());
     return {};
 }
 

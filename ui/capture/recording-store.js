@@ -2,7 +2,7 @@
 // the local API server as a second way in, or that server alone when the
 // page runs in a plain browser.
 
-import { getJson, invokeCommand, parseInvokeError } from "../core/request.js";
+import { failureError, getJson, invokeCommand, parseInvokeError } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
 
 const SAVE_PATH = "/api/recordings/save";
@@ -47,7 +47,7 @@ async function saveOverHttp(filename, contents) {
     body = null;
   }
   if (!response.ok) {
-    throw new Error(String(body?.details || body?.error || `HTTP ${response.status}`));
+    throw failureError(body !== null && typeof body === "object" ? body : {}, `HTTP ${response.status}`);
   }
   return typeof body?.path === "string" ? body.path : String(body ?? "");
 }

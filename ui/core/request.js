@@ -16,25 +16,26 @@ function failureText(failure) {
   return "Unknown request failure";
 }
 
-// Bridge failures are the backend's error envelope (compact JSON) or a plain
-// message; both become an Error whose message is the most useful text.
-export function parseInvokeError(failure) {
-  const raw = failureText(failure);
-  let parsed = null;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    parsed = null;
-  }
-  if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
-    const error = new Error(String(parsed.details || parsed.error || raw));
-    error.diagnostics = parsed.diagnostics ?? null;
-    error.payload = parsed;
-    return error;
-  }
-  const error = new Error(raw);
-  error.diagnostics = null;
+const isFailureBody = (value) => value !== null && typeof value === "object" && !Array.isArray(value) && !(value instanceof Error);
+
+// Both runtimes hand a failure over in one shape, the backend's failure
+// object: {kind, error, details?, diagnostics?, rawResponse?}. The page
+// decides on `kind` (see FAILURE_KINDS in state.js), never on the text; the
+// message is the most useful text to show.
+export function failureError(body, fallbackMessage) {
+  const error = new Error(String(body.details || body.error || fallbackMessage));
+  error.kind = typeof body.kind === "string" ? body.kind : "";
+  error.diagnostics = body.diagnostics ?? null;
+  error.rawResponse = typeof body.rawResponse === "string" ? body.rawResponse : "";
+  error.payload = body;
   return error;
+}
+
+// A bridge failure: the backend's failure object, or a text or Error from
+// the bridge script or the web view themselves (no kind).
+export function parseInvokeError(failure) {
+  if (isFailureBody(failure)) return failureError(failure, "Request failed");
+  return failureError({ error: failureText(failure) }, "Request failed");
 }
 
 // Stops waiting, not the request: the backend still finishes it and its
@@ -60,10 +61,7 @@ async function httpErrorFrom(response, path) {
   } catch {
     body = null;
   }
-  const isObject = body !== null && typeof body === "object";
-  const message = isObject ? String(body.details || body.error || "Request failed") : `HTTP ${response.status}`;
-  const error = new Error(message);
-  error.diagnostics = isObject ? body.diagnostics ?? null : null;
+  const error = failureError(isFailureBody(body) ? body : {}, `HTTP ${response.status}`);
   error.path = path;
   error.status = response.status;
   return error;

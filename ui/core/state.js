@@ -106,14 +106,16 @@ export function liveGraphHooks() {
   return liveGraph;
 }
 
+// The failure kinds the page decides on, as the backend names them.
+export const FAILURE_KINDS = Object.freeze({
+  ecuSilent: "ecu_silent", // the response watchdog ended the session
+});
+
 export function rawResponseLine(error) {
-  const message = String(error?.message ?? "");
-  const marker = message.indexOf("Raw response:");
-  if (marker < 0) return null;
-  const text = message.slice(marker + "Raw response:".length).trim();
+  const text = String(error?.rawResponse ?? "").trim();
   return text ? `RX RAW ${text}` : null;
 }
 
 export function isSessionLost(error) {
-  return String(error?.message ?? "").includes("ECU_RESPONSE_TIMEOUT");
+  return error?.kind === FAILURE_KINDS.ecuSilent;
 }

@@ -90,7 +90,7 @@ test("a 0 ms interval polls back to back only while requests are answered", asyn
 
 test("a failed turn is absorbed unless its handler stops the loop", async (t) => {
   const seen = [];
-  const lost = new Error("ECU_RESPONSE_TIMEOUT");
+  const lost = new Error("session lost");
   const { world, poller } = harness(t, {
     failures: [new Error("busy"), lost],
     onFailure: async (error) => {
@@ -101,7 +101,7 @@ test("a failed turn is absorbed unless its handler stops the loop", async (t) =>
   poller.restart();
   await advance(t, 0);
   await advance(t, 1500);
-  assert.deepEqual(seen, ["busy", "ECU_RESPONSE_TIMEOUT"]);
+  assert.deepEqual(seen, ["busy", "session lost"]);
   await advance(t, 10_000);
   assert.equal(world.turns, 2, "the loop ended with the lost session");
 });

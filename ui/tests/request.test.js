@@ -2,22 +2,41 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { platformName, startupDebugText } from "../lib/platform.js";
-import { parseInvokeError, withTimeout } from "../core/request.js";
+import { failureError, parseInvokeError, withTimeout } from "../core/request.js";
+import { isSessionLost, rawResponseLine } from "../core/state.js";
 
-test("bridge failures become errors with the envelope's message and diagnostics", () => {
+test("a failure becomes an error with the backend's kind, message, diagnostics and raw answer", () => {
   const cases = [
-    ['{"details":"No adapter","diagnostics":{"attempts":["a"]},"error":"Connect failed"}', "No adapter", { attempts: ["a"] }],
-    ['{"error":"Not found"}', "Not found", null],
-    ['{"other":1}', '{"other":1}', null],
-    ["No active ELM327 session. Connect first.", "No active ELM327 session. Connect first.", null],
-    [new Error("bridge gone"), "bridge gone", null],
-    [undefined, "Unknown request failure", null],
+    [
+      { details: "No adapter", diagnostics: { attempts: ["a"] }, error: "Connect failed", kind: "device" },
+      { message: "No adapter", kind: "device", diagnostics: { attempts: ["a"] }, rawResponse: "" },
+    ],
+    [
+      { details: "no header. Raw response: 41 42", error: "Live read failed", kind: "device", rawResponse: "41 42" },
+      { message: "no header. Raw response: 41 42", kind: "device", diagnostics: null, rawResponse: "41 42" },
+    ],
+    [{ error: "Not found", kind: "not_found" }, { message: "Not found", kind: "not_found", diagnostics: null, rawResponse: "" }],
+    // What the bridge script or the web view reject with themselves.
+    ["Velquist bridge: gone", { message: "Velquist bridge: gone", kind: "", diagnostics: null, rawResponse: "" }],
+    [new Error("bridge gone"), { message: "bridge gone", kind: "", diagnostics: null, rawResponse: "" }],
+    [undefined, { message: "Unknown request failure", kind: "", diagnostics: null, rawResponse: "" }],
   ];
-  for (const [failure, message, diagnostics] of cases) {
+  for (const [failure, expected] of cases) {
     const error = parseInvokeError(failure);
-    assert.equal(error.message, message);
-    assert.deepEqual(error.diagnostics, diagnostics);
+    assert.deepEqual(
+      { message: error.message, kind: error.kind, diagnostics: error.diagnostics, rawResponse: error.rawResponse },
+      expected,
+    );
   }
+});
+
+test("the page decides on the kind, never on the failure's text", () => {
+  const silent = failureError({ error: "Live read failed", details: "reworded entirely", kind: "ecu_silent" });
+  const quoting = failureError({ error: "ECU_RESPONSE_TIMEOUT: Raw response: 41", kind: "device" });
+  assert.equal(isSessionLost(silent), true);
+  assert.equal(isSessionLost(quoting), false);
+  assert.equal(rawResponseLine(quoting), null);
+  assert.equal(rawResponseLine(failureError({ error: "x", kind: "device", rawResponse: " 41 42 36 B0 " })), "RX RAW 41 42 36 B0");
 });
 
 test("withTimeout rejects with its message, or passes the result through", async () => {

@@ -109,8 +109,8 @@ TEST_F(ObdApi, TheWatchdogEndsTheSessionOnlyThroughLiveData) {
         SCOPED_TRACE(path);
         auto failed = get(path);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(Json::parse(command_failure_text(failed.error())),
-                  (Json{{"details", timeout}, {"error", title}}));
+        EXPECT_EQ(failure_answer(failed.error()),
+                  (Json{{"details", timeout}, {"error", title}, {"kind", "ecu_silent"}}));
         EXPECT_TRUE(state_.session);
     }
     // The incremental read never checks: it answers without a value.
@@ -121,8 +121,8 @@ TEST_F(ObdApi, TheWatchdogEndsTheSessionOnlyThroughLiveData) {
     log::LogCapture log;
     auto ended = get("/api/live");
     ASSERT_FALSE(ended);
-    EXPECT_EQ(Json::parse(command_failure_text(ended.error())),
-              (Json{{"details", timeout}, {"error", "Live read failed"}}));
+    EXPECT_EQ(failure_answer(ended.error()),
+              (Json{{"details", timeout}, {"error", "Live read failed"}, {"kind", "ecu_silent"}}));
     EXPECT_FALSE(state_.session);
     // The watchdog's end is logged as a disconnect is.
     EXPECT_EQ(log.lines_starting("[Velquist][session] disconnected"),
