@@ -91,6 +91,10 @@ ApiHandlers fake_handlers(Calls& calls, Outcome outcome) {
         calls.handler = "adapters";
         return answer("adapters");
     };
+    h.app_info = [&calls] {
+        calls.handler = "app_info";
+        return answer("app_info");
+    };
     h.live = [result](VehicleSession&) { return result("live"); };
     h.live_next = [result](VehicleSession&, const std::string&, const std::string&) {
         return result("live_next");
@@ -120,17 +124,16 @@ std::string expected_get_handler(const std::string& path) {
     if (path == "/api/diagnostics") return "diagnostics";
     if (path == "/api/raw/scan") return "raw_scan";
     if (path == "/api/nhtsa/decode-vin") return "nhtsa";
+    if (path == "/api/app-info") return "app_info";
     if (path.starts_with("/api/mode/") && path.size() == 12) return "mode_page";
     return "";
 }
 
-// A failure is a plain text the page shows as it is, or an envelope.
-void check_failure_text(const std::string& text) {
-    if (text.starts_with("Invalid API path: ") || text == NO_SESSION_TEXT) return;
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    check(parsed.is_object() && parsed.contains("error") && parsed["error"].is_string() &&
-              parsed.contains("details") && parsed["details"].is_string(),
-          "a failure is plain text or an envelope with error and details", text);
+// A failure reaches the page as an object with its kind and a message.
+void check_failure_answer(const Json& answer) {
+    check(answer.is_object() && answer.contains("kind") && answer["kind"].is_string() &&
+              answer.contains("error") && answer["error"].is_string(),
+          "a failure carries its kind and a message", to_compact_text(answer));
 }
 
 void route_get_and_check(std::string_view path, const std::optional<ParsedUrl>& url,
@@ -153,16 +156,17 @@ void route_get_and_check(std::string_view path, const std::optional<ParsedUrl>& 
               (expected == "live" && calls.handler == "disconnect"),
           "a path reaches its own handler", url->path);
     if (result) {
-        check(result->document() == answer(expected), "a success is the handler's answer", url->path);
+        check(result->document() == answer(expected), "a success is the handler's answer",
+              url->path);
     } else if (calls.handler == "session") {
         // The connect words its own failures, envelopes included.
         check(result.error().text == WATCHDOG_TEXT, "a session failure passes through", url->path);
     } else {
-        const std::string text = command_failure_text(result.error());
-        check_failure_text(text);
+        const Json answer = failure_answer(result.error());
+        check_failure_answer(answer);
         if (!calls.handler.empty())
-            check(Json::parse(text)["details"] == WATCHDOG_TEXT,
-                  "an envelope carries the handler's failure as details", text);
+            check(answer["details"] == WATCHDOG_TEXT,
+                  "an envelope carries the handler's failure as details", to_compact_text(answer));
     }
     if (calls.handler == "session")
         check(calls.pairs == parse_form_urlencoded(url->query),
@@ -188,7 +192,7 @@ void route_post_and_check(std::string_view path, bool with_session, Outcome outc
     check(calls.handler.empty() || (clear && calls.handler == "clear_dtcs") ||
               (disconnect && calls.handler == "disconnect"),
           "a POST path matches byte for byte", path);
-    if (!result) check_failure_text(command_failure_text(result.error()));
+    if (!result) check_failure_answer(failure_answer(result.error()));
     check(
         result.has_value() == (disconnect || (clear && with_session && outcome == Outcome::answer)),
         "POST succeeds only on its routes", path);

@@ -78,7 +78,8 @@ const std::string HEADER_TOO_LARGE =
     R"({"details":"A request may carry at most 100 header fields of up to 8192 bytes each, 32768 bytes in all.","error":"Request header too large"})";
 const std::string NO_BODY =
     R"({"details":"This request takes no body.","error":"Request body too large"})";
-const std::string NOT_REGULAR = R"({"error":"Could not read recording: not a regular file"})";
+const std::string NOT_REGULAR =
+    R"({"error":"Could not read recording: not a regular file","kind":"bad_request"})";
 
 class ServerWithHome : public ::testing::Test {
 protected:
@@ -174,11 +175,11 @@ TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat
         {"FIFO", request(p, "GET", "/api/recordings/read?name=obd-live-data-fifo.csv"), 400,
          NOT_REGULAR},
         {"over-long name", request(p, "GET", "/api/recordings/read?name=" + long_name), 400,
-         R"({"error":"Could not read recording: File name too long"})"},
+         R"({"error":"Could not read recording: File name too long","kind":"bad_request"})"},
         {"control bytes in the path", request(p, "GET", "/api/x\x1b[2J\x07"), 404,
-         R"({"details":"Unknown API path.","error":"Not found"})"},
+         R"({"details":"Unknown API path.","error":"Not found","kind":"not_found"})"},
         {"escaped line end in the path", request(p, "GET", "/api/%0A"), 404,
-         R"({"details":"Unknown API path.","error":"Not found"})"},
+         R"({"details":"Unknown API path.","error":"Not found","kind":"not_found"})"},
     };
 
     const pid_t pid = server_->process().pid();
@@ -376,7 +377,7 @@ TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
         port(), save_request(port(), R"({"filename":"notes.txt","contents":""})"), ANSWER_WAIT);
     ASSERT_TRUE(invalid) << invalid.error();
     EXPECT_EQ(invalid->status, 400);
-    EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename"})");
+    EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename","kind":"bad_request"})");
 }
 
 // Four saves of the largest size may be on their way at once; a fifth waits
