@@ -33,6 +33,7 @@ std::string_view failure_kind_name(FailureKind kind) {
     switch (kind) {
         case FailureKind::device:      return "device";
         case FailureKind::no_answer:   return "no_answer";
+        case FailureKind::link_closed: return "link_closed";
         case FailureKind::ecu_silent:  return "ecu_silent";
         case FailureKind::no_session:  return "no_session";
         case FailureKind::bad_request: return "bad_request";
