@@ -62,7 +62,7 @@ public:
 
     Result<std::vector<SerialPortInfo>> list_serial_ports() override {
         ++list_calls;
-        if (failure_) return fail(*failure_);
+        if (failure_) return fail(FailureKind::device, *failure_);
         return ports_;
     }
     Result<std::unique_ptr<ByteStream>> open_serial(const std::string& name,

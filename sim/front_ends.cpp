@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/log.h"
 #include "base/ip_address.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "sim/host_io.h"
 
@@ -64,8 +64,8 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
         host = host.substr(1, host.size() - 2);
     if (host == "localhost") host = "127.0.0.1";
     if (!is_loopback_address(host))
-        return fail("Refusing to listen on '" + std::string(text) +
-                    "': the simulator listens on loopback addresses only");
+        return fail(FailureKind::device, "Refusing to listen on '" + std::string(text) +
+                                             "': the simulator listens on loopback addresses only");
     return ListenAddress{host, std::uint16_t(*port)};
 }
 

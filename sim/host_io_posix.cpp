@@ -95,7 +95,7 @@ void close_handle(int handle) {
 Result<TcpListener> listen_tcp(const ListenAddress& address) {
     const bool v6 = address.host.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("socket failed: " + errno_text());
+    if (fd < 0) return fail(FailureKind::device, "socket failed: " + errno_text());
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_storage storage{};
@@ -116,8 +116,8 @@ Result<TcpListener> listen_tcp(const ListenAddress& address) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 4) != 0) {
         const std::string cause = errno_text();
         ::close(fd);
-        return fail("Cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " +
-                    cause);
+        return fail(FailureKind::device, "Cannot listen on " + address.host + ":" +
+                                             std::to_string(address.port) + ": " + cause);
     }
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
     const std::uint16_t port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
@@ -137,7 +137,7 @@ Result<PseudoTerminal> open_pseudo_terminal() {
     int master = -1, slave = -1;
     char name[256] = {};
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        return fail("openpty failed: " + errno_text());
+        return fail(FailureKind::device, "openpty failed: " + errno_text());
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     // Raw on the device side, as a USB serial adapter is: no echo, no CR/LF

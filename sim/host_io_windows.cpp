@@ -1,9 +1,9 @@
 // Winsock sockets; the stop signal is a loopback UDP socket that sends to
 // itself, since Winsock waits on sockets only. Windows has no
 // pseudo-terminal: the simulated adapters listen on TCP there.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -78,7 +78,8 @@ void raise_on_termination_request(const StopSignal* stop) {
 }
 
 Readiness wait_readable(int handle, int stop_handle, int timeout_ms) {
-    WSAPOLLFD fds[2] = {{handle_of(stop_handle), POLLRDNORM, 0}, {handle_of(handle), POLLRDNORM, 0}};
+    WSAPOLLFD fds[2] = {{handle_of(stop_handle), POLLRDNORM, 0},
+                        {handle_of(handle), POLLRDNORM, 0}};
     const int ready = ::WSAPoll(fds, handle < 0 ? 1 : 2, timeout_ms);
     if (ready == SOCKET_ERROR) return Readiness::failed;
     if (fds[0].revents != 0) return Readiness::stopped;
@@ -106,9 +107,9 @@ void close_handle(int handle) {
 }
 
 Result<TcpListener> listen_tcp(const ListenAddress& address) {
-    const std::string where = "Cannot listen on " + address.host + ":" +
-                              std::to_string(address.port) + ": ";
-    if (!start_winsock()) return fail(where + "Winsock did not start");
+    const std::string where =
+        "Cannot listen on " + address.host + ":" + std::to_string(address.port) + ": ";
+    if (!start_winsock()) return fail(FailureKind::device, where + "Winsock did not start");
     const bool v6 = address.host.find(':') != std::string::npos;
     sockaddr_storage storage{};
     int length = 0;
@@ -127,12 +128,12 @@ Result<TcpListener> listen_tcp(const ListenAddress& address) {
     }
     const SOCKET socket = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return fail(where + last_error_text());
+    if (socket == INVALID_SOCKET) return fail(FailureKind::device, where + last_error_text());
     if (::bind(socket, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
         ::listen(socket, 4) != 0) {
         const std::string cause = last_error_text();
         ::closesocket(socket);
-        return fail(where + cause);
+        return fail(FailureKind::device, where + cause);
     }
     ::getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length);
     const std::uint16_t port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
@@ -144,13 +145,12 @@ int accept_client(int listener) {
     const SOCKET client = ::accept(handle_of(listener), nullptr, nullptr);
     if (client == INVALID_SOCKET) return -1;
     const BOOL one = TRUE;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                 sizeof one);
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return int(client);
 }
 
 Result<PseudoTerminal> open_pseudo_terminal() {
-    return fail("Windows has no pseudo-terminals: use --elm327-tcp");
+    return fail(FailureKind::device, "Windows has no pseudo-terminals: use --elm327-tcp");
 }
 
 }  // namespace vq::sim

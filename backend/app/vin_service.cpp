@@ -52,7 +52,7 @@ Result<std::string> check_authority(std::string_view authority) {
         host = authority.substr(0, close + 1);
         const std::string literal(authority.substr(1, close - 1));
         if (!is_ipv6_address(literal))
-            return fail("the IPv6 address is not valid");
+            return fail(FailureKind::bad_request, "the IPv6 address is not valid");
         const auto rest = authority.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':'))
             return fail(FailureKind::bad_request, "text follows the IPv6 address");

@@ -54,25 +54,25 @@ Result<Listener> listen_on(const std::string& address, int port, int backlog) {
         v6_address.sin6_family = AF_INET6;
         v6_address.sin6_port = htons(std::uint16_t(port));
         if (inet_pton(AF_INET6, address.c_str(), &v6_address.sin6_addr) != 1)
-            return fail(where + "not an IPv6 address");
+            return fail(FailureKind::system, where + "not an IPv6 address");
         length = sizeof v6_address;
     } else {
         auto& v4_address = reinterpret_cast<sockaddr_in&>(storage);
         v4_address.sin_family = AF_INET;
         v4_address.sin_port = htons(std::uint16_t(port));
         if (inet_pton(AF_INET, address.c_str(), &v4_address.sin_addr) != 1)
-            return fail(where + "not an IPv4 address");
+            return fail(FailureKind::system, where + "not an IPv4 address");
         length = sizeof v4_address;
     }
     OwnedSocket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket) return fail(where + std::strerror(errno));
+    if (!socket) return fail(FailureKind::system, where + std::strerror(errno));
     const int fd = socket.get();
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
         ::listen(fd, backlog) != 0)
-        return fail(where + std::strerror(errno));
+        return fail(FailureKind::system, where + std::strerror(errno));
     Listener listener{std::move(socket), 0};
     length = sizeof storage;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)

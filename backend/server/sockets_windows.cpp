@@ -47,7 +47,8 @@ Status start_socket_system() {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
-    if (started != 0) return fail("cannot start Winsock: " + windows::error_text(started));
+    if (started != 0)
+        return fail(FailureKind::system, "cannot start Winsock: " + windows::error_text(started));
     return {};
 }
 
@@ -67,19 +68,19 @@ Result<Listener> listen_on(const std::string& address, int port, int backlog) {
         v6_address.sin6_family = AF_INET6;
         v6_address.sin6_port = htons(std::uint16_t(port));
         if (inet_pton(AF_INET6, address.c_str(), &v6_address.sin6_addr) != 1)
-            return fail(where + "not an IPv6 address");
+            return fail(FailureKind::system, where + "not an IPv6 address");
         length = sizeof v6_address;
     } else {
         auto& v4_address = reinterpret_cast<sockaddr_in&>(storage);
         v4_address.sin_family = AF_INET;
         v4_address.sin_port = htons(std::uint16_t(port));
         if (inet_pton(AF_INET, address.c_str(), &v4_address.sin_addr) != 1)
-            return fail(where + "not an IPv4 address");
+            return fail(FailureKind::system, where + "not an IPv4 address");
         length = sizeof v4_address;
     }
     const SOCKET raw = ::WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (raw == INVALID_SOCKET) return fail(where + last_error_text());
+    if (raw == INVALID_SOCKET) return fail(FailureKind::system, where + last_error_text());
     OwnedSocket socket{int(raw)};
     // Another program may not take the port over while it is ours.
     const BOOL one = TRUE;
@@ -90,7 +91,7 @@ Result<Listener> listen_on(const std::string& address, int port, int backlog) {
                      sizeof one);
     if (::bind(raw, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
         ::listen(raw, backlog) != 0 || !set_non_blocking(raw))
-        return fail(where + last_error_text());
+        return fail(FailureKind::system, where + last_error_text());
     Listener listener{std::move(socket), 0};
     length = sizeof storage;
     if (::getsockname(raw, reinterpret_cast<sockaddr*>(&storage), &length) == 0)

@@ -14,7 +14,8 @@ Result<WakeEvent> WakeEvent::open() {
     if (auto started = start_socket_system(); !started) return std::unexpected(started.error());
     const SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (socket == INVALID_SOCKET)
-        return fail("cannot make a wake event: error " + std::to_string(WSAGetLastError()));
+        return fail(FailureKind::system,
+                    "cannot make a wake event: error " + std::to_string(WSAGetLastError()));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -26,7 +27,8 @@ Result<WakeEvent> WakeEvent::open() {
         ::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) {
         const int error = WSAGetLastError();
         ::closesocket(socket);
-        return fail("cannot make a wake event: error " + std::to_string(error));
+        return fail(FailureKind::system,
+                    "cannot make a wake event: error " + std::to_string(error));
     }
     return WakeEvent(std::intptr_t(socket));
 }

@@ -160,7 +160,8 @@ void add_device_map_ports(std::vector<SerialPortInfo>& ports) {
 Result<std::vector<SerialPortInfo>> list_setupapi_serial_ports() {
     UniqueDeviceList list(
         ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT));
-    if (list.get() == INVALID_HANDLE_VALUE) return fail(error_text(::GetLastError()));
+    if (list.get() == INVALID_HANDLE_VALUE)
+        return fail(FailureKind::device, error_text(::GetLastError()));
 
     std::vector<SerialPortInfo> ports;
     SP_DEVINFO_DATA device{};
@@ -172,7 +173,7 @@ Result<std::vector<SerialPortInfo>> list_setupapi_serial_ports() {
         ports.push_back(describe_port(list.get(), device, std::move(*name)));
     }
     if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_ITEMS)
-        return fail(error_text(error));
+        return fail(FailureKind::device, error_text(error));
     add_device_map_ports(ports);
     return ports;
 }

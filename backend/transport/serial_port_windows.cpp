@@ -38,7 +38,7 @@ std::wstring device_path(const std::string& name) {
 Status configure_line(HANDLE port, std::uint32_t baud) {
     DCB settings{};
     settings.DCBlength = sizeof settings;
-    if (!::GetCommState(port, &settings)) return fail(last_error_text());
+    if (!::GetCommState(port, &settings)) return fail(FailureKind::device, last_error_text());
     settings.BaudRate = baud;
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
@@ -54,7 +54,7 @@ Status configure_line(HANDLE port, std::uint32_t baud) {
     settings.fNull = FALSE;
     settings.fAbortOnError = FALSE;
     // fDtrControl and fRtsControl stay as the driver has them.
-    if (!::SetCommState(port, &settings)) return fail(last_error_text());
+    if (!::SetCommState(port, &settings)) return fail(FailureKind::device, last_error_text());
     return {};
 }
 
@@ -70,7 +70,7 @@ Status set_port_timeouts(HANDLE port, Millis timeout) {
     timeouts.ReadTotalTimeoutConstant = ms;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = std::max<DWORD>(ms, 1);
-    if (!::SetCommTimeouts(port, &timeouts)) return fail(last_error_text());
+    if (!::SetCommTimeouts(port, &timeouts)) return fail(FailureKind::device, last_error_text());
     return {};
 }
 
@@ -95,23 +95,24 @@ public:
             DWORD written = 0;
             const DWORD size = DWORD(std::min<std::size_t>(bytes.size(), MAXDWORD));
             if (!::WriteFile(port_.get(), bytes.data(), size, &written, nullptr))
-                return fail(last_error_text());
+                return fail(FailureKind::device, last_error_text());
             // The write time-out bounds each call, so a port that keeps
             // taking bytes slowly is written to the end.
             if (written == 0)
-                return fail("write timed out after " + std::to_string(timeout_.count()) + " ms");
+                return fail(FailureKind::device,
+                            "write timed out after " + std::to_string(timeout_.count()) + " ms");
             bytes.remove_prefix(written);
         }
         return {};
     }
 
     Status flush() override {
-        if (!::FlushFileBuffers(port_.get())) return fail(last_error_text());
+        if (!::FlushFileBuffers(port_.get())) return fail(FailureKind::device, last_error_text());
         return {};
     }
 
     Status set_timeout(Millis timeout) override {
-        if (timeout < Millis(0)) return fail("negative time-out");
+        if (timeout < Millis(0)) return fail(FailureKind::device, "negative time-out");
         if (auto set = set_port_timeouts(port_.get(), timeout); !set) return set;
         timeout_ = timeout;
         return {};
@@ -135,10 +136,10 @@ private:
 
 Result<std::unique_ptr<ByteStream>> open_serial_port(const std::string& name, std::uint32_t baud,
                                                      Clock&) {
-    if (baud == 0) return fail("invalid baud rate 0");
+    if (baud == 0) return fail(FailureKind::device, "invalid baud rate 0");
     UniqueHandle port(::CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (port.get() == INVALID_HANDLE_VALUE) return fail(last_error_text());
+    if (port.get() == INVALID_HANDLE_VALUE) return fail(FailureKind::device, last_error_text());
     if (auto configured = configure_line(port.get(), baud); !configured)
         return std::unexpected(configured.error());
     if (auto set = set_port_timeouts(port.get(), LINK_READ_TIMEOUT); !set)

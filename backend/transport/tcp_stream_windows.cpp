@@ -26,7 +26,7 @@ Status start_winsock() {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
-    if (started != 0) return fail(error_text(std::uint32_t(started)));
+    if (started != 0) return fail(FailureKind::device, error_text(std::uint32_t(started)));
     return {};
 }
 
@@ -67,13 +67,14 @@ Status set_socket_timeout(SOCKET socket, int option, Millis timeout) {
     const DWORD value = DWORD(std::max<Millis::rep>(timeout.count(), 1));
     if (::setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
                      sizeof value) != 0)
-        return fail(last_socket_error_text());
+        return fail(FailureKind::device, last_socket_error_text());
     return {};
 }
 
 Status set_blocking(SOCKET socket, bool blocking) {
     u_long non_blocking = blocking ? 0 : 1;
-    if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) return fail(last_socket_error_text());
+    if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0)
+        return fail(FailureKind::device, last_socket_error_text());
     return {};
 }
 
@@ -107,9 +108,10 @@ public:
                 bytes.remove_prefix(std::size_t(count));
                 continue;
             }
-            if (count == 0) return fail("the connection accepted zero bytes");
-            if (::WSAGetLastError() == WSAETIMEDOUT) return fail("write timed out");
-            return fail(last_socket_error_text());
+            if (count == 0) return fail(FailureKind::device, "the connection accepted zero bytes");
+            if (::WSAGetLastError() == WSAETIMEDOUT)
+                return fail(FailureKind::device, "write timed out");
+            return fail(FailureKind::device, last_socket_error_text());
         }
         return {};
     }
@@ -118,7 +120,7 @@ public:
     Status flush() override { return {}; }
 
     Status set_timeout(Millis timeout) override {
-        if (timeout < Millis(0)) return fail("negative time-out");
+        if (timeout < Millis(0)) return fail(FailureKind::device, "negative time-out");
         if (auto set = set_socket_timeout(socket_, SO_RCVTIMEO, timeout); !set) return set;
         timeout_ = timeout;
         return {};
@@ -157,7 +159,7 @@ Status resolve(const std::string& target, AddressList& addresses) {
     const int rc =
         ::GetAddrInfoW(windows::to_wide(host_port->host).c_str(),
                        windows::to_wide(host_port->port).c_str(), &hints, &addresses.head);
-    if (rc != 0) return fail(error_text(std::uint32_t(rc)));
+    if (rc != 0) return fail(FailureKind::device, error_text(std::uint32_t(rc)));
     return {};
 }
 
@@ -165,19 +167,22 @@ Status resolve(const std::string& target, AddressList& addresses) {
 Result<SocketCloser> connect_address(const addrinfoW& address, Millis timeout, Clock& clock) {
     SocketCloser socket(::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol,
                                      nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-    if (socket.socket == INVALID_SOCKET) return fail(last_socket_error_text());
+    if (socket.socket == INVALID_SOCKET) return fail(FailureKind::device, last_socket_error_text());
     if (auto set = set_blocking(socket.socket, false); !set) return std::unexpected(set.error());
     if (::connect(socket.socket, address.ai_addr, int(address.ai_addrlen)) != 0) {
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) return fail(last_socket_error_text());
+        if (::WSAGetLastError() != WSAEWOULDBLOCK)
+            return fail(FailureKind::device, last_socket_error_text());
         const Readiness readiness = wait_for(socket.socket, POLLWRNORM, timeout, clock);
-        if (readiness == Readiness::timed_out) return fail(error_text(WSAETIMEDOUT));
-        if (readiness == Readiness::failed) return fail(last_socket_error_text());
+        if (readiness == Readiness::timed_out)
+            return fail(FailureKind::device, error_text(WSAETIMEDOUT));
+        if (readiness == Readiness::failed)
+            return fail(FailureKind::device, last_socket_error_text());
         int error = 0;
         int length = sizeof error;
         if (::getsockopt(socket.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
                          &length) != 0)
-            return fail(last_socket_error_text());
-        if (error != 0) return fail(error_text(std::uint32_t(error)));
+            return fail(FailureKind::device, last_socket_error_text());
+        if (error != 0) return fail(FailureKind::device, error_text(std::uint32_t(error)));
     }
     // Writes block (bounded by the write time-out); reads wait in WSAPoll().
     if (auto set = set_blocking(socket.socket, true); !set) return std::unexpected(set.error());
@@ -190,7 +195,8 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                                                     const TcpTimeouts& timeouts, Clock& clock) {
     AddressList addresses;
     if (auto resolved = resolve(target, addresses); !resolved)
-        return fail("Resolve TCP address " + target + " failed: " + resolved.error().text);
+        return fail(FailureKind::device,
+                    "Resolve TCP address " + target + " failed: " + resolved.error().text);
 
     std::string last_connect_error = "no resolved address";
     SocketCloser socket(INVALID_SOCKET);
@@ -203,12 +209,13 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
             last_connect_error = connected.error().text;
     }
     if (socket.socket == INVALID_SOCKET)
-        return fail("TCP connect to " + target + " failed: " + last_connect_error);
+        return fail(FailureKind::device,
+                    "TCP connect to " + target + " failed: " + last_connect_error);
 
     if (auto set = set_socket_timeout(socket.socket, SO_RCVTIMEO, timeouts.read); !set)
-        return fail(set.error().prefixed("TCP read timeout setup failed: "));
+        return fail(FailureKind::device, set.error().prefixed("TCP read timeout setup failed: "));
     if (auto set = set_socket_timeout(socket.socket, SO_SNDTIMEO, timeouts.write); !set)
-        return fail(set.error().prefixed("TCP write timeout setup failed: "));
+        return fail(FailureKind::device, set.error().prefixed("TCP write timeout setup failed: "));
     // Commands are a few bytes each; without no-delay they could wait for an
     // acknowledgement. A socket that refuses it still works, only slower.
     const BOOL on = TRUE;

@@ -21,7 +21,7 @@ public:
         DWORD count = 0, longest = 0;
         LSTATUS status = ::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, &count, &longest,
                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (status != ERROR_SUCCESS) return fail(error_text(DWORD(status)));
+        if (status != ERROR_SUCCESS) return fail(FailureKind::device, error_text(DWORD(status)));
         std::vector<std::string> names;
         std::wstring name(std::size_t(longest) + 1, L'\0');
         for (DWORD index = 0;; ++index) {
@@ -29,7 +29,8 @@ public:
             status = ::RegEnumKeyExW(key_, index, name.data(), &length, nullptr, nullptr, nullptr,
                                      nullptr);
             if (status == ERROR_NO_MORE_ITEMS) return names;
-            if (status != ERROR_SUCCESS) return fail(error_text(DWORD(status)));
+            if (status != ERROR_SUCCESS)
+                return fail(FailureKind::device, error_text(DWORD(status)));
             names.push_back(windows::to_utf8(std::wstring_view(name.data(), length)));
         }
     }
@@ -43,13 +44,14 @@ public:
         DWORD type = 0, size = 0;
         LSTATUS status =
             ::RegQueryValueExW(key_, value_name.c_str(), nullptr, &type, nullptr, &size);
-        if (status != ERROR_SUCCESS) return fail(error_text(DWORD(status)));
-        if (type != REG_SZ && type != REG_EXPAND_SZ) return fail("not a text value");
+        if (status != ERROR_SUCCESS) return fail(FailureKind::device, error_text(DWORD(status)));
+        if (type != REG_SZ && type != REG_EXPAND_SZ)
+            return fail(FailureKind::device, "not a text value");
         std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
         size = DWORD(value.size() * sizeof(wchar_t));
         status = ::RegQueryValueExW(key_, value_name.c_str(), nullptr, &type,
                                     reinterpret_cast<BYTE*>(value.data()), &size);
-        if (status != ERROR_SUCCESS) return fail(error_text(DWORD(status)));
+        if (status != ERROR_SUCCESS) return fail(FailureKind::device, error_text(DWORD(status)));
         // A stored text may or may not end with its zero.
         value.resize(size / sizeof(wchar_t));
         while (!value.empty() && value.back() == L'\0') value.pop_back();
@@ -60,7 +62,7 @@ public:
         HKEY key = nullptr;
         const LSTATUS status =
             ::RegOpenKeyExW(parent, windows::to_wide(path).c_str(), 0, KEY_READ, &key);
-        if (status != ERROR_SUCCESS) return fail(error_text(DWORD(status)));
+        if (status != ERROR_SUCCESS) return fail(FailureKind::device, error_text(DWORD(status)));
         return std::unique_ptr<RegistryKey>(std::make_unique<WindowsRegistryKey>(key));
     }
 

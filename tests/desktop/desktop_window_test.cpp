@@ -296,7 +296,8 @@ TEST_F(DesktopWindow, OnlyTheProgramsOwnPageReachesTheBridgeAndTheTitleBarMovesT
     EXPECT_EQ((*seen)["sandboxReport"], "none") << *seen;
     EXPECT_EQ(
         (*seen)["forgedAnswer"],
-        R"({"failure":"Velquist bridge: refused a call from outside the program's page","ok":false})");
+        R"({"failure":{"error":"Velquist bridge: refused a call from outside the program's page",)"
+        R"("kind":"denied"},"ok":false})");
     EXPECT_EQ(probe.requests(), 0);
     EXPECT_NE(window->error_output().find("refused to navigate to " + probe.url()),
               std::string::npos)
