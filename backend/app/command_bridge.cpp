@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include "app/state_use.h"
 #include "base/panic.h"
 #include "base/version.h"
 
@@ -76,6 +77,44 @@ private:
     bool answered_ = false;
 };
 
+Failure connect_in_progress() {
+    return Failure{FailureKind::busy,
+                   "Another connect is running; this request was not run. Try again once it "
+                   "has answered.",
+                   "Connect in progress",
+                   {}};
+}
+
+// Routes the request under the lock its route needs. A connect holds the
+// lock for up to its whole budget: while one runs, nothing else waits for
+// the lock on a worker thread.
+Result<JsonAnswer> route_locked(SharedBackendState& shared, const ApiHandlers& handlers,
+                                bool get, const std::string& path) {
+    const auto route = [&] {
+        return get ? route_get(shared.state, handlers, path)
+                   : route_post(shared.state, handlers, path);
+    };
+    switch (state_use(get, path)) {
+        case StateUse::none:
+            return route();
+        case StateUse::shared: {
+            if (shared.connecting) return fail(connect_in_progress());
+            std::lock_guard lock(shared.mutex);
+            return route();
+        }
+        case StateUse::connect: {
+            if (shared.connecting.exchange(true)) return fail(connect_in_progress());
+            struct Done {
+                std::atomic<bool>& flag;
+                ~Done() { flag = false; }
+            } done{shared.connecting};
+            std::lock_guard lock(shared.mutex);
+            return route();
+        }
+    }
+    return route();
+}
+
 }  // namespace
 
 CommandBridge::CommandBridge(SharedState state, ApiHandlers handlers, WorkerPool& pool,
@@ -133,15 +172,17 @@ std::function<Result<JsonAnswer>()> CommandBridge::request_work(Method method,
     return [state, handlers = handlers_, method, path = std::move(path)]() -> Result<JsonAnswer> {
         const char* command = method == Method::get ? "api_get" : "api_post";
         try {
-            std::lock_guard lock(state->mutex);
-            return method == Method::get ? route_get(state->state, *handlers, path)
-                                         : route_post(state->state, *handlers, path);
+            return route_locked(*state, *handlers, method == Method::get, path);
         } catch (...) {
             // Unwinding has released the lock; the next request runs normally.
             return fail(FailureKind::panic, std::string("Backend panic in ") + command + ": " +
                                                 describe_caught_panic(std::current_exception()));
         }
     };
+}
+
+void CommandBridge::abandon_connects() {
+    state_->state.shutting_down = true;
 }
 
 void CommandBridge::run_request(Method method, std::string path, CommandReply reply) {

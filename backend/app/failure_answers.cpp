@@ -21,6 +21,7 @@ int http_status(FailureKind kind) {
         case FailureKind::vin_decoder: return 501;
         case FailureKind::panic:       return 500;
         case FailureKind::task_failed: return 500;
+        case FailureKind::busy:        return 409;
     }
     // clang-format on
     panic("a failure kind outside the enumeration");

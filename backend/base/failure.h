@@ -24,6 +24,7 @@ enum class FailureKind {
     vin_decoder,  // the VIN decoder is not served by this backend
     panic,        // a request panicked
     task_failed,  // a request job was dropped before it ran
+    busy,         // another request holds what this one needs (a connect runs)
 };
 
 // What a failed connect tried, for the page's connection report.

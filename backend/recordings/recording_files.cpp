@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "recordings/file_access.h"
+#include "recordings/portable_name.h"
 
 namespace vq {
 
@@ -26,12 +27,13 @@ std::optional<std::string_view> last_component(std::string_view filename) {
     return name;
 }
 
-bool has_csv_extension(std::string_view name) {
-    return name.size() >= 4 && text::iequals(name.substr(name.size() - 4), ".csv");
+bool is_portable_csv_name(std::string_view name) {
+    return name.size() >= 4 && text::iequals(name.substr(name.size() - 4), ".csv") &&
+           is_portable_file_name(name);
 }
 
 bool is_recording_name(std::string_view name) {
-    return name.starts_with(RECORDING_PREFIX) && has_csv_extension(name);
+    return name.starts_with(RECORDING_PREFIX) && is_portable_csv_name(name);
 }
 
 // The folder and any missing parents; an existing folder is fine.
@@ -52,7 +54,7 @@ Json entry_json(const FolderEntry& entry) {
 Result<std::string> save_recording_csv(std::string_view filename, std::string_view contents,
                                        const HomeLookup& home) {
     const auto name = last_component(filename);
-    if (!name || !has_csv_extension(*name))
+    if (!name || !is_portable_csv_name(*name))
         return fail(FailureKind::bad_request, "Invalid CSV filename");
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
@@ -88,7 +90,7 @@ Result<std::string> read_recording_csv(std::string_view filename, const HomeLook
         return fail(FailureKind::bad_request, "Invalid recording filename");
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
-    auto contents = read_regular_file(*folder / *name);
+    auto contents = read_regular_file(*folder / *name, RECORDING_READ_LIMIT);
     if (!contents) return fail(contents.error().prefixed("Could not read recording: "));
     if (!utf8::is_valid(*contents))
         return fail(FailureKind::bad_request,

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "base/version.h"
+#include "server/body_json.h"
 #include "server/http_answer.h"
 #include "server/request_policy.h"
 
@@ -24,14 +25,12 @@ constexpr std::size_t SEND_AT = 64 * 1024;
 // HTTP library to parse; its answer is collected and sent in large pieces.
 class RequestStream final : public httplib::Stream {
 public:
-    RequestStream(const Exchange& exchange, std::chrono::milliseconds write_timeout)
+    explicit RequestStream(Exchange& exchange)
         // Expect was answered by the connection loop; the library must not answer it again.
-        : exchange_(exchange),
-          request_(exchange.head.serialise("Expect") + exchange.body),
-          write_timeout_(write_timeout) {}
+        : exchange_(exchange), request_(exchange.head.serialise("Expect") + exchange.body) {}
 
     bool is_readable() const override { return read_ < request_.size(); }
-    bool is_writable() const override { return !failed_; }
+    bool is_writable() const override { return !exchange_.broken; }
 
     ssize_t read(char* ptr, size_t size) override {
         const std::size_t count = std::min(size, request_.size() - read_);
@@ -41,15 +40,6 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
-        if (size >= SEND_AT) {
-            // A large body goes out as it is, without a copy in between.
-            if (!send() || !write_all(exchange_.socket, {ptr, size}, write_timeout_)) {
-                failed_ = true;
-                return -1;
-            }
-            return ssize_t(size);
-        }
         pending_.append(ptr, size);
         if (pending_.size() >= SEND_AT && !send()) return -1;
         return ssize_t(size);
@@ -65,20 +55,18 @@ public:
     }
     socket_t socket() const override { return exchange_.socket; }
 
-    // Sends what is still held back; false when the client did not take it.
+    // Hands what is held back to the exchange; false once the client has gone.
     bool send() {
-        if (!failed_ && !write_all(exchange_.socket, pending_, write_timeout_)) failed_ = true;
+        const bool sent = exchange_.send(std::move(pending_));
         pending_.clear();
-        return !failed_;
+        return sent;
     }
 
 private:
-    const Exchange& exchange_;
+    Exchange& exchange_;
     const std::string request_;
-    std::chrono::milliseconds write_timeout_;
     std::size_t read_ = 0;
     std::string pending_;
-    bool failed_ = false;
 };
 
 // "application/json", with parameters or without.
@@ -138,9 +126,9 @@ bool HttpRoutes::answer(Exchange& exchange) {
     return answer_page(exchange);
 }
 
-bool HttpRoutes::answer_api(const Exchange& exchange, const std::string& path) {
+bool HttpRoutes::answer_api(Exchange& exchange, const std::string& path) {
     const bool close = exchange.last || client_closes(exchange.head);
-    const Reply reply = [&]() -> Reply {
+    Reply reply = [&]() -> Reply {
         try {
             return route_api(exchange, path);
         } catch (...) {
@@ -153,8 +141,8 @@ bool HttpRoutes::answer_api(const Exchange& exchange, const std::string& path) {
     // A large body (a recording) goes out as it is, without a copy in between.
     const bool whole = reply.body.size() < SEND_AT;
     if (whole) answer += reply.body;
-    const bool sent = write_all(exchange.socket, answer, options_.write_timeout) &&
-                      (whole || write_all(exchange.socket, reply.body, options_.write_timeout));
+    const bool sent =
+        exchange.send(std::move(answer)) && (whole || exchange.send(std::move(reply.body)));
     return sent && !close;
 }
 
@@ -194,14 +182,13 @@ HttpRoutes::Reply HttpRoutes::read_recording(const RequestHead& head) {
 HttpRoutes::Reply HttpRoutes::save_recording(const Exchange& exchange) {
     if (!is_json_type(exchange.head.field("Content-Type").value_or("")))
         return {415, error_body("Send the recording as Content-Type: application/json")};
-    const Json arguments = Json::parse(exchange.body, nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object())
-        return {400, error_body("The request body is not a JSON object")};
-    return bridge_.answer("save_recording_csv", arguments);
+    auto arguments = parse_body_object(exchange.body);
+    if (!arguments) return {400, error_body(arguments.error().text)};
+    return bridge_.answer("save_recording_csv", *arguments);
 }
 
-bool HttpRoutes::answer_page(const Exchange& exchange) {
-    RequestStream stream(exchange, options_.write_timeout);
+bool HttpRoutes::answer_page(Exchange& exchange) {
+    RequestStream stream(exchange);
     bool closed = false;
     const bool answered = router_->answer(stream, exchange.last, closed);
     return stream.send() && answered && !closed && !exchange.last;

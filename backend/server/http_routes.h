@@ -18,7 +18,6 @@ namespace vq {
 struct RouteOptions {
     std::optional<std::string> ui_dir;  // else the page built into the program
     VinService vin_service;
-    std::chrono::milliseconds write_timeout{5000};
     std::chrono::milliseconds keep_alive{4000};  // announced in Keep-Alive
     std::size_t max_requests_per_connection = 10000;
 };
@@ -36,8 +35,8 @@ private:
     class Router;
     struct Reply;
     void install_page();
-    bool answer_page(const Exchange& exchange);
-    bool answer_api(const Exchange& exchange, const std::string& path);
+    bool answer_page(Exchange& exchange);
+    bool answer_api(Exchange& exchange, const std::string& path);
     Reply route_api(const Exchange& exchange, const std::string& path);
     Reply read_recording(const RequestHead& head);
     Reply save_recording(const Exchange& exchange);

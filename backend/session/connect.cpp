@@ -79,7 +79,7 @@ Result<ObdApplication> discover_and_label(AdapterLink& link) {
 // failure the cause (logged here where the log asks for it).
 Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const AttemptKey& key,
                                   MonoTime deadline, DeviceProvider& devices, Clock& clock,
-                                  TrafficLog* traffic) {
+                                  TrafficLog* traffic, const std::atomic<bool>* abandoned) {
     auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port, key.baud,
                                     devices, clock);
     if (!opened) {
@@ -90,6 +90,7 @@ Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const Attemp
     AdapterLink& link = connected.link;
     link.deadline = deadline;
     link.traffic = traffic;
+    link.abandoned = abandoned;
 
     if (auto ready = initialise_adapter(link, key.protocol); !ready)
         return std::unexpected(ready.error());
@@ -159,6 +160,7 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
     session.info.protocol = connected.link.protocol_label;
     session.link = std::move(connected.link);
     session.link.deadline.reset();  // the budget was the connect's, not the session's
+    session.link.abandoned = nullptr;
     // The watchdog counts from when the link opened, not from the end of the
     // connect: a slow handshake already uses up part of the 10 seconds.
     session.last_valid_response = connected.opened_at;
@@ -170,7 +172,7 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
 Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                                          std::optional<VehicleSession>& slot,
                                          DeviceProvider& devices, Clock& clock,
-                                         TrafficLog* traffic) {
+                                         TrafficLog* traffic, const std::atomic<bool>* abandoned) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
     const MonoTime deadline = clock.now() + CONNECT_BUDGET;
     std::vector<std::string> attempts;
@@ -180,14 +182,15 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
             for (const auto& baud : candidates.bauds) {
                 // An attempt that has begun carries the deadline into every
                 // exchange, so none may start when no time is left for one.
-                if (clock.now() >= deadline) {
+                if (clock.now() >= deadline || (abandoned && abandoned->load())) {
                     attempts.emplace_back(BUDGET_LINE);
                     return fail(connect_failure(
                         "ELM327 connection timeout", "Connection attempts exceeded 35 seconds.",
                         diagnostics_record(profile, candidates, std::move(attempts))));
                 }
                 const AttemptKey key{port, protocol, baud};
-                auto connected = run_attempt(profile, key, deadline, devices, clock, traffic);
+                auto connected =
+                    run_attempt(profile, key, deadline, devices, clock, traffic, abandoned);
                 if (!connected) {
                     attempts.push_back(key.attempt_text(connected.error().text));
                     continue;  // the attempt's link is closed by now
