@@ -219,7 +219,7 @@ TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat
          R"({"error":"Invalid recording filename"})"},
         {"save under a device name",
          request(p, "POST", "/api/recordings/save",
-                 "Content-Type: application/json\r\nContent-Length: 35\r\n",
+                 "Content-Type: application/json\r\nContent-Length: 36\r\n",
                  R"({"filename":"CON.csv","contents":""})"),
          400, R"({"error":"Invalid CSV filename"})"},
         {"JSON nested a million levels deep",
@@ -451,7 +451,9 @@ TEST_F(ServerWithHome, BodiesOnTheirWayShareTheirRoomAndStalledOnesGiveItBack) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->status, 200) << saved->body;
 
-    // Four bodies all but whole, then silence: they hold the room...
+    // Four bodies all but whole, then silence: they hold the room... (once
+    // the worker that answered the save above has dropped its body too)
+    std::this_thread::sleep_for(milliseconds(200));
     std::vector<RawConnection> stalled;
     for (int i = 0; i < 4; ++i) {
         auto connection = RawConnection::open(port());
