@@ -440,20 +440,7 @@ TEST_F(ServerWithHome, BodiesOnTheirWayShareTheirRoomAndStalledOnesGiveItBack) {
                 "Content-Type: application/json\r\nContent-Length: 4194304\r\n");
     const std::string largest = save_request(port(), largest_save_body("obd-live-data-2.csv"));
     const auto deadline = SteadyClock::now() + ANSWER_WAIT;
-    std::vector<RawConnection> announced;
-    for (int i = 0; i < 4; ++i) {
-        auto connection = RawConnection::open(port());
-        ASSERT_TRUE(connection) << connection.error();
-        ASSERT_TRUE(connection->send(largest_head, deadline));
-        announced.push_back(std::move(*connection));
-    }
-    auto saved = raw_exchange(port(), largest, ANSWER_WAIT);
-    ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(saved->status, 200) << saved->body;
-
-    // Four bodies all but whole, then silence: they hold the room... (once
-    // the worker that answered the save above has dropped its body too)
-    std::this_thread::sleep_for(milliseconds(200));
+    // Four bodies all but whole, then silence: they hold the room...
     std::vector<RawConnection> stalled;
     for (int i = 0; i < 4; ++i) {
         auto connection = RawConnection::open(port());
@@ -462,6 +449,8 @@ TEST_F(ServerWithHome, BodiesOnTheirWayShareTheirRoomAndStalledOnesGiveItBack) {
         stalled.push_back(std::move(*connection));
     }
     const auto stalled_at = SteadyClock::now();
+    // What the system took from them has reached the server by now.
+    std::this_thread::sleep_for(milliseconds(300));
     auto refused = raw_exchange(port(), largest, ANSWER_WAIT);
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_EQ(refused->status, 503);
@@ -475,9 +464,18 @@ TEST_F(ServerWithHome, BodiesOnTheirWayShareTheirRoomAndStalledOnesGiveItBack) {
                   R"({"details":"A request body must keep arriving: nothing came for 1000 ms.","error":"Request timeout"})");
     }
     EXPECT_LT(SteadyClock::now() - stalled_at, scaled(milliseconds(2500)));
-    auto again = raw_exchange(port(), largest, ANSWER_WAIT);
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(again->status, 200) << again->body;
+
+    // Announcing bodies and sending none holds nothing.
+    std::vector<RawConnection> announced;
+    for (int i = 0; i < 4; ++i) {
+        auto connection = RawConnection::open(port());
+        ASSERT_TRUE(connection) << connection.error();
+        ASSERT_TRUE(connection->send(largest_head, deadline));
+        announced.push_back(std::move(*connection));
+    }
+    auto saved = raw_exchange(port(), largest, ANSWER_WAIT);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->status, 200) << saved->body;
 }
 
 // The curl commands of the README's curl section: continued lines joined,
