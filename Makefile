@@ -75,6 +75,7 @@ package: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	./$(BUILD_DIR)/bench/e2e_throughput
+	./$(BUILD_DIR)/bench/e2e_attack
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/page_bench.mjs
 	VQ_BUILD_DIR=$(BUILD_DIR) node bench/capture_bench.mjs
 	@if [ -x $(BUILD_DIR)/bench/desktop_startup ]; then ./$(BUILD_DIR)/bench/desktop_startup; fi

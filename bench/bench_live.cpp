@@ -103,7 +103,9 @@ void BM_LiveNextThroughHttp(benchmark::State& state) {
         state.SkipWithError(up.error().text.c_str());
         return;
     }
-    vq::ApiServer server(backend.bridge, vq::ServeOptions{"127.0.0.1", 0, {}}, vq::real_clock());
+    const vq::LaunchSecret secret(std::string(64, '0'));
+    vq::ApiServer server(backend.bridge, vq::ServeOptions{"127.0.0.1", 0, {}}, vq::real_clock(),
+                         secret);
     auto port = server.bind();
     if (!port) {
         state.SkipWithError(port.error().text.c_str());
@@ -113,6 +115,7 @@ void BM_LiveNextThroughHttp(benchmark::State& state) {
     httplib::Client client("127.0.0.1", *port);
     client.set_keep_alive(true);   // as a browser polls: one connection
     client.set_tcp_nodelay(true);  // as browsers do
+    client.set_bearer_token_auth(secret.text());
     for (auto _ : state) {
         auto response = client.Get(POLL_PATH);
         if (!response || response->status != 200) {

@@ -19,7 +19,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { VELQUIST, launchBrowser } from "../tests/browser/harness.mjs";
+import { VELQUIST, addLaunchCookie, launchBrowser, servedAddress } from "../tests/browser/harness.mjs";
 import { buildRecordingCsv } from "../ui/capture/recording-csv.js";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -57,8 +57,8 @@ function startServer(home) {
     child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}`)));
     child.stdout.on("data", (chunk) => {
       output += chunk;
-      const match = /Serving (http:\/\/127\.0\.0\.1:\d+)\//.exec(output);
-      if (match) resolve({ url: match[1], pid: child.pid, stop: () => child.kill("SIGTERM") });
+      const served = servedAddress(output);
+      if (served) resolve({ url: served.url.slice(0, -1), pid: child.pid, stop: () => child.kill("SIGTERM") });
     });
   });
 }
@@ -182,7 +182,9 @@ fs.writeFileSync(path.join(home, "Downloads", RECORDING_NAME), csv);
 const server = await startServer(home);
 const chromium = await launchBrowser();
 try {
-  const page = await chromium.browser.newPage({ viewport: { width: 1180, height: 780 } });
+  const context = await chromium.browser.newContext({ viewport: { width: 1180, height: 780 } });
+  await addLaunchCookie(context, server.url);
+  const page = await context.newPage();
   await page.goto(`${server.url}/manifest.json`);
 
   const FRAMES = 100;

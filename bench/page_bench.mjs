@@ -9,7 +9,7 @@
 // Usage: node bench/page_bench.mjs [--seconds N] [--rounds N]
 // (build first; VQ_BUILD_DIR picks another build directory).
 
-import { launchBrowser, startServe } from "../tests/browser/harness.mjs";
+import { addLaunchCookie, launchBrowser, startServe } from "../tests/browser/harness.mjs";
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -161,6 +161,7 @@ const serve = await startServe({ vinService: "" });
 const chromium = await launchBrowser();
 try {
   const context = await chromium.browser.newContext({ viewport: { width: 1180, height: 780 } });
+  await addLaunchCookie(context, serve.url);
   const appPage = await context.newPage();
   const plainPage = await context.newPage();
   await plainPage.goto(`${serve.url}manifest.json`);

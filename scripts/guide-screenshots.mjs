@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { VELQUIST, launchBrowser, openPage, startVinStub } from "../tests/browser/harness.mjs";
+import { VELQUIST, launchBrowser, openPage, servedAddress, startVinStub } from "../tests/browser/harness.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const output = path.resolve(process.argv[2] ?? path.join(REPO, "docs/user-guide"));
@@ -41,8 +41,8 @@ function startServer({ home, demo, vinService }) {
     child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}`)));
     child.stdout.on("data", (chunk) => {
       output += chunk;
-      const match = /Serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
-      if (match) resolve({ url: match[1], stop: () => child.kill("SIGTERM") });
+      const served = servedAddress(output);
+      if (served) resolve({ url: served.url, stop: () => child.kill("SIGTERM") });
     });
   });
 }

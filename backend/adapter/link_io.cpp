@@ -20,7 +20,7 @@ Result<bool> read_until(AdapterLink& link, MonoTime deadline, std::size_t chunk_
                         std::string& received,
                         const std::function<bool(std::string_view)>& complete) {
     std::string chunk(chunk_size, '\0');
-    for (MonoTime now; (now = link.clock->now()) < deadline;) {
+    for (MonoTime now; (now = link.clock->now()) < deadline && !deadline_passed(link);) {
         ReadResult read = link.stream->read(chunk.data(), chunk.size());
         if (read.outcome == ReadOutcome::timed_out) continue;
         if (read.closed())
@@ -39,6 +39,7 @@ MonoTime wait_end(const AdapterLink& link, Millis timeout) {
 }
 
 bool deadline_passed(const AdapterLink& link) {
+    if (link.abandoned && link.abandoned->load()) return true;
     return link.deadline && link.clock->now() >= *link.deadline;
 }
 

@@ -31,6 +31,7 @@ inline constexpr std::string_view LINK_CLOSED_TEXT = "the adapter closed the lin
 // When a wait of `timeout` that starts now ends: brought forward to the
 // link's deadline when that comes first.
 MonoTime wait_end(const AdapterLink& link, Millis timeout);
+// A connect abandoned at shutdown has passed its deadline too.
 bool deadline_passed(const AdapterLink& link);
 // Sleeps on the link's clock, but not past its deadline.
 void pause(AdapterLink& link, Millis duration);

@@ -124,7 +124,7 @@ using RouteRun = Result<JsonAnswer> (*)(BackendState&, const ApiHandlers&, const
 struct ApiRoute {
     ApiMethod method;
     std::string_view path;
-    bool uses_state;
+    StateUse use;
     RouteRun run;
 };
 
@@ -133,19 +133,19 @@ namespace {
 // GET paths match the parsed path, /api/mode/XX after them. POST paths
 // match the whole target byte for byte: a query string never matches.
 constexpr std::array<ApiRoute, 13> ROUTES{{
-    {ApiMethod::get, "/api/session", true, get_session},
-    {ApiMethod::get, "/api/adapters", true, get_adapters},
-    {ApiMethod::get, "/api/serial-ports", true, get_serial_ports},
-    {ApiMethod::get, "/api/live", true, get_live},
-    {ApiMethod::get, "/api/live/next", true, get_live_next},
-    {ApiMethod::get, "/api/diagnostics", true, get_diagnostics},
-    {ApiMethod::get, "/api/raw/scan", true, get_raw_scan},
-    {ApiMethod::get, "/api/nhtsa/decode-vin", false, get_vehicle_lookup},
-    {ApiMethod::get, "/api/bus-activity", true, get_bus_activity},
-    {ApiMethod::get, "/api/app-info", false, get_app_info},
-    {ApiMethod::get, MODE_PREFIX, true, get_mode_page},
-    {ApiMethod::post, "/api/mode/04/clear", true, post_clear},
-    {ApiMethod::post, "/api/session/disconnect", true, post_disconnect},
+    {ApiMethod::get, "/api/session", StateUse::connect, get_session},
+    {ApiMethod::get, "/api/adapters", StateUse::shared, get_adapters},
+    {ApiMethod::get, "/api/serial-ports", StateUse::shared, get_serial_ports},
+    {ApiMethod::get, "/api/live", StateUse::shared, get_live},
+    {ApiMethod::get, "/api/live/next", StateUse::shared, get_live_next},
+    {ApiMethod::get, "/api/diagnostics", StateUse::shared, get_diagnostics},
+    {ApiMethod::get, "/api/raw/scan", StateUse::shared, get_raw_scan},
+    {ApiMethod::get, "/api/nhtsa/decode-vin", StateUse::none, get_vehicle_lookup},
+    {ApiMethod::get, "/api/bus-activity", StateUse::shared, get_bus_activity},
+    {ApiMethod::get, "/api/app-info", StateUse::none, get_app_info},
+    {ApiMethod::get, MODE_PREFIX, StateUse::shared, get_mode_page},
+    {ApiMethod::post, "/api/mode/04/clear", StateUse::shared, post_clear},
+    {ApiMethod::post, "/api/session/disconnect", StateUse::shared, post_disconnect},
 }};
 
 bool is_mode_page(std::string_view path) {
@@ -168,8 +168,8 @@ const ApiRoute* find_api_route(const ApiRequest& request) {
     return nullptr;
 }
 
-bool route_uses_state(const ApiRoute& route) {
-    return route.uses_state;
+StateUse route_state_use(const ApiRoute& route) {
+    return route.use;
 }
 
 Result<JsonAnswer> route_api(const ApiRoute* route, BackendState& state,

@@ -44,9 +44,14 @@ struct ApiRoute;
 // The route the request reaches; nothing for an unknown path or a GET
 // target that is no URL (route_api answers those).
 [[nodiscard]] const ApiRoute* find_api_route(const ApiRequest& request);
-// True when the route reads or changes the backend state, so it runs under
-// the state's lock; the others answer while a connect holds it.
-[[nodiscard]] bool route_uses_state(const ApiRoute& route);
+// How a route uses the backend state: routes that read or change it run
+// under the state's lock; the others answer while a connect holds it.
+enum class StateUse {
+    none,     // runs without the state lock
+    shared,   // reads or changes the state under its lock
+    connect,  // GET /api/session: under the lock, one at a time
+};
+[[nodiscard]] StateUse route_state_use(const ApiRoute& route);
 
 // Answers the request through `route` (find_api_route's answer, or nothing).
 [[nodiscard]] Result<JsonAnswer> route_api(const ApiRoute* route, BackendState& state,

@@ -29,7 +29,8 @@ Result<Json> open_session(BackendState& state, const QueryPairs& query, DevicePr
     auto profile = build_connection_profile(query, devices);
     if (!profile) return std::unexpected(profile.error());
     log_profile(*profile);
-    auto connected = connect_session(*profile, state.session, devices, clock, &state.traffic);
+    auto connected = connect_session(*profile, state.session, devices, clock, &state.traffic,
+                                     &state.shutting_down);
     if (!connected) return std::unexpected(connected.error());
     return connect_answer(*profile, *connected, *state.session);
 }

@@ -38,14 +38,40 @@ ApiRequest request_of(std::string_view command, const Json& arguments) {
     return parse_api_request(method, arguments.at("path").get<std::string>());
 }
 
-// Runs the request's route, under the state's lock when the route needs it.
+Failure connect_in_progress() {
+    return Failure{FailureKind::busy,
+                   "Another connect is running; this request was not run. Try again once it "
+                   "has answered.",
+                   "Connect in progress",
+                   {}};
+}
+
+// Runs the request's route under the lock its route needs. A connect holds
+// the lock for up to its whole budget: while one runs, nothing else waits for
+// the lock on a worker thread.
 Result<JsonAnswer> run_route(SharedBackendState& shared, const ApiHandlers& handlers,
                              const ApiRequest& request) {
     const ApiRoute* route = find_api_route(request);
-    if (route && !route_uses_state(*route))
-        return route_api(route, shared.state, handlers, request);
-    std::lock_guard lock(shared.mutex);
-    return route_api(route, shared.state, handlers, request);
+    const auto answer = [&] { return route_api(route, shared.state, handlers, request); };
+    switch (route ? route_state_use(*route) : StateUse::none) {
+        case StateUse::none:
+            return answer();
+        case StateUse::shared: {
+            if (shared.connecting) return fail(connect_in_progress());
+            std::lock_guard lock(shared.mutex);
+            return answer();
+        }
+        case StateUse::connect: {
+            if (shared.connecting.exchange(true)) return fail(connect_in_progress());
+            struct Done {
+                std::atomic<bool>& flag;
+                ~Done() { flag = false; }
+            } done{shared.connecting};
+            std::lock_guard lock(shared.mutex);
+            return answer();
+        }
+    }
+    return answer();
 }
 
 // A request that panics answers with its panic; unwinding has released the
@@ -172,6 +198,10 @@ std::function<Result<JsonAnswer>()> CommandBridge::request_work(ApiRequest reque
     return [state, handlers = handlers_, request = std::move(request)] {
         return run_guarded(*state, *handlers, request);
     };
+}
+
+void CommandBridge::abandon_connects() {
+    state_->state.shutting_down = true;
 }
 
 void CommandBridge::run_request(ApiRequest request, CommandReply reply) {

@@ -2,7 +2,8 @@
 // The command table: the page reaches the backend only through these named
 // commands, each called with a JSON object of arguments and answered with a
 // JSON value or a failure text. api_get and api_post hold the state lock for
-// the whole request; invoke() moves them to the worker pool at once, call()
+// the whole request when their route uses the state (api_router.h), one
+// connect at a time; invoke() moves them to the worker pool at once, call()
 // runs them on its own thread. The other commands answer on the calling
 // thread without touching the state.
 #include <functional>
@@ -54,6 +55,9 @@ public:
     Result<Json> call(std::string_view name, const Json& arguments);
 
     static std::string scanner_status_text();
+
+    // At shutdown: a connect under way gives up within its exchange time-out.
+    void abandon_connects();
 
 private:
     std::function<Result<JsonAnswer>()> request_work(ApiRequest request) const;

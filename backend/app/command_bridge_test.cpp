@@ -160,37 +160,87 @@ TEST(CommandBridge, PostPanicsNameApiPost) {
               "Backend panic in api_post: drop failed");
 }
 
-TEST(CommandBridge, RequestsIssuedTogetherRunOneAfterTheOther) {
-    std::atomic<int> running{0}, most_running{0};
+// A handler that blocks until released, counting how many run at once.
+struct HeldHandler {
+    std::atomic<int> order{0}, running{0}, most_running{0};
     std::promise<void> first_entered, release_first;
-    auto release = release_first.get_future().share();
-    std::atomic<int> order{0};
-    Bridge b(adapters_only([&]() -> Json {
-                 const int me = order++;
-                 const int now = ++running;
-                 most_running = std::max(most_running.load(), now);
-                 if (me == 0) {
-                     first_entered.set_value();
-                     release.wait();
-                 }
-                 --running;
-                 return Json{{"order", me}};
-             }),
-             4);
-    std::promise<Result<Json>> first, second;
-    b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
-                    [&](Result<JsonAnswer> r) { first.set_value(as_document(std::move(r))); });
-    first_entered.get_future().wait();
-    b.bridge.invoke("api_get", Json{{"path", "/api/adapters"}},
-                    [&](Result<JsonAnswer> r) { second.set_value(as_document(std::move(r))); });
+    std::shared_future<void> release = release_first.get_future().share();
 
-    auto second_answer = second.get_future();
+    Json run() {
+        const int me = order++;
+        most_running = std::max(most_running.load(), ++running);
+        if (me == 0) {
+            first_entered.set_value();
+            release.wait();
+        }
+        --running;
+        return Json{{"order", me}};
+    }
+};
+
+struct Answer {
+    std::promise<Result<Json>> promise;
+    std::future<Result<Json>> future = promise.get_future();
+    CommandReply reply() {
+        return [this](Result<JsonAnswer> r) { promise.set_value(as_document(std::move(r))); };
+    }
+};
+
+TEST(CommandBridge, RequestsOnTheStateRunOneAfterTheOther) {
+    HeldHandler held;
+    ApiHandlers handlers = adapters_only([] { return Json::object(); });
+    handlers.disconnect = [&held](BackendState&) { return held.run(); };
+    Bridge b(std::move(handlers), 4);
+    Answer first, second;
+    b.bridge.invoke("api_post", Json{{"path", "/api/session/disconnect"}}, first.reply());
+    held.first_entered.get_future().wait();
+    b.bridge.invoke("api_post", Json{{"path", "/api/session/disconnect"}}, second.reply());
+
     // The second request waits for the state lock the first one holds.
-    EXPECT_EQ(second_answer.wait_for(50ms), std::future_status::timeout);
-    release_first.set_value();
-    EXPECT_EQ(first.get_future().get()->at("order"), 0);
-    EXPECT_EQ(second_answer.get()->at("order"), 1);
-    EXPECT_EQ(most_running.load(), 1);
+    EXPECT_EQ(second.future.wait_for(50ms), std::future_status::timeout);
+    held.release_first.set_value();
+    EXPECT_EQ(first.future.get()->at("order"), 0);
+    EXPECT_EQ(second.future.get()->at("order"), 1);
+    EXPECT_EQ(held.most_running.load(), 1);
+}
+
+// A connect holds the lock for up to its whole budget: while it runs, a
+// second connect and every request on the state are refused at once, and
+// requests that do not use the state run beside it.
+TEST(CommandBridge, AConnectRunsAloneAndHoldsBackOnlyWhatNeedsTheState) {
+    HeldHandler held;
+    std::atomic<bool> saw_shutdown{false};
+    ApiHandlers handlers = adapters_only([] { return Json{{"adapters", true}}; });
+    handlers.session = [&](BackendState& state, const QueryPairs&) -> Result<Json> {
+        Json answer = held.run();
+        saw_shutdown = state.shutting_down.load();
+        return answer;
+    };
+    handlers.live = [](VehicleSession&) -> Result<Json> { return Json::object(); };
+    Bridge b(std::move(handlers), 4);
+    Answer connect;
+    b.bridge.invoke("api_get", Json{{"path", "/api/session?port=x"}}, connect.reply());
+    held.first_entered.get_future().wait();
+
+    for (const char* path : {"/api/session", "/api/live", "/api/mode/03", "/api/bus-activity"}) {
+        const auto refused = b.bridge.call("api_get", Json{{"path", path}});
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error().kind, FailureKind::busy) << path;
+        EXPECT_EQ(refused.error().title, "Connect in progress") << path;
+    }
+    EXPECT_EQ(b.bridge.call("api_post", Json{{"path", "/api/session/disconnect"}}).error().kind,
+              FailureKind::busy);
+    EXPECT_EQ(*b.bridge.call("api_get", Json{{"path", "/api/adapters"}}),
+              (Json{{"adapters", true}}));
+    EXPECT_EQ(b.bridge.call("api_get", Json{{"path", "/api/unknown"}}).error().kind,
+              FailureKind::not_found);
+
+    b.bridge.abandon_connects();
+    held.release_first.set_value();
+    EXPECT_TRUE(connect.future.get());
+    EXPECT_TRUE(saw_shutdown);
+    // Once it has answered, the next connect runs.
+    EXPECT_EQ(b.bridge.call("api_get", Json{{"path", "/api/session"}})->at("order"), 1);
 }
 
 TEST(CommandBridge, AJobThePoolCannotRunFailsWithTheTaskText) {

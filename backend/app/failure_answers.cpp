@@ -23,6 +23,7 @@ int http_status(FailureKind kind) {
         case FailureKind::panic:       return 500;
         case FailureKind::task_failed: return 500;
         case FailureKind::system:      return 500;
+        case FailureKind::busy:        return 409;
     }
     // clang-format on
     panic("a failure kind outside the enumeration");
@@ -44,6 +45,7 @@ std::string_view failure_kind_name(FailureKind kind) {
         case FailureKind::panic:       return "panic";
         case FailureKind::task_failed: return "task_failed";
         case FailureKind::system:      return "system";
+        case FailureKind::busy:        return "busy";
     }
     // clang-format on
     panic("a failure kind outside the enumeration");

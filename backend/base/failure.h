@@ -26,6 +26,7 @@ enum class FailureKind {
     panic,        // a request panicked
     task_failed,  // a request job was dropped before it ran
     system,       // the system refused what the program itself needs (a socket, an event)
+    busy,         // another request holds what this one needs (a connect runs)
 };
 
 // What a failed connect tried, for the page's connection report.

@@ -23,6 +23,7 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::uint32_t mode = 0;  // type and permission bits
+    std::uint64_t links = 1;  // names the file has
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
 
@@ -43,11 +44,15 @@ struct FileReadOptions {
     // that grows while it is read, or whose size the system does not know
     // (/proc), is held to it too.
     std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+    // True: a file with more than one name (a hard link to it elsewhere) is
+    // refused, so a folder's name cannot stand for a file of another folder.
+    bool single_link = false;
 };
 
 enum class FileReadProblem {
     cannot_open,    // error_number says why
     symbolic_link,  // refused by follow_symbolic_link = false
+    several_links,  // refused by single_link
     not_regular,    // a directory, FIFO, device or socket; identity says which
     too_large,      // more than max_bytes
     cannot_read,    // fstat or read failed; error_number says why

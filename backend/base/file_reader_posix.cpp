@@ -24,6 +24,7 @@ FileIdentity identity_of(const struct stat& info) {
         .inode = std::uint64_t(info.st_ino),
         .size = std::int64_t(info.st_size),
         .mode = std::uint32_t(info.st_mode),
+        .links = std::uint64_t(info.st_nlink),
         .modified_ns = nanoseconds_of(info.st_mtim),
         .changed_ns = nanoseconds_of(info.st_ctim),
     };
@@ -86,6 +87,8 @@ std::expected<FileContents, FileReadFailure> read_whole_file(const std::filesyst
     FileContents contents{.bytes = {}, .identity = identity_of(info)};
     if (!contents.identity.is_regular())
         return failure(FileReadProblem::not_regular, 0, contents.identity);
+    if (options.single_link && contents.identity.links != 1)
+        return failure(FileReadProblem::several_links, 0, contents.identity);
     if (std::uint64_t(info.st_size) > options.max_bytes)
         return failure(FileReadProblem::too_large, 0, contents.identity);
 

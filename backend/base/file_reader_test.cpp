@@ -40,8 +40,8 @@ protected:
 // The outcome in one line, so that a mismatch reads well.
 std::string outcome(const std::expected<FileContents, FileReadFailure>& read) {
     if (read) return "bytes " + read->bytes;
-    static const char* const PROBLEMS[] = {"cannot_open", "symbolic_link", "not_regular",
-                                           "too_large", "cannot_read"};
+    static const char* const PROBLEMS[] = {"cannot_open", "symbolic_link", "several_links",
+                                           "not_regular", "too_large",     "cannot_read"};
     std::string text = PROBLEMS[int(read.error().problem)];
     if (read.error().error_number != 0)
         text += std::string(" ") + std::strerror(read.error().error_number);
@@ -56,6 +56,7 @@ TEST_F(FileReader, ReadsOnlyWhatItMayAndNeverBlocks) {
     ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
     fs::create_symlink("file.txt", folder_ / "link");
     fs::create_symlink("fifo", folder_ / "link-to-fifo");
+    fs::create_hard_link(file, folder_ / "second-name");
     UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
     const std::string socket_path = (folder_ / "socket").string();
@@ -72,6 +73,10 @@ TEST_F(FileReader, ReadsOnlyWhatItMayAndNeverBlocks) {
         {file, {}, "bytes a\0b\n"s},
         {folder_ / "link", {}, "bytes a\0b\n"s},
         {folder_ / "link", own_only, "symbolic_link " + std::string(std::strerror(ELOOP))},
+        {folder_ / "second-name", {}, "bytes a\0b\n"s},
+        {folder_ / "second-name", {.single_link = true}, "several_links (identity)"},
+        {file, {.single_link = true}, "several_links (identity)"},
+        {folder_ / "dir", {.single_link = true}, "not_regular (directory)"},
         {folder_ / "missing", {}, "cannot_open " + std::string(std::strerror(ENOENT))},
         {folder_ / "file.txt" / "x", {}, "cannot_open " + std::string(std::strerror(ENOTDIR))},
         {folder_ / "dir", {}, "not_regular (directory)"},

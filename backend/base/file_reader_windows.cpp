@@ -69,6 +69,7 @@ std::expected<FileIdentity, int> identity_of_handle(HANDLE file) {
         .size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
         .mode = std::uint32_t((directory ? _S_IFDIR : _S_IFREG) | _S_IREAD |
                               (read_only ? 0 : _S_IWRITE)),
+        .links = info.nNumberOfLinks,
         .modified_ns = nanoseconds_since_epoch(times.LastWriteTime),
         .changed_ns = nanoseconds_since_epoch(times.ChangeTime),
     };
@@ -165,6 +166,8 @@ std::expected<FileContents, FileReadFailure> read_whole_file(const std::filesyst
     FileContents contents{.bytes = {}, .identity = *identity};
     if (!contents.identity.is_regular())
         return failure(FileReadProblem::not_regular, 0, contents.identity);
+    if (options.single_link && contents.identity.links != 1)
+        return failure(FileReadProblem::several_links, 0, contents.identity);
     if (std::uint64_t(contents.identity.size) > options.max_bytes)
         return failure(FileReadProblem::too_large, 0, contents.identity);
 

@@ -33,6 +33,9 @@ std::string usage_text() {
            "  --read-timeout-ms N\n"
            "                 a request must arrive in full within N ms of its first byte,\n"
            "                 and idle connections close after N ms (default 4000)\n"
+           "  --token-file FILE\n"
+           "                 also write this launch's API token to FILE, readable by you\n"
+           "                 only, for scripts (Authorization: Bearer <token>)\n"
            "  --demo         add simulated adapters: a USB serial ELM327, paired Bluetooth\n"
            "                 devices \"Velquist\" (CAN bridge) and \"OBDII\" (ELM327), and the\n"
            "                 CAN bridge's default TCP targets, all answered in-process;\n"
@@ -50,7 +53,7 @@ Result<int> parse_port(std::string_view text) {
 
 bool needs_value(std::string_view option) {
     return option == "--port" || option == "--host" || option == "--ui-dir" ||
-           option == "--vin-service" || option == "--read-timeout-ms";
+           option == "--vin-service" || option == "--read-timeout-ms" || option == "--token-file";
 }
 
 Result<std::chrono::milliseconds> parse_read_timeout(std::string_view text) {
@@ -99,6 +102,8 @@ Result<CliRequest> parse_serve(std::span<const std::string_view> arguments) {
                             "--host must be a loopback address (127.0.0.1, ::1 or localhost)");
         } else if (option == "--ui-dir") {
             request.serve.ui_dir = std::string(arguments[++i]);
+        } else if (option == "--token-file") {
+            request.serve.token_file = std::string(arguments[++i]);
         } else if (option == "--read-timeout-ms") {
             auto timeout = parse_read_timeout(arguments[++i]);
             if (!timeout) return std::unexpected(timeout.error());

@@ -176,20 +176,29 @@ TEST(DesktopContext, FailsWhenTheTestScriptCannotBeRead) {
         << context.error();
 }
 
-TEST(Downloads, NeverReplaceAnExistingFile) {
+TEST(Downloads, NeverReplaceAnExistingFileNorFollowALink) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(testing::TempDir()) / "vq-downloads-test";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    EXPECT_EQ(free_download_path(folder, "obd-live-data-1.csv"), folder / "obd-live-data-1.csv");
-    std::ofstream(folder / "obd-live-data-1.csv") << "taken";
+    const auto reserved = [&](std::string_view suggested) {
+        auto path = reserve_download_path(folder, suggested);
+        EXPECT_TRUE(path) << path.error();
+        return path ? *path : fs::path();
+    };
+    EXPECT_EQ(reserved("obd-live-data-1.csv"), folder / "obd-live-data-1.csv");
     std::ofstream(folder / "obd-live-data-1 (1).csv") << "taken";
-    EXPECT_EQ(free_download_path(folder, "obd-live-data-1.csv"),
-              folder / "obd-live-data-1 (2).csv");
+    EXPECT_EQ(reserved("obd-live-data-1.csv"), folder / "obd-live-data-1 (2).csv");
+    EXPECT_EQ(fs::file_size(folder / "obd-live-data-1 (1).csv"), 5u);
+    // A dangling link takes its name too: nothing is created where it points.
+    const fs::path outside = folder / "outside.csv";
+    fs::create_symlink(outside, folder / "trap.csv");
+    EXPECT_EQ(reserved("trap.csv"), folder / "trap (1).csv");
+    EXPECT_FALSE(fs::exists(outside));
     // Only the name counts: a suggested path never leaves the folder.
-    EXPECT_EQ(free_download_path(folder, "../../etc/x.csv"), folder / "x.csv");
-    EXPECT_EQ(free_download_path(folder, ""), folder / "download");
-    EXPECT_EQ(free_download_path(folder, ".."), folder / "download");
+    EXPECT_EQ(reserved("../../etc/x.csv"), folder / "x.csv");
+    EXPECT_EQ(reserved(""), folder / "download");
+    EXPECT_EQ(reserved(".."), folder / "download (1)");
     fs::remove_all(folder);
 }
 

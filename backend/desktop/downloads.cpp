@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "recordings/file_access.h"
 #include "recordings/home_folder.h"
 
 namespace vq::desktop {
@@ -22,8 +23,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         webkit_download_cancel(download);
         return TRUE;
     }
-    const fs::path destination = free_download_path(*folder, suggested ? suggested : "");
-    gchar* uri = g_filename_to_uri(destination.c_str(), nullptr, nullptr);
+    auto destination = reserve_download_path(*folder, suggested ? suggested : "");
+    if (!destination) {
+        log::line("desktop", "download refused: " + destination.error().text);
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    gchar* uri = g_filename_to_uri(destination->c_str(), nullptr, nullptr);
+    // The empty file made for it is ours to replace.
+    webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri);
     g_free(uri);
     return TRUE;
@@ -51,15 +59,19 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
-fs::path free_download_path(const fs::path& folder, std::string_view suggested) {
+Result<fs::path> reserve_download_path(const fs::path& folder, std::string_view suggested) {
+    constexpr int COPIES = 1000;
     fs::path name = fs::path(std::string(suggested)).filename();
     if (name.empty() || name == "." || name == "..") name = "download";
     fs::path candidate = folder / name;
-    std::error_code error;
-    for (int copy = 1; fs::exists(candidate, error); ++copy)
+    for (int copy = 1; copy <= COPIES; ++copy) {
+        auto created = create_new_file(candidate);
+        if (!created) return fail(created.error().prefixed("Could not create " + candidate.string() + ": "));
+        if (*created) return candidate;
         candidate = folder / (name.stem().string() + " (" + std::to_string(copy) + ")" +
                               name.extension().string());
-    return candidate;
+    }
+    return fail(FailureKind::storage, "every name for " + name.string() + " is taken");
 }
 
 void save_downloads_in_downloads_folder(WebKitWebContext* context) {

@@ -73,10 +73,44 @@ std::uint64_t milliseconds_since_epoch(const struct timespec& time) {
     return std::uint64_t(time.tv_sec) * 1000 + std::uint64_t(time.tv_nsec) / 1000000;
 }
 
+// What `name` in `folder` is now, the link itself when it is one: fine to
+// replace when absent or a regular file of the user's own.
+Status check_replaceable(const std::filesystem::path& folder, std::string_view name) {
+    struct stat info {};
+    if (::lstat((folder / name).c_str(), &info) != 0)
+        return errno == ENOENT ? Status{} : fail(system_failure(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return fail(FailureKind::denied, "a file of that name exists that is not the user's own");
+    return {};
+}
+
 }  // namespace
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    // O_EXCL: an existing name fails, a symbolic link too, wherever it points.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
+    if (file) return true;
+    if (errno == EEXIST) return false;
+    return fail(system_failure(errno));
+}
+
+Status write_private_file(const std::filesystem::path& path, std::string_view contents) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR));
+    if (!file) return fail(system_failure(errno));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return fail(system_failure(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1)
+        return fail(FailureKind::denied, "not a file of the user's own");
+    if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 || ::ftruncate(file.get(), 0) != 0)
+        return fail(system_failure(errno));
+    return write_and_sync(std::move(file), contents);
+}
 
 Status replace_file_durably(const std::filesystem::path& folder, std::string_view name,
                             std::string_view contents) {
+    if (auto replaceable = check_replaceable(folder, name); !replaceable) return replaceable;
     UniqueFd file;
     auto temporary = create_temporary_file(folder, file);
     if (!temporary) return std::unexpected(temporary.error());

@@ -83,10 +83,48 @@ std::uint64_t milliseconds_since_epoch(const FILETIME& time) {
     return (steps - STEPS_1601_TO_1970) / 10000;
 }
 
+// Absent, or a plain file: a link (reparse point) or folder of that name is
+// not replaced.
+Status check_replaceable(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return fail(FailureKind::denied, "a file of that name exists that is not the user's own");
+    return {};
+}
+
 }  // namespace
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+    // CREATE_NEW fails on any existing name, a link included.
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() != INVALID_HANDLE_VALUE) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    return fail(FailureKind::storage, error_text(error));
+}
+
+// Files in the user's profile are the user's own by inheritance; the link
+// checks are what this adds.
+Status write_private_file(const std::filesystem::path& path, std::string_view contents) {
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE)
+        return fail(FailureKind::storage, error_text(::GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info))
+        return fail(FailureKind::storage, error_text(::GetLastError()));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1)
+        return fail(FailureKind::denied, "not a file of the user's own");
+    if (!::SetEndOfFile(file.get())) return fail(FailureKind::storage, error_text(::GetLastError()));
+    return write_and_sync(std::move(file), contents);
+}
 
 Status replace_file_durably(const std::filesystem::path& folder, std::string_view name,
                             std::string_view contents) {
+    if (auto replaceable = check_replaceable(folder / path_from_utf8(name)); !replaceable)
+        return replaceable;
     UniqueHandle file(INVALID_HANDLE_VALUE);
     auto temporary = create_temporary_file(folder, file);
     if (!temporary) return std::unexpected(temporary.error());

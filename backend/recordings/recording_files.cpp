@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "recordings/file_access.h"
+#include "recordings/portable_name.h"
 
 namespace vq {
 
@@ -14,41 +15,13 @@ namespace {
 
 constexpr std::string_view RECORDING_PREFIX = "obd-live-data-";
 
-// A device Windows opens whatever the name's ending: CON, PRN, AUX, NUL,
-// COM0-9 and LPT0-9 (superscript digits too), before the first dot and
-// trailing spaces.
-bool is_windows_device_name(std::string_view name) {
-    const std::string stem = text::to_upper(text::trim(name.substr(0, name.find('.'))));
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
-        stem == "CONOUT$")
-        return true;
-    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
-    const std::string_view number = std::string_view(stem).substr(3);
-    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" ||
-           number == "\u00b2" || number == "\u00b3";
-}
-
-// Names no system may be handed, so that a recording's name means the same
-// file everywhere: a device on Windows, a stream (":"), the characters
-// Windows refuses (<>"|?* and control characters; NUL would end the name
-// at a file the checks never saw), and a trailing dot or space, which
-// Windows drops.
-bool is_portable_name(std::string_view name) {
-    if (name.ends_with('.') || name.ends_with(' ')) return false;
-    const bool refused_character = std::ranges::any_of(name, [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 ||
-               std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
-    });
-    return !refused_character && !is_windows_device_name(name);
-}
-
 // The final name after the last "\" or "/". Drive letters and folders are
 // dropped, and names that would address the folder itself or its parent
 // ("", ".", "..") are refused, as are names that are not portable.
 std::optional<std::string_view> last_component(std::string_view filename) {
     const auto cut = filename.find_last_of("\\/");
     const auto name = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
-    if (name.empty() || name == "." || name == ".." || !is_portable_name(name))
+    if (name.empty() || name == "." || name == ".." || !is_portable_file_name(name))
         return std::nullopt;
     return name;
 }
@@ -115,7 +88,7 @@ Result<std::string> read_recording_csv(std::string_view filename, const HomeLook
         return fail(FailureKind::bad_request, "Invalid recording filename");
     auto folder = recordings_folder(home);
     if (!folder) return std::unexpected(folder.error());
-    auto contents = read_regular_file(*folder / *name);
+    auto contents = read_regular_file(*folder / *name, RECORDING_READ_LIMIT);
     if (!contents) return fail(contents.error().prefixed("Could not read recording: "));
     if (!utf8::is_valid(*contents))
         return fail(FailureKind::bad_request,

@@ -12,8 +12,13 @@
 
 namespace vq {
 
+// The longest recording read back: an hour of the Live Graph polling as fast
+// as an adapter answers is a few megabytes, so this is many hours of it.
+inline constexpr std::size_t RECORDING_READ_LIMIT = 32 * 1024 * 1024;
+
 // Writes `contents` as the last path component of `filename` (which must end
-// in ".csv", any case) and answers the full path of the file. An existing
+// in ".csv", any case, and be a name every system keeps as it is:
+// portable_name.h) and answers the full path of the file. An existing
 // file of that name is replaced as a whole or, on failure, left unchanged.
 // Fails with "Invalid CSV filename", "Could not open Downloads: <error>" or
 // "Could not save CSV: <error>".
@@ -29,7 +34,8 @@ namespace vq {
 
 // The text of a recording named like obd-live-data-*.csv. Fails with
 // "Invalid recording filename" or "Could not read recording: <error>" (also
-// for text that is not UTF-8). A missing file fails as not found, a name
+// for text that is not UTF-8, a file of more than RECORDING_READ_LIMIT
+// bytes and a file with more than one name). A missing file fails as not found, a name
 // that cannot be a readable recording as a bad request; the folder and the
 // disk failing, here and in the other two commands, fail as storage.
 [[nodiscard]] Result<std::string> read_recording_csv(std::string_view filename,

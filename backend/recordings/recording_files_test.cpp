@@ -82,11 +82,11 @@ TEST_F(RecordingFiles, SaveCreatesMissingFoldersAndReplacesAnExistingFileWhole) 
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-TEST_F(RecordingFiles, ASaveWhoseRenameFailsLeavesNoTemporaryFileAndNoChange) {
-    // A directory in the way of the name makes the final rename fail.
+TEST_F(RecordingFiles, ASaveThatCannotReplaceLeavesNoTemporaryFileAndNoChange) {
+    // A directory in the way of the name is no file to replace.
     fs::create_directories(downloads() / "obd-live-data-1.csv" / "inside");
     EXPECT_EQ(outcome(save_recording_csv("obd-live-data-1.csv", "text\n", env_)),
-              "error: Could not save CSV: Is a directory");
+              "error: Could not save CSV: a file of that name exists that is not the user's own");
     EXPECT_EQ(folder_contents(), std::set<std::string>{"obd-live-data-1.csv"});
     EXPECT_TRUE(fs::is_directory(downloads() / "obd-live-data-1.csv" / "inside"));
 }
@@ -192,6 +192,11 @@ TEST_F(RecordingFiles, ReadFailuresNameTheReasonAndNeverBlock) {
     fs::create_symlink("/proc/self/environ", downloads() / "obd-live-data-env.csv");
     fs::create_symlink("obd-live-data-target.csv", downloads() / "obd-live-data-link.csv");
     const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
+    write_file("elsewhere.txt", "t\n");
+    fs::create_hard_link(downloads() / "elsewhere.txt", downloads() / "obd-live-data-linked.csv");
+    // Sparse: its size is read, not its bytes.
+    write_file("obd-live-data-huge.csv", "");
+    fs::resize_file(downloads() / "obd-live-data-huge.csv", RECORDING_READ_LIMIT + 1);
 
     // The kind says whose fault it is: a name that cannot be a readable
     // recording is the request's, a missing file is not found.
@@ -207,12 +212,35 @@ TEST_F(RecordingFiles, ReadFailuresNameTheReasonAndNeverBlock) {
         {"obd-live-data-env.csv", "not a regular file", FailureKind::bad_request},
         {"obd-live-data-link.csv", "not a regular file", FailureKind::bad_request},
         {long_name, "File name too long", FailureKind::bad_request},
+        {"obd-live-data-linked.csv", "the file has more than one name (a hard link)",
+         FailureKind::bad_request},
+        {"obd-live-data-huge.csv", "larger than 32 MiB, more than a recording can be",
+         FailureKind::bad_request},
     };
     for (const auto& c : cases) {
         const auto read = read_recording_csv(c.filename, env_);
         EXPECT_EQ(outcome(read), "error: Could not read recording: " + c.error) << c.filename;
         EXPECT_EQ(read ? FailureKind::device : read.error().kind, c.kind) << c.filename;
     }
+}
+
+// A save replaces a file of the user's own, never a link (which it would
+// only unlink, but the name is not the recording's to take).
+TEST_F(RecordingFiles, SaveReplacesOnlyARegularFileOfItsOwn) {
+    write_file("target.txt", "kept\n");
+    fs::create_symlink("target.txt", downloads() / "obd-live-data-link.csv");
+    fs::create_symlink(home_ / "nowhere.csv", downloads() / "obd-live-data-dangling.csv");
+    for (const char* name : {"obd-live-data-link.csv", "obd-live-data-dangling.csv"}) {
+        const auto saved = save_recording_csv(name, "x\n", env_);
+        EXPECT_EQ(outcome(saved),
+                  "error: Could not save CSV: a file of that name exists that is not the "
+                  "user's own")
+            << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(downloads() / "obd-live-data-link.csv"));
+    EXPECT_FALSE(fs::exists(home_ / "nowhere.csv"));
+    std::ifstream kept(downloads() / "target.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\n");
 }
 
 TEST_F(RecordingFiles, ReadGivesTheBytesUnchanged) {

@@ -95,6 +95,9 @@ TEST_F(RecordingNames, OnlyTheLastNameComponentIsUsedAndChecked) {
         {"obd-live-data-<1>.csv", "", false},
         {"obd-live-data-?.csv", "", false},
         {"obd-live-data-\x01.csv", "", false},
+        // Names that read as something else on screen.
+        {"obd-live-data-\xE2\x80\xAEgnp.exe.csv", "", false},  // shows as "...exe.png"
+        {"obd-live-data-\xE2\x81\xA6x.csv", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("filename: " + c.filename);

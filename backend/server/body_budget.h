@@ -5,8 +5,9 @@
 
 namespace vq {
 
-// Room for request bodies, shared by all connections: taken when a head
-// announces a body, given back when its request has been answered.
+// Room for request bodies, shared by all connections: taken as a body's
+// bytes arrive (not when a head announces them, which costs a client
+// nothing), given back when its request has been answered or dropped.
 class BodyBudget {
 public:
     explicit BodyBudget(std::uint64_t limit) : limit_(limit) {}
@@ -17,6 +18,11 @@ public:
         Reservation(Reservation&& other) noexcept;
         Reservation& operator=(Reservation&& other) noexcept;
         ~Reservation() { release(); }
+
+        // Holds `bytes` in all from now on; false, holding as before, when
+        // the growth does not fit beside the other reservations.
+        bool grow_to(std::uint64_t bytes);
+        std::uint64_t bytes() const { return bytes_; }
 
     private:
         friend class BodyBudget;
@@ -31,6 +37,8 @@ public:
     std::optional<Reservation> reserve(std::uint64_t bytes);
 
 private:
+    bool take(std::uint64_t bytes);
+
     std::uint64_t limit_;
     std::atomic<std::uint64_t> used_{0};
 };

@@ -7,6 +7,7 @@
 #include "base/envelope.h"
 #include "base/text.h"
 #include "server/http_answer.h"
+#include "server/socket_queue.h"
 
 namespace vq {
 namespace {
@@ -25,6 +26,12 @@ Refusal server_busy() {
             {{"Retry-After", "1"}}};
 }
 
+Refusal body_stalled(milliseconds stall) {
+    return {408, "Request timeout",
+            "A request body must keep arriving: nothing came for " +
+                std::to_string(stall.count()) + " ms."};
+}
+
 Refusal request_timeout(milliseconds timeout) {
     return {408, "Request timeout",
             "A request must arrive in full within " + std::to_string(timeout.count()) +
@@ -33,21 +40,41 @@ Refusal request_timeout(milliseconds timeout) {
 
 }  // namespace
 
-bool write_all(int socket, std::string_view bytes, milliseconds timeout) {
-    // Waits on the socket itself, so its time is the real clock's.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!bytes.empty()) {
-        const std::ptrdiff_t sent = send_some(socket, bytes);
-        if (sent > 0) {
-            bytes.remove_prefix(std::size_t(sent));
+// Sends what the socket takes without waiting: the count sent, or nothing
+// once the client has gone away.
+static std::optional<std::size_t> send_now(int socket, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const std::ptrdiff_t got = send_some(socket, bytes.substr(sent));
+        if (got > 0) {
+            sent += std::size_t(got);
             continue;
         }
-        if (sent == IO_FAILED) return false;
-        const auto left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
-        SocketWait writable{socket, true};
-        if (!wait_for_sockets({&writable, 1}, int(left))) return false;
+        if (got == IO_FAILED) return std::nullopt;
+        break;  // the socket takes no more for now
+    }
+    return sent;
+}
+
+bool Exchange::send(std::string_view bytes) {
+    if (broken) return false;
+    if (unsent.empty()) {
+        const auto sent = send_now(socket, bytes);
+        if (!sent) return !(broken = true);
+        bytes.remove_prefix(*sent);
+    }
+    unsent.append(bytes);
+    return true;
+}
+
+bool Exchange::send(std::string&& bytes) {
+    if (broken || !unsent.empty() || bytes.size() < 64 * 1024)
+        return send(std::string_view(bytes));
+    const auto sent = send_now(socket, bytes);
+    if (!sent) return !(broken = true);
+    if (*sent < bytes.size()) {
+        unsent = std::move(bytes);
+        unsent_from = *sent;
     }
     return true;
 }
@@ -70,6 +97,7 @@ struct ConnectionLoop::Connection {
         idle,     // waiting for the first byte of a request
         reading,  // part of a request has arrived
         busy,     // a worker is answering; the loop does not touch it
+        writing,  // the rest of an answer is going out as the client takes it
         closing,  // refused: the rest of what the client sends is dropped
         closed,   // to be removed
     };
@@ -83,13 +111,18 @@ struct ConnectionLoop::Connection {
     OwnedSocket socket;
     int fd;  // socket's, for the many system calls on it
     Phase phase = Phase::idle;
-    TimePoint deadline{};
+    TimePoint deadline{};          // the next one: of the phase, or a stalled body's
+    TimePoint request_deadline{};  // the whole request's, from its first byte
+    bool stalled = false;          // the deadline that passed was the body's
     std::string input;
     HeadReader reader;
     std::optional<RequestHead> head;  // admitted, waiting for its body
     std::uint64_t body_length = 0;
     BodyBudget::Reservation body;  // room for that body among all connections
     std::size_t answered = 0;
+    std::string output;  // the part of the last answer still to be written
+    std::size_t output_from = 0;
+    std::optional<std::size_t> queued;  // unsent_in_system() when last looked at
     bool keep_open = false;  // the answering worker's verdict
     bool refused = false;    // a refusal was sent: what follows is dropped
     SocketAddresses addresses;
@@ -138,15 +171,21 @@ void ConnectionLoop::run() {
         polled.clear();
         for (const auto& connection : connections_) {
             if (!connection->polled()) continue;
-            fds.push_back({connection->fd});
+            const bool writing = connection->phase == Connection::Phase::writing;
+            fds.push_back({connection->fd, writing});
             polled.push_back(connection);
         }
         if (!wait_for_sockets(fds, poll_timeout(now))) break;
         now = clock_.now();
         if (fds[0].ready) wake_->drain();
         const std::size_t first = accepting ? 2 : 1;
-        for (std::size_t i = 0; i < polled.size(); ++i)
-            if (fds[first + i].ready) receive(polled[i], now);
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (!fds[first + i].ready) continue;
+            if (polled[i]->phase == Connection::Phase::writing)
+                write_out(polled[i], now);
+            else
+                receive(polled[i], now);
+        }
         // After the reads: making room may close connections polled above.
         if (accepting && fds[1].ready) accept_all(now);
     }
@@ -218,9 +257,16 @@ void ConnectionLoop::receive(const ConnectionPtr& connection, TimePoint now) {
     c.input.append(receive_buffer_.data(), std::size_t(got));
     if (c.phase == Connection::Phase::idle) {
         c.phase = Connection::Phase::reading;
-        c.deadline = now + settings_.read_timeout;
+        c.request_deadline = now + settings_.read_timeout;
+        c.deadline = c.request_deadline;
     }
     advance(connection, now);
+    if (c.phase == Connection::Phase::reading && c.head && c.body_length > 0) {
+        // Every piece of the body gives it another stall time.
+        const auto stall_end = now + std::min(settings_.body_stall, settings_.read_timeout);
+        c.stalled = stall_end < c.request_deadline;
+        c.deadline = std::min(c.request_deadline, stall_end);
+    }
 }
 
 // Parses what has arrived of the connection's next request: the head is
@@ -236,19 +282,22 @@ ConnectionLoop::Progress ConnectionLoop::take_request(Connection& c) {
         if (!length) return refuse(c, length.error(), with_body), Progress::refused;
         if (auto refusal = admit_(**outcome, *length))
             return refuse(c, *refusal, with_body), Progress::refused;
-        auto reservation = body_budget_.reserve(*length);
-        if (!reservation) return refuse(c, server_busy(), with_body), Progress::refused;
-        c.body = std::move(*reservation);
+        c.body = *body_budget_.reserve(0);
         c.body_length = *length;
         c.head = std::move(**outcome);
         const std::size_t total = c.head->size + c.body_length;
-        c.input.reserve(total);
         // The client waits for this before it sends the body.
         const auto expect = c.head->field("Expect");
         if (c.input.size() < total && expect && text::iequals(*expect, "100-continue"))
-            (void)send_some(c.fd, CONTINUE_ANSWER);
+            (void)send_now(c.fd, CONTINUE_ANSWER);
     }
-    if (c.input.size() < c.head->size + c.body_length) return Progress::incomplete;
+    const std::uint64_t received =
+        std::min<std::uint64_t>(c.input.size() - c.head->size, c.body_length);
+    if (!c.body.grow_to(received)) {
+        const bool with_body = c.head->method != "HEAD";
+        return refuse(c, server_busy(), with_body), Progress::refused;
+    }
+    if (received < c.body_length) return Progress::incomplete;
     return Progress::whole;
 }
 
@@ -294,9 +343,14 @@ void ConnectionLoop::dispatch(const ConnectionPtr& connection) {
 void ConnectionLoop::answer_on_worker(Connection& c, Exchange exchange,
                                       std::shared_ptr<BodyBudget::Reservation> body) {
     for (;;) {
-        c.keep_open = answer_(exchange);
+        c.keep_open = answer_(exchange) && !exchange.broken;
         body.reset();  // the body's copies are gone with the answer
-        if (!c.keep_open || !follow_up(c)) return;
+        if (!exchange.broken) {
+            c.output = std::move(exchange.unsent);
+            c.output_from = exchange.unsent_from;
+        }
+        // The loop writes what the client has not taken yet.
+        if (!c.output.empty() || !c.keep_open || !follow_up(c)) return;
         exchange = next_exchange(c);
         body = std::make_shared<BodyBudget::Reservation>(std::move(c.body));
     }
@@ -345,28 +399,69 @@ void ConnectionLoop::take_back_returned(TimePoint now) {
             linger(*connection, now);
             continue;
         }
-        if (!connection->keep_open) {
-            connection->phase = Connection::Phase::closed;
+        if (!connection->output.empty()) {
+            connection->phase = Connection::Phase::writing;
+            connection->deadline = now + settings_.read_timeout;
+            connection->queued = unsent_in_system(connection->fd);
             continue;
         }
-        connection->phase =
-            connection->input.empty() ? Connection::Phase::idle : Connection::Phase::reading;
-        connection->deadline = now + settings_.read_timeout;
-        // A pipelined request may already be here in full.
-        advance(connection, now);
+        resume(connection, now);
     }
+}
+
+// After an answer has gone out in full: the next request, or the end.
+void ConnectionLoop::resume(const ConnectionPtr& connection, TimePoint now) {
+    if (!connection->keep_open) {
+        connection->phase = Connection::Phase::closed;
+        return;
+    }
+    connection->phase =
+        connection->input.empty() ? Connection::Phase::idle : Connection::Phase::reading;
+    connection->deadline = now + settings_.read_timeout;
+    connection->request_deadline = connection->deadline;
+    connection->stalled = false;
+    // A pipelined request may already be here in full.
+    advance(connection, now);
+}
+
+// The deadline is on progress: each piece the client takes gives it another
+// `read_timeout` for the next.
+void ConnectionLoop::write_out(const ConnectionPtr& connection, TimePoint now) {
+    Connection& c = *connection;
+    const auto sent = send_now(c.fd, std::string_view(c.output).substr(c.output_from));
+    if (!sent) {
+        c.phase = Connection::Phase::closed;
+        return;
+    }
+    if (*sent == 0) return;
+    c.output_from += *sent;
+    c.deadline = now + settings_.read_timeout;
+    c.queued = unsent_in_system(c.fd);
+    if (c.output_from < c.output.size()) return;
+    std::string().swap(c.output);
+    c.output_from = 0;
+    resume(connection, now);
 }
 
 // Also on a worker: the loop starts the connection's lingering (linger())
 // when the connection is its own again.
 void ConnectionLoop::refuse(Connection& c, const Refusal& refusal, bool with_body) {
     const std::string answer = refusal_answer(refusal, with_body);
-    (void)send_some(c.fd, answer);
+    (void)send_now(c.fd, answer);
     shutdown_sending(c.fd);
     c.refused = true;
     std::string().swap(c.input);
     c.head.reset();
     c.body = {};
+}
+
+// Whether the client has taken some of what the system held for it since
+// the last look, though not enough yet for the loop to write more.
+bool ConnectionLoop::client_took_more(Connection& c) {
+    const auto queued = unsent_in_system(c.fd);
+    const bool took = queued && c.queued && *queued < *c.queued;
+    c.queued = queued;
+    return took;
 }
 
 void ConnectionLoop::linger(Connection& c, TimePoint now) {
@@ -378,11 +473,18 @@ void ConnectionLoop::expire(TimePoint now) {
     for (const auto& connection : connections_) {
         Connection& c = *connection;
         if (!c.polled() || c.deadline > now) continue;
+        if (c.phase == Connection::Phase::writing && client_took_more(c)) {
+            c.deadline = now + settings_.read_timeout;
+            continue;
+        }
         if (c.phase != Connection::Phase::reading) {
+            // Idle, lingering, or an answer the client stopped taking.
             c.phase = Connection::Phase::closed;
             continue;
         }
-        refuse(c, request_timeout(settings_.read_timeout), true);
+        refuse(c, c.stalled ? body_stalled(std::min(settings_.body_stall, settings_.read_timeout))
+                            : request_timeout(settings_.read_timeout),
+               true);
         linger(c, now);
     }
 }

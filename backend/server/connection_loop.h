@@ -8,13 +8,22 @@
 // the server hold:
 //   - a request's head within HeadLimits, its body within what `admit`
 //     allows (decided from the head alone, before the body is read);
+//   - the bodies received and not yet answered within `pending_body_limit`
+//     together (else 503), and a body that stops arriving for `body_stall`
+//     dropped with its room (408), so that clients that announce large
+//     bodies and send them slowly or never do not keep real saves out;
 //   - the whole request within `read_timeout` of its first byte (else 408),
 //     an idle connection closed after `read_timeout`;
 //   - at most `max_connections` at once: a new one pushes out the one
 //     closest to its time-out;
-//   - an answer written within `write_timeout`.
+//   - an answer the client does not take as fast as it is made is finished
+//     by this thread too, without blocking: a worker never waits on a
+//     client's socket. A client that takes nothing of it for `read_timeout`
+//     loses the connection; one that reads slowly keeps it however long the
+//     whole answer takes.
 // Requests on one connection are answered one after the other, in order,
-// pipelined ones included.
+// pipelined ones included; the next one is read only once the answer before
+// it has gone out in full.
 //
 // A client that polls sends its next request as soon as it has read an
 // answer. The worker that wrote the answer waits a moment for it on the same
@@ -44,7 +53,6 @@ namespace vq {
 struct ConnectionSettings {
     HeadLimits head{};
     std::chrono::milliseconds read_timeout{4000};
-    std::chrono::milliseconds write_timeout{5000};
     // How long a refused request's remaining bytes are read and dropped, so
     // that closing does not reset the connection before the client has read
     // the refusal.
@@ -55,23 +63,32 @@ struct ConnectionSettings {
     // How long the worker that answered a keep-alive request waits on that
     // connection for the next one (see ConnectionLoop::follow_up).
     std::chrono::milliseconds follow_up{50};
-    // Bytes of request bodies held at once, received or announced, across
-    // all connections; a request that would go beyond waits its turn (503).
+    // Bytes of request bodies held at once across all connections, counted
+    // as they arrive; a request that would go beyond waits its turn (503).
     std::uint64_t pending_body_limit = 16 * 1024 * 1024;
+    // A body that makes no progress for this long (or `read_timeout`, when
+    // shorter) is dropped.
+    std::chrono::milliseconds body_stall{1000};
 };
 
 // One whole request handed to a worker.
 struct Exchange {
-    int socket = -1;    // write the answer here (non-blocking: see write_all)
+    int socket = -1;    // the client's; written only through send()
     RequestHead head;   // as checked and admitted
     std::string body;   // as long as the head announced
     bool last = false;  // the connection closes after this answer
     const SocketAddresses* addresses = nullptr;
-};
 
-// Writes all of `bytes` to a non-blocking socket, waiting at most `timeout`
-// in all. False when the client did not take them in time or went away.
-bool write_all(int socket, std::string_view bytes, std::chrono::milliseconds timeout);
+    // Sends what the socket takes at once and keeps the rest, in order, for
+    // the connection loop to finish. False once the client has gone away.
+    bool send(std::string_view bytes);
+    // The same, without a copy of a large answer the socket cannot take whole.
+    bool send(std::string&& bytes);
+
+    std::string unsent;           // what the loop still has to write
+    std::size_t unsent_from = 0;  // of which this much has gone out already
+    bool broken = false;          // the client went away
+};
 
 // The whole answer for a refused request: the error envelope as JSON, with
 // the headers every answer carries; HEAD answers leave the body out.
@@ -116,6 +133,9 @@ private:
                           std::shared_ptr<BodyBudget::Reservation> body);
     bool follow_up(Connection& connection);
     void refuse(Connection& connection, const Refusal& refusal, bool with_body);
+    void write_out(const ConnectionPtr& connection, TimePoint now);
+    static bool client_took_more(Connection& connection);
+    void resume(const ConnectionPtr& connection, TimePoint now);
     void linger(Connection& connection, TimePoint now);
     void expire(TimePoint now);
     void take_back_returned(TimePoint now);

@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view REQUEST = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 constexpr Millis READ_TIMEOUT{4000};
+constexpr Millis BODY_STALL{1000};
+
 
 // A blocking loopback client; a read gives up after a few real seconds so a
 // fault fails the test instead of hanging it.
@@ -67,11 +69,12 @@ protected:
     void SetUp() override {
         ConnectionSettings settings;
         settings.read_timeout = READ_TIMEOUT;
+        settings.body_stall = BODY_STALL;
         settings.worker_threads = 2;
         loop_ = std::make_unique<ConnectionLoop>(
             settings, clock_,
             [](const RequestHead&, std::uint64_t) { return std::optional<Refusal>(); },
-            [](Exchange& exchange) { return write_all(exchange.socket, ANSWER, Millis(2000)); });
+            [](Exchange& exchange) { return exchange.send(ANSWER) && !exchange.last; });
         auto port = loop_->listen("127.0.0.1", 0);
         ASSERT_TRUE(port) << port.error();
         port_ = *port;
@@ -123,6 +126,27 @@ TEST_F(ConnectionLoopTest, ReadTimeOutsFollowTheClock) {
         }
         EXPECT_TRUE(client.closed_by_server()) << sent;
     }
+}
+
+// A body that stops arriving loses its room after BODY_STALL without a byte,
+// long before the request's own deadline.
+TEST_F(ConnectionLoopTest, AStalledBodyIsRefusedAfterItsStallTime) {
+    Client client(port_);
+    client.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n12345");
+    let_loop_run();
+    clock_.advance(BODY_STALL - Millis(1));
+    let_loop_run();
+    EXPECT_TRUE(client.nothing_arrived());
+    client.send("6");  // progress: another stall time from now
+    let_loop_run();
+    clock_.advance(BODY_STALL - Millis(1));
+    let_loop_run();
+    EXPECT_TRUE(client.nothing_arrived());
+    clock_.advance(Millis(1));
+    let_loop_run();
+    const std::string answer = client.read_until("}");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
+    EXPECT_NE(answer.find("nothing came for 1000 ms"), std::string::npos) << answer;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "server/body_json.h"
 #include "server/http_answer.h"
 #include "server/request_policy.h"
 
@@ -68,9 +69,9 @@ bool HttpRoutes::answer(Exchange& exchange) {
     return answer_api(exchange, parse_api_request(api_method(exchange.head), exchange.head.target));
 }
 
-bool HttpRoutes::answer_api(const Exchange& exchange, const ApiRequest& request) {
+bool HttpRoutes::answer_api(Exchange& exchange, const ApiRequest& request) {
     const bool close = exchange.last || client_closes(exchange.head);
-    const Reply reply = [&]() -> Reply {
+    Reply reply = [&]() -> Reply {
         try {
             return route_api(exchange, request);
         } catch (...) {
@@ -81,15 +82,15 @@ bool HttpRoutes::answer_api(const Exchange& exchange, const ApiRequest& request)
     }();
     const std::string head =
         api_answer_head(reply.status, reply.body.size(), close ? "" : keep_alive_);
-    return send(exchange, head, reply.body) && !close;
+    return send(exchange, head, std::move(reply.body)) && !close;
 }
 
-// A large body (a recording) goes out as it is, without a copy in between.
-bool HttpRoutes::send(const Exchange& exchange, std::string head, std::string_view body) const {
+// A large body (a recording) goes out as it is, without a copy in between;
+// what the socket does not take at once the connection loop finishes.
+bool HttpRoutes::send(Exchange& exchange, std::string head, std::string body) {
     const bool whole = body.size() < SEND_AT;
     if (whole) head += body;
-    return write_all(exchange.socket, head, options_.write_timeout) &&
-           (whole || write_all(exchange.socket, body, options_.write_timeout));
+    return exchange.send(std::move(head)) && (whole || exchange.send(std::move(body)));
 }
 
 // The request policy lets only GET and POST reach an /api/ path. The
@@ -128,21 +129,20 @@ HttpRoutes::Reply HttpRoutes::save_recording(const Exchange& exchange) {
     if (!is_json_type(exchange.head.field("Content-Type").value_or("")))
         return {415, error_body(FailureKind::bad_request,
                                 "Send the recording as Content-Type: application/json")};
-    const Json arguments = Json::parse(exchange.body, nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object())
-        return Reply(fail(FailureKind::bad_request, "The request body is not a JSON object"));
-    return bridge_.answer("save_recording_csv", arguments);
+    auto arguments = parse_body_object(exchange.body);
+    if (!arguments) return Reply(std::unexpected(arguments.error()));
+    return bridge_.answer("save_recording_csv", *arguments);
 }
 
 // Every page answer forbids type guessing, and every HTML document carries
 // the page's policy.
-bool HttpRoutes::answer_page(const Exchange& exchange) {
+bool HttpRoutes::answer_page(Exchange& exchange) {
     const bool close = exchange.last || client_closes(exchange.head);
-    const PageFile file = page_files_.find(exchange.head.decoded_path());
+    PageFile file = page_files_.find(exchange.head.decoded_path());
     const std::string head = page_answer_head(file.status, file.content_type, file.body.size(),
                                               close ? "" : keep_alive_, security_policy_);
     const bool with_body = exchange.head.method != "HEAD";
-    return send(exchange, head, with_body ? std::string_view(file.body) : "") && !close;
+    return send(exchange, head, with_body ? std::move(file.body) : std::string()) && !close;
 }
 
 }  // namespace vq

@@ -19,7 +19,6 @@ namespace vq {
 struct RouteOptions {
     std::optional<std::string> ui_dir;  // else the page built into the program
     VinService vin_service;
-    std::chrono::milliseconds write_timeout{5000};
     std::chrono::milliseconds keep_alive{4000};  // announced in Keep-Alive
     std::size_t max_requests_per_connection = 10000;
 };
@@ -35,12 +34,12 @@ public:
 
 private:
     struct Reply;
-    bool answer_page(const Exchange& exchange);
-    bool answer_api(const Exchange& exchange, const ApiRequest& request);
+    bool answer_page(Exchange& exchange);
+    bool answer_api(Exchange& exchange, const ApiRequest& request);
     Reply route_api(const Exchange& exchange, const ApiRequest& request);
     Reply read_recording(std::string_view query);
     Reply save_recording(const Exchange& exchange);
-    bool send(const Exchange& exchange, std::string head, std::string_view body) const;
+    static bool send(Exchange& exchange, std::string head, std::string body);
 
     CommandBridge& bridge_;
     RouteOptions options_;

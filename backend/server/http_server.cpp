@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include "server/http_answer.h"
+
 namespace vq {
 namespace {
 
@@ -13,7 +15,6 @@ RouteOptions route_options(const ServeOptions& options, const ConnectionSettings
     RouteOptions routes;
     routes.ui_dir = options.ui_dir;
     routes.vin_service = options.vin_service;
-    routes.write_timeout = settings.write_timeout;
     routes.keep_alive = settings.read_timeout;
     routes.max_requests_per_connection = settings.max_requests_per_connection;
     return routes;
@@ -21,15 +22,17 @@ RouteOptions route_options(const ServeOptions& options, const ConnectionSettings
 
 }  // namespace
 
-ApiServer::ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock)
+ApiServer::ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock,
+                     LaunchSecret secret)
     : options_(std::move(options)),
+      secret_(std::move(secret)),
       routes_(bridge, route_options(options_, connection_settings(options_))),
       loop_(
           connection_settings(options_), clock,
           [this](const RequestHead& head, std::uint64_t body_length) {
               return policy_->check(head, body_length);
           },
-          [this](Exchange& exchange) { return routes_.answer(exchange); }) {}
+          [this](Exchange& exchange) { return answer(exchange); }) {}
 
 ApiServer::~ApiServer() {
     stop();
@@ -43,8 +46,18 @@ Result<int> ApiServer::bind() {
     auto port = loop_.listen(options_.host, options_.port);
     if (!port) return std::unexpected(port.error());
     port_ = *port;
-    policy_.emplace(options_.host, port_);
+    policy_.emplace(options_.host, port_, secret_);
     return port_;
+}
+
+// The page loaded from the address `serve` printed: the secret becomes the
+// page's cookie, and the address shown loses it.
+bool ApiServer::answer(Exchange& exchange) {
+    if (auto redirect = secret_page_load_answer(exchange.head, secret_, port_)) {
+        return exchange.send(std::move(*redirect)) && !exchange.last &&
+               !client_closes(exchange.head);
+    }
+    return routes_.answer(exchange);
 }
 
 void ApiServer::run() {
@@ -58,7 +71,8 @@ void ApiServer::stop() {
 std::string ApiServer::serving_line() const {
     const bool v6 = options_.host.find(':') != std::string::npos;
     const std::string host = v6 ? "[" + options_.host + "]" : options_.host;
-    return "Serving http://" + host + ":" + std::to_string(port_) + "/";
+    return "Serving http://" + host + ":" + std::to_string(port_) + "/?" +
+           std::string(SECRET_PARAMETER) + "=" + secret_.text();
 }
 
 }  // namespace vq

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "server/connection_loop.h"
 #include "server/http_routes.h"
+#include "server/launch_secret.h"
 #include "server/request_policy.h"
 
 namespace vq {
@@ -28,12 +29,15 @@ struct ServeOptions {
     // A request must arrive in full within this time of its first byte, and
     // a connection that carries no request for this long is closed.
     std::chrono::milliseconds read_timeout{4000};
+    // Where `serve` writes the launch secret for scripts (readable by the user only).
+    std::optional<std::string> token_file{};
 };
 
 class ApiServer {
 public:
-    // The connections' deadlines are read from `clock`.
-    ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock);
+    // The connections' deadlines are read from `clock`; every /api/ request
+    // must carry `secret`.
+    ApiServer(CommandBridge& bridge, ServeOptions options, Clock& clock, LaunchSecret secret);
     ~ApiServer();
 
     // Opens the listening socket; returns the port.
@@ -42,11 +46,14 @@ public:
     void run();
     void stop();
 
-    // "Serving http://127.0.0.1:4173/"
+    // "Serving http://127.0.0.1:4173/?token=<secret>"
     std::string serving_line() const;
 
 private:
+    bool answer(Exchange& exchange);
+
     ServeOptions options_;
+    LaunchSecret secret_;
     int port_ = 0;
     std::optional<RequestPolicy> policy_;  // known once the port is
     HttpRoutes routes_;

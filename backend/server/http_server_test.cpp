@@ -50,13 +50,14 @@ protected:
         ServeOptions options;
         options.port = 0;
         options.vin_service = *parse_vin_service(VIN_SERVICE);
-        server_ = std::make_unique<ApiServer>(*bridge_, options, real_clock());
+        server_ = std::make_unique<ApiServer>(*bridge_, options, real_clock(), secret_);
         auto port = server_->bind();
         ASSERT_TRUE(port) << port.error();
         port_ = *port;
         thread_ = std::thread([this] { server_->run(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client_->set_url_encode(false);  // send targets exactly as written
+        client_->set_bearer_token_auth(secret_.text());
     }
     void TearDown() override {
         server_->stop();
@@ -66,6 +67,7 @@ protected:
     std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     log::LogCapture quiet_;
+    const LaunchSecret secret_{std::string(64, '5')};
     WorkerPool pool_{2};
     NoWindowHost windows_;
     std::unique_ptr<CommandBridge> bridge_;

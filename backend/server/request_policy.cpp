@@ -18,6 +18,16 @@ bool fetch_site_allowed(std::optional<std::string_view> site) {
     return !site || *site == "same-origin" || *site == "none";
 }
 
+// Before the method and the body are looked at: a client without the
+// secret learns nothing and holds no room for a body.
+Refusal unauthorised() {
+    return {401,
+            "Unauthorized",
+            "Open the address that velquist serve printed, or send its token as "
+            "Authorization: Bearer <token>.",
+            {{"WWW-Authenticate", "Bearer"}}};
+}
+
 }  // namespace
 
 bool is_loopback_host(const std::string& host) {
@@ -49,6 +59,7 @@ std::optional<Refusal> RequestPolicy::check(const RequestHead& head,
     if (api && !fetch_site_allowed(head.field("Sec-Fetch-Site")))
         return forbidden("Cross-site request refused",
                          "Requests that another site makes the browser send are refused.");
+    if (api && !carries_secret(head, *secret_, port_)) return unauthorised();
     if (auto refused = check_method(head, api)) return refused;
     return check_body(head, body_length);
 }

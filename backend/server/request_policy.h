@@ -4,12 +4,14 @@
 // visits elsewhere can make the browser send requests here: those are
 // recognised by their Host (DNS rebinding), their Origin and their fetch
 // metadata, and refused, so no other site can drive the adapter or clear a
-// car's trouble codes. Scripts and curl send neither Origin nor fetch
-// metadata and are served as before.
+// car's trouble codes. Every /api/ request must also carry the launch
+// secret (launch_secret.h), so no other program or user on this machine can
+// either; scripts and curl send it as a bearer token.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "server/launch_secret.h"
 #include "server/request_head.h"
 
 namespace vq {
@@ -23,8 +25,10 @@ bool is_loopback_host(const std::string& host);
 
 class RequestPolicy {
 public:
-    // The server's own loopback address (as given to listen on) and port.
-    RequestPolicy(std::string host, int port) : host_(std::move(host)), port_(port) {}
+    // The server's own loopback address (as given to listen on) and port;
+    // `secret` outlives the policy.
+    RequestPolicy(std::string host, int port, const LaunchSecret& secret)
+        : host_(std::move(host)), port_(port), secret_(&secret) {}
 
     std::optional<Refusal> check(const RequestHead& head, std::uint64_t body_length) const;
 
@@ -38,6 +42,7 @@ private:
 
     std::string host_;
     int port_;
+    const LaunchSecret* secret_;
 };
 
 }  // namespace vq

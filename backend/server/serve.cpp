@@ -11,6 +11,7 @@
 #include "app/devices.h"
 #include "app/recording_commands.h"
 #include "base/clock.h"
+#include "recordings/file_access.h"
 #include "server/http_server.h"
 #include "server/stop_requests.h"
 
@@ -20,6 +21,16 @@ namespace {
 // Request jobs serialise on the state lock; a few workers keep a queued
 // request from waiting on a free thread behind a long connect.
 constexpr std::size_t WORKER_THREADS = 4;
+
+// The secret for scripts, in a file only the user can read.
+bool write_token_file(const ServeOptions& options, const LaunchSecret& secret) {
+    if (!options.token_file) return true;
+    auto written = write_private_file(*options.token_file, secret.text() + "\n");
+    if (written) return true;
+    std::cerr << "velquist serve: cannot write the token to " << *options.token_file << ": "
+              << written.error().text << "\n";
+    return false;
+}
 
 }  // namespace
 
@@ -36,7 +47,13 @@ int run_serve(const ServeOptions& options, bool demo) {
     CommandBridge bridge(make_shared_state(),
                          make_api_handlers(clock, *devices, *catalog, options.vin_service), pool,
                          windows, make_recording_commands());
-    ApiServer server(bridge, options, clock);
+    auto secret = LaunchSecret::generate();
+    if (!secret) {
+        std::cerr << "velquist serve: " << secret.error().text << "\n";
+        return 1;
+    }
+    if (!write_token_file(options, *secret)) return 1;
+    ApiServer server(bridge, options, clock, std::move(*secret));
 
     auto port = server.bind();
     if (!port) {
@@ -44,8 +61,9 @@ int run_serve(const ServeOptions& options, bool demo) {
         return 1;
     }
     std::atomic<bool> run_returned = false;
-    std::thread signal_waiter([&server, &run_returned] {
+    std::thread signal_waiter([&server, &bridge, &run_returned] {
         wait_for_stop_request();
+        bridge.abandon_connects();
         // A signal can arrive before the server listens, when a stop does
         // nothing yet: ask again until the server has ended.
         while (!run_returned) {

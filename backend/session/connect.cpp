@@ -103,7 +103,8 @@ std::string_view reset_name(AdapterReset reset) {
 // the one that got through.
 Result<ConnectedLink> open_and_bring_up(const ConnectionProfile& profile, const AttemptKey& key,
                                         MonoTime deadline, DeviceProvider& devices, Clock& clock,
-                                        TrafficLog* traffic, AdapterReset& reset) {
+                                        TrafficLog* traffic, const std::atomic<bool>* abandoned,
+                                        AdapterReset& reset) {
     for (auto restart = std::ranges::find(RESETS, reset);; ++restart) {
         auto opened = open_adapter_link(profile.transport.id, profile.adapter.id, key.port,
                                         key.baud, devices, clock);
@@ -114,6 +115,7 @@ Result<ConnectedLink> open_and_bring_up(const ConnectionProfile& profile, const 
         ConnectedLink connected{std::move(*opened), clock.now(), ObdApplication::classic, {}};
         connected.link.deadline = deadline;
         connected.link.traffic = traffic;
+        connected.link.abandoned = abandoned;
         auto ready = dialogue_for(connected.link).bring_up(connected.link, key.protocol, *restart);
         if (ready) {
             reset = *restart;
@@ -146,8 +148,10 @@ Result<std::string> read_vehicle_vin(AdapterLink& link, ObdApplication applicati
 // failure the cause (logged here where the log asks for it).
 Result<ConnectedLink> run_attempt(const ConnectionProfile& profile, const AttemptKey& key,
                                   MonoTime deadline, DeviceProvider& devices, Clock& clock,
-                                  TrafficLog* traffic, AdapterReset& reset) {
-    auto connected = open_and_bring_up(profile, key, deadline, devices, clock, traffic, reset);
+                                  TrafficLog* traffic, const std::atomic<bool>* abandoned,
+                                  AdapterReset& reset) {
+    auto connected =
+        open_and_bring_up(profile, key, deadline, devices, clock, traffic, abandoned, reset);
     if (!connected) return connected;
     AdapterLink& link = connected->link;
     auto found = discover_and_label(link);
@@ -218,6 +222,7 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
     session.info.protocol = connected.link.protocol_label;
     session.link = std::move(connected.link);
     session.link.deadline.reset();  // the budget was the connect's, not the session's
+    session.link.abandoned = nullptr;
     // The watchdog counts from when the link opened, not from the end of the
     // connect: a slow handshake already uses up part of the 10 seconds.
     session.last_valid_response = connected.opened_at;
@@ -229,7 +234,7 @@ VehicleSession make_session(ConnectedLink connected, const ConnectionProfile& pr
 Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                                          std::optional<VehicleSession>& slot,
                                          DeviceProvider& devices, Clock& clock,
-                                         TrafficLog* traffic) {
+                                         TrafficLog* traffic, const std::atomic<bool>* abandoned) {
     const ConnectCandidates candidates = build_connect_candidates(profile);
     const MonoTime deadline = clock.now() + CONNECT_BUDGET;
     std::vector<std::string> attempts;
@@ -240,7 +245,7 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
             for (const auto& baud : candidates.bauds) {
                 // An attempt that has begun carries the deadline into every
                 // exchange, so none may start when no time is left for one.
-                if (clock.now() >= deadline) {
+                if (clock.now() >= deadline || (abandoned && abandoned->load())) {
                     attempts.emplace_back(BUDGET_LINE);
                     return fail(connect_failure(
                         "ELM327 connection timeout", "Connection attempts exceeded 35 seconds.",
@@ -248,7 +253,7 @@ Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
                 }
                 const AttemptKey key{port, protocol, baud};
                 auto connected =
-                    run_attempt(profile, key, deadline, devices, clock, traffic, reset);
+                    run_attempt(profile, key, deadline, devices, clock, traffic, abandoned, reset);
                 if (!connected) {
                     attempts.push_back(key.attempt_text(connected.error().text));
                     continue;  // the attempt's link is closed by now

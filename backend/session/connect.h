@@ -8,6 +8,7 @@
 // fails under an envelope title, with diagnostics that list every attempt:
 //   "ELM327 connection failed"   every combination failed
 //   "ELM327 connection timeout"  the budget ran out before the list did
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -29,10 +30,11 @@ struct ConnectedAttempt {
 };
 
 // Every link the connect opens, and the session's, notes its lines in
-// `traffic` when one is given.
-[[nodiscard]] Result<ConnectedAttempt> connect_session(const ConnectionProfile& profile,
-                                                       std::optional<VehicleSession>& slot,
-                                                       DeviceProvider& devices, Clock& clock,
-                                                       TrafficLog* traffic = nullptr);
+// `traffic` when one is given. Once `abandoned` turns true (the program is
+// shutting down) the connect ends as if its budget had run out, within the
+// exchange time-out of the attempt under way.
+[[nodiscard]] Result<ConnectedAttempt> connect_session(
+    const ConnectionProfile& profile, std::optional<VehicleSession>& slot, DeviceProvider& devices,
+    Clock& clock, TrafficLog* traffic = nullptr, const std::atomic<bool>* abandoned = nullptr);
 
 }  // namespace vq

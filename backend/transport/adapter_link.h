@@ -1,6 +1,7 @@
 #pragma once
 // The open connection to an adapter, owned by the vehicle session. Dropping
 // the link closes the port or socket at once.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct AdapterLink {
     // budget. No exchange, wait or pause on the link goes past it, so a
     // connect answers in time even when its last attempt has just begun.
     std::optional<MonoTime> deadline;
+    // Set while a connect attempt owns the link: true once the program is
+    // shutting down, which ends the attempt as its deadline would.
+    const std::atomic<bool>* abandoned = nullptr;
     // Where the lines written and read are noted for the operator; none when
     // nobody reads them. Owned by whoever outlives the link.
     TrafficLog* traffic = nullptr;

@@ -192,5 +192,38 @@ test("Live Graph rounds, a 5 s recording and its plot with zoom", { timeout: 120
     assert.equal(await page.getAttribute("#recordingChart", "aria-label"), fullLabel);
     assert.equal(await canvasRegionPixels(page, "#recordingChart", labels), fullPixels);
   });
+
+  await t.test("a file that cannot be read leaves nothing of the last one on screen", async () => {
+    // A file elsewhere with a second name in Downloads: the server reads no
+    // file that has one.
+    const folder = downloadsFolder(home);
+    const elsewhere = path.join(home, "elsewhere.csv");
+    fs.copyFileSync(path.join(folder, fileName), elsewhere);
+    fs.linkSync(elsewhere, path.join(folder, "obd-live-data-linked.csv"));
+    await page.click("#recordingPlotSubview [data-recording-back]");
+    await page.click("#openRecordingPlotButton");
+    await page.waitForFunction(() => /samples/.test(document.querySelector("#recordingPlotSummary").textContent));
+    await page.selectOption("#recordingFileSelect", "obd-live-data-linked.csv");
+    await page.waitForFunction(() => !document.querySelector("#recordingChartEmpty").hidden);
+    const shown = await page.evaluate(() => ({
+      overlay: document.querySelector("#recordingChartEmpty").textContent,
+      summary: document.querySelector("#recordingPlotSummary").textContent,
+      legend: document.querySelector("#recordingChartLegend").children.length,
+      signals: document.querySelectorAll("#recordingSignalList input").length,
+      count: document.querySelector("#recordingSignalCount").textContent,
+    }));
+    assert.match(shown.overlay, /more than one name/);
+    assert.deepEqual({ ...shown, overlay: undefined }, {
+      overlay: undefined,
+      summary: "This recording could not be read.",
+      legend: 0,
+      signals: 0,
+      count: "0 selected",
+    });
+    const size = await canvasSize(page, "#recordingChart");
+    const whole = { left: 0, top: 0, right: size.width, bottom: size.height };
+    assert.deepEqual(await colorsMissingFromCanvas(page, "#recordingChart", whole, [signalColor(0)]), [signalColor(0)]);
+    await saveScreenshot(page, "recording-plot-failed-1180x780");
+  });
   assert.deepEqual([...session.problems, ...session.offLoopback], []);
 });

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 
 import { signalColor } from "../../ui/capture/chart-scale.js";
 import { liveGraphLayout } from "../../ui/capture/live-graph-draw.js";
-import { VELQUIST, launchBrowser, openPage } from "./harness.mjs";
+import { VELQUIST, launchBrowser, openPage, servedAddress } from "./harness.mjs";
 
 const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../ui");
 
@@ -35,11 +35,11 @@ export function startServer(home) {
     child.once("exit", (code) => reject(new Error(`velquist serve exited with ${code}: ${output}`)));
     child.stdout.on("data", (chunk) => {
       output += chunk;
-      const match = /Serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(output);
-      if (!match) return;
+      const served = servedAddress(output);
+      if (!served) return;
       clearTimeout(timer);
       resolve({
-        url: match[1],
+        url: served.url,
         stop: () =>
           new Promise((done) => {
             if (child.exitCode !== null) return done();

@@ -77,10 +77,45 @@ class Child {
   }
 }
 
+// ---- the launch secret ---------------------------------------------------------
+
+// `velquist serve` prints "Serving http://127.0.0.1:PORT/?token=SECRET". The
+// secret of every server started here is kept by origin, so that openPage
+// gives its context the cookie the first load of that address would set.
+const SERVING_LINE = /Serving (http:\/\/127\.0\.0\.1:(\d+)\/)\?token=([0-9a-f]+)/;
+const launchSecrets = new Map();
+
+// The page's address without the secret, and the printed address with it,
+// from what `serve` printed; null until the line is there.
+export function servedAddress(output) {
+  const match = SERVING_LINE.exec(output);
+  if (!match) return null;
+  const [, url, port, token] = match;
+  launchSecrets.set(new URL(url).origin, { port, token });
+  return { url, port: Number(port), token, printed: `${url}?token=${token}` };
+}
+
+// "Authorization: Bearer ..." for requests made outside the page.
+export function authorization(url) {
+  const secret = launchSecrets.get(new URL(url).origin);
+  return secret ? { Authorization: `Bearer ${secret.token}` } : {};
+}
+
+// Gives the context the cookie of the server at `url`, as the page's first
+// load from the printed address would.
+export async function addLaunchCookie(context, url) {
+  const secret = launchSecrets.get(new URL(url).origin);
+  if (!secret) return;
+  await context.addCookies([
+    { name: `velquist-token-${secret.port}`, value: secret.token, url: new URL(url).origin, httpOnly: true, sameSite: "Strict" },
+  ]);
+}
+
 export async function startServe({ vinService }) {
   const child = new Child([VELQUIST, "serve", "--demo", "--port", "0", "--vin-service", vinService]);
-  const [, url] = await child.waitForLine(/^Serving (http:\/\/127\.0\.0\.1:\d+\/)/);
-  return { url, stop: () => child.stop(), child };
+  const [line] = await child.waitForLine(SERVING_LINE);
+  const { url, printed } = servedAddress(line);
+  return { url, printed, stop: () => child.stop(), child };
 }
 
 export async function startSimulator({ scenario = "default", faults = [] } = {}) {
@@ -158,6 +193,7 @@ export async function openPage(browser, url, { viewport = { width: 1180, height:
   const problems = [];
   const offLoopback = [];
   if (initScript) await context.addInitScript(initScript.script ?? initScript, initScript.arg);
+  await addLaunchCookie(context, url);
   const page = await context.newPage();
   page.on("request", (request) => {
     if (!isLoopbackUrl(request.url())) offLoopback.push(request.url());

@@ -374,7 +374,9 @@ TEST_F(DesktopWindow, WindowCommandsAnswerWhileASlowConnectHoldsTheStateLock) {
     EXPECT_EQ((*seen)["status"], "Velquist scanner backend ready v0.1.72");
     EXPECT_TRUE((*seen)["recordingsAnswered"]) << *seen;
     EXPECT_TRUE((*seen)["connectStillRunning"]) << *seen;
-    EXPECT_TRUE((*seen)["pollStillWaiting"]) << *seen;
+    EXPECT_NE((*seen)["pollRefused"].get<std::string>().find("Connect in progress"),
+              std::string::npos)
+        << *seen;
 
     // window_close ends the program at once, with the connect still holding
     // the lock: nothing waits for it.

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "e2e/programs.h"
+
 namespace vq::e2e {
 namespace {
 
@@ -62,6 +64,8 @@ ApiClient::ApiClient(int port, std::chrono::seconds timeout)
     client_->set_connection_timeout(std::chrono::seconds(5));
     client_->set_read_timeout(timeout);
     client_->set_write_timeout(std::chrono::seconds(5));
+    if (const std::string token = server_token(port); !token.empty())
+        client_->set_bearer_token_auth(token);
 }
 
 ApiClient::~ApiClient() = default;

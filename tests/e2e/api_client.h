@@ -31,6 +31,7 @@ struct ApiReply {
 class ApiClient {
 public:
     // `timeout` bounds one request; a connect may legitimately take 80 s.
+    // Requests carry the launch secret of the server on `port` (server_token).
     explicit ApiClient(int port, std::chrono::seconds timeout = std::chrono::seconds(180));
     ~ApiClient();
     ApiClient(ApiClient&&) noexcept;

@@ -53,12 +53,7 @@ private:
 
 std::string request(int port, std::string_view method, std::string_view target,
                     std::string_view more_header = "", std::string_view body = "") {
-    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
-    text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    text += more_header;
-    text += "\r\n";
-    text += body;
-    return text;
+    return http_request(port, method, target, more_header, body);
 }
 
 std::string many_fields(std::size_t count, std::size_t value_size) {
@@ -78,8 +73,14 @@ const std::string HEADER_TOO_LARGE =
     R"({"details":"A request may carry at most 100 header fields of up to 8192 bytes each, 32768 bytes in all.","error":"Request header too large"})";
 const std::string NO_BODY =
     R"({"details":"This request takes no body.","error":"Request body too large"})";
-const std::string NOT_REGULAR =
-    R"({"error":"Could not read recording: not a regular file","kind":"bad_request"})";
+const std::string NOT_REGULAR = R"({"error":"Could not read recording: not a regular file","kind":"bad_request"})";
+const std::string UNAUTHORIZED =
+    R"({"details":"Open the address that velquist serve printed, or send its token as Authorization: Bearer <token>.","error":"Unauthorized"})";
+
+std::string without_secret(int port, std::string_view method, std::string_view target,
+                           std::string_view more_header = "", std::string_view body = "") {
+    return http_request(port, method, target, more_header, body, Secret::left_out);
+}
 
 class ServerWithHome : public ::testing::Test {
 protected:
@@ -87,6 +88,13 @@ protected:
         std::ofstream(home_.downloads() / "obd-live-data-ok.csv") << "timestamp,elapsed_seconds\n";
         fs::create_symlink("/proc/self/environ", home_.downloads() / "obd-live-data-env.csv");
         ASSERT_EQ(::mkfifo((home_.downloads() / "obd-live-data-fifo.csv").c_str(), 0600), 0);
+        // 200 MB that take no room on the disk, and a second name of a file
+        // outside the folder.
+        std::ofstream(home_.downloads() / "obd-live-data-huge.csv");
+        fs::resize_file(home_.downloads() / "obd-live-data-huge.csv", 200 << 20);
+        std::ofstream(home_.path() / "private.txt") << "secret\n";
+        fs::create_hard_link(home_.path() / "private.txt",
+                             home_.downloads() / "obd-live-data-linked.csv");
         auto server = ServerProcess::start({.environment = home_.environment()});
         ASSERT_TRUE(server) << server.error();
         server_.emplace(std::move(*server));
@@ -110,6 +118,30 @@ TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat
     const std::string own = "http://127.0.0.1:" + std::to_string(p);
     const std::string long_name = "obd-live-data-" + std::string(300, 'x') + ".csv";
     const std::vector<HostileCase> cases = {
+        // Another user or program on this machine, without the launch secret.
+        {"no secret", without_secret(p, "GET", "/api/app-info"), 401, UNAUTHORIZED},
+        {"no secret, reading a recording",
+         without_secret(p, "GET", "/api/recordings/read?name=obd-live-data-ok.csv"), 401,
+         UNAUTHORIZED},
+        {"no secret, clearing codes", without_secret(p, "POST", "/api/mode/04/clear"), 401,
+         UNAUTHORIZED},
+        {"no secret, connecting to a port",
+         without_secret(p, "GET", "/api/session?transport=ethernet&port=127.0.0.1:1"), 401,
+         UNAUTHORIZED},
+        {"no secret, saving a file",
+         without_secret(p, "POST", "/api/recordings/save",
+                        "Content-Type: application/json\r\nContent-Length: 42\r\n",
+                        R"({"filename":"evil.csv","contents":"x\n"})"),
+         401, UNAUTHORIZED},
+        {"wrong secret",
+         without_secret(p, "GET", "/api/app-info",
+                        "Authorization: Bearer " + std::string(64, '0') + "\r\n"),
+         401, UNAUTHORIZED},
+        {"the page's cookie on a link opened outside the browser",
+         without_secret(p, "GET", "/api/session?transport=ethernet&port=127.0.0.1:1",
+                        "Cookie: velquist-token-" + std::to_string(p) + "=" +
+                            server_token(p) + "\r\nSec-Fetch-Site: none\r\n"),
+         401, UNAUTHORIZED},
         // What a script or curl sends: no Origin, no fetch metadata.
         {"script GET", request(p, "GET", "/api/app-info"), 200,
          R"({"version":"0.1.72","vinService":"https://vpic.nhtsa.dot.gov"})"},
@@ -176,6 +208,25 @@ TEST_F(ServerWithHome, HostileRequestsAreRefusedWithTheirErrorAndMemoryStaysFlat
          NOT_REGULAR},
         {"over-long name", request(p, "GET", "/api/recordings/read?name=" + long_name), 400,
          R"({"error":"Could not read recording: File name too long","kind":"bad_request"})"},
+        {"200 MB named like a recording",
+         request(p, "GET", "/api/recordings/read?name=obd-live-data-huge.csv"), 400,
+         R"({"error":"Could not read recording: larger than 32 MiB, more than a recording can be","kind":"bad_request"})"},
+        {"second name of a file elsewhere",
+         request(p, "GET", "/api/recordings/read?name=obd-live-data-linked.csv"), 400,
+         R"j({"error":"Could not read recording: the file has more than one name (a hard link)","kind":"bad_request"})j"},
+        {"name that reads backwards",
+         request(p, "GET", "/api/recordings/read?name=obd-live-data-%E2%80%AEgnp.exe.csv"), 400,
+         R"({"error":"Invalid recording filename","kind":"bad_request"})"},
+        {"save under a device name",
+         request(p, "POST", "/api/recordings/save",
+                 "Content-Type: application/json\r\nContent-Length: 36\r\n",
+                 R"({"filename":"CON.csv","contents":""})"),
+         400, R"({"error":"Invalid CSV filename","kind":"bad_request"})"},
+        {"JSON nested a million levels deep",
+         request(p, "POST", "/api/recordings/save",
+                 "Content-Type: application/json\r\nContent-Length: 2000000\r\n",
+                 std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+         400, R"({"error":"The request body is nested more than 32 levels deep","kind":"bad_request"})"},
         {"control bytes in the path", request(p, "GET", "/api/x\x1b[2J\x07"), 404,
          R"({"details":"Unknown API path.","error":"Not found","kind":"not_found"})"},
         {"escaped line end in the path", request(p, "GET", "/api/%0A"), 404,
@@ -380,36 +431,51 @@ TEST_F(ServerWithHome, RecordingSaveWritesIntoDownloadsUpToItsLimit) {
     EXPECT_EQ(invalid->body, R"({"error":"Invalid CSV filename","kind":"bad_request"})");
 }
 
-// Four saves of the largest size may be on their way at once; a fifth waits
-// until one of them is done, so bodies never take more than 16 MiB.
-TEST_F(ServerWithHome, LargeBodiesOnTheirWayAreBoundedTogether) {
+// Bodies on their way share 16 MiB, counted as they arrive: announcing a
+// body holds nothing, and a body that stops arriving loses its room within
+// a second or so, so clients that stall cannot keep real saves out.
+TEST_F(ServerWithHome, BodiesOnTheirWayShareTheirRoomAndStalledOnesGiveItBack) {
     const std::string largest_head =
         request(port(), "POST", "/api/recordings/save",
                 "Content-Type: application/json\r\nContent-Length: 4194304\r\n");
+    const std::string largest = save_request(port(), largest_save_body("obd-live-data-2.csv"));
     const auto deadline = SteadyClock::now() + ANSWER_WAIT;
-    std::vector<RawConnection> waiting;
+    // Four bodies all but whole, then silence: they hold the room...
+    std::vector<RawConnection> stalled;
+    for (int i = 0; i < 4; ++i) {
+        auto connection = RawConnection::open(port());
+        ASSERT_TRUE(connection) << connection.error();
+        ASSERT_TRUE(connection->send(largest.substr(0, largest.size() - 1), deadline));
+        stalled.push_back(std::move(*connection));
+    }
+    const auto stalled_at = SteadyClock::now();
+    // What the system took from them has reached the server by now.
+    std::this_thread::sleep_for(milliseconds(300));
+    auto refused = raw_exchange(port(), largest, ANSWER_WAIT);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->header("Retry-After"), "1");
+    // ...until they have made no progress for a second.
+    for (auto& connection : stalled) {
+        auto answers = connection.read_answers(1, deadline);
+        ASSERT_TRUE(answers) << answers.error();
+        EXPECT_EQ(answers->front().status, 408);
+        EXPECT_EQ(answers->front().body,
+                  R"({"details":"A request body must keep arriving: nothing came for 1000 ms.","error":"Request timeout"})");
+    }
+    EXPECT_LT(SteadyClock::now() - stalled_at, scaled(milliseconds(2500)));
+
+    // Announcing bodies and sending none holds nothing.
+    std::vector<RawConnection> announced;
     for (int i = 0; i < 4; ++i) {
         auto connection = RawConnection::open(port());
         ASSERT_TRUE(connection) << connection.error();
         ASSERT_TRUE(connection->send(largest_head, deadline));
-        waiting.push_back(std::move(*connection));
+        announced.push_back(std::move(*connection));
     }
-    auto refused = raw_exchange(port(), largest_head, ANSWER_WAIT);
-    ASSERT_TRUE(refused) << refused.error();
-    EXPECT_EQ(refused->status, 503);
-    EXPECT_EQ(refused->header("Retry-After"), "1");
-
-    // One client gives up; its room is free again.
-    waiting.pop_back();
-    const std::string largest = save_request(port(), largest_save_body("obd-live-data-2.csv"));
-    std::optional<RawAnswer> answer;
-    while (SteadyClock::now() < deadline && (!answer || answer->status == 503)) {
-        auto attempt = raw_exchange(port(), largest, ANSWER_WAIT);
-        ASSERT_TRUE(attempt) << attempt.error();
-        answer = std::move(*attempt);
-    }
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200) << answer->body;
+    auto saved = raw_exchange(port(), largest, ANSWER_WAIT);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->status, 200) << saved->body;
 }
 
 // The curl commands of the README's curl section: continued lines joined,
@@ -469,7 +535,8 @@ TEST(Readme, CurlExamplesAreAnswered) {
     for (std::string command : commands) {
         if (const auto at = command.find("127.0.0.1:35000"); at != std::string::npos)
             command.replace(at, 15, sim->elm327_endpoint());
-        const std::string script = "API=http://127.0.0.1:" + std::to_string(server->port()) +
+        const std::string script = "AUTH='Authorization: Bearer " + server->token() +
+                                   "'; API=http://127.0.0.1:" + std::to_string(server->port()) +
                                    "/api; " + command + " -w '\\n%{http_code}\\n'";
         auto curl = ChildProcess::start({"/bin/sh", "-c", script});
         ASSERT_TRUE(curl) << curl.error();

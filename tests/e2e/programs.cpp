@@ -1,11 +1,24 @@
 #include "e2e/programs.h"
 
+#include <map>
+#include <mutex>
+
 #include "base/text.h"
 
 namespace vq::e2e {
 namespace {
 
 constexpr auto READY_WAIT = std::chrono::seconds(20);
+
+// Port -> secret of every server this test program started. A port is
+// reused only after its server has gone, and then gets the new secret.
+std::mutex tokens_mutex;
+std::map<int, std::string> tokens;
+
+void note_token(int port, std::string token) {
+    std::lock_guard lock(tokens_mutex);
+    tokens[port] = std::move(token);
+}
 
 // "ELM327 listening on 127.0.0.1:40831" -> "127.0.0.1:40831"
 std::optional<std::string> after_prefix(const std::string& line, std::string_view prefix) {
@@ -109,15 +122,28 @@ Result<ServerProcess> ServerProcess::start(ServeOptions options) {
     if (!process) return std::unexpected(process.error());
     auto line = read_ready_line(*process, SteadyClock::now() + scaled(READY_WAIT));
     if (!line) return fail(line.error().prefixed("velquist serve is not ready: "));
-    // "Serving http://127.0.0.1:<port>/"
+    // "Serving http://127.0.0.1:<port>/?token=<secret>"
     const std::string_view prefix = "Serving http://127.0.0.1:";
     auto rest = after_prefix(*line, prefix);
-    if (!rest || !rest->ends_with("/"))
+    const std::string_view separator = "/?token=";
+    const auto at = rest ? rest->find(separator) : std::string::npos;
+    if (at == std::string::npos) return fail(FailureKind::system, "velquist serve printed: " + *line);
+    const auto port = text::parse_u32(std::string_view(*rest).substr(0, at));
+    std::string token = rest->substr(at + separator.size());
+    if (!port || *port == 0 || *port > 65535 || token.empty())
         return fail(FailureKind::system, "velquist serve printed: " + *line);
-    const auto port = text::parse_u32(std::string_view(*rest).substr(0, rest->size() - 1));
-    if (!port || *port == 0 || *port > 65535)
-        return fail(FailureKind::system, "velquist serve printed: " + *line);
-    return ServerProcess(std::move(*process), int(*port));
+    note_token(int(*port), token);
+    return ServerProcess(std::move(*process), int(*port), std::move(token));
+}
+
+std::string server_token(int port) {
+    std::lock_guard lock(tokens_mutex);
+    const auto found = tokens.find(port);
+    return found == tokens.end() ? std::string() : found->second;
+}
+
+std::string authorization_field(int port) {
+    return "Authorization: Bearer " + server_token(port) + "\r\n";
 }
 
 std::string elm327_tcp_session(const std::string& endpoint) {

@@ -70,17 +70,29 @@ struct ServeOptions {
 
 class ServerProcess {
 public:
+    // Waits for "Serving http://127.0.0.1:<port>/?token=<secret>" and notes
+    // the secret for that port (server_token), so every client of the
+    // harness sends it without being told.
     [[nodiscard]] static Result<ServerProcess> start(ServeOptions options = {});
 
     int port() const { return port_; }
+    const std::string& token() const { return token_; }
     ChildProcess& process() { return process_; }
 
 private:
-    ServerProcess(ChildProcess process, int port) : process_(std::move(process)), port_(port) {}
+    ServerProcess(ChildProcess process, int port, std::string token)
+        : process_(std::move(process)), port_(port), token_(std::move(token)) {}
 
     ChildProcess process_;
     int port_ = 0;
+    std::string token_;
 };
+
+// The launch secret the server started on `port` printed; "" for a port no
+// ServerProcess of this test program listens on.
+std::string server_token(int port);
+// "Authorization: Bearer <secret>\r\n" for that server, for raw requests.
+std::string authorization_field(int port);
 
 // Connect queries as the page builds them.
 std::string elm327_tcp_session(const std::string& endpoint);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "e2e/programs.h"
 
 namespace vq::e2e {
 namespace {
@@ -68,10 +69,24 @@ std::string RawAnswer::header(std::string_view name) const {
     return "";
 }
 
-Result<RawConnection> RawConnection::open(int port) {
+std::string http_request(int port, std::string_view method, std::string_view target,
+                         std::string_view more_header, std::string_view body, Secret secret) {
+    std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (secret == Secret::sent) text += authorization_field(port);
+    text += more_header;
+    text += "\r\n";
+    text += body;
+    return text;
+}
+
+Result<RawConnection> RawConnection::open(int port, int receive_buffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(FailureKind::system, std::string("socket: ") + std::strerror(errno));
     RawConnection connection(fd);
+    // Before the connect, so that the window the server sees is this small.
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
@@ -108,12 +123,12 @@ RawConnection::~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawConnection::receive(int wait_ms) {
+bool RawConnection::receive(int wait_ms, std::size_t at_most) {
     if (closed_) return false;
     pollfd readable{fd_, POLLIN, 0};
     if (::poll(&readable, 1, wait_ms) <= 0) return true;
     char buffer[65536];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, at_most), 0);
     if (got > 0) received_.append(buffer, std::size_t(got));
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) closed_ = true;
     return !closed_;
@@ -162,6 +177,23 @@ Result<std::vector<RawAnswer>> RawConnection::read_answers(std::size_t count,
 bool RawConnection::wait_closed(SteadyClock::time_point deadline) {
     while (!closed_ && SteadyClock::now() < deadline) receive(milliseconds_until(deadline));
     return closed_;
+}
+
+std::size_t RawConnection::send_until_full(std::string_view request) {
+    std::size_t sent_requests = 0;
+    for (;;) {
+        std::string_view rest = request;
+        while (!rest.empty()) {
+            const ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return sent_requests + (rest.size() < request.size() ? 1 : 0);
+            rest.remove_prefix(std::size_t(sent));
+        }
+        ++sent_requests;
+    }
+}
+
+bool RawConnection::receive_at_most(std::size_t bytes, int wait_ms) {
+    return receive(wait_ms, bytes);
 }
 
 Result<RawAnswer> raw_exchange(int port, std::string_view request,

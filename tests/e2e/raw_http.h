@@ -24,9 +24,19 @@ struct RawAnswer {
     std::string header(std::string_view name) const;
 };
 
+// A request as curl would write it to the server on `port`, with the launch
+// secret that server printed unless told otherwise.
+enum class Secret { sent, left_out };
+std::string http_request(int port, std::string_view method, std::string_view target,
+                         std::string_view more_header = "", std::string_view body = "",
+                         Secret secret = Secret::sent);
+
 class RawConnection {
 public:
-    [[nodiscard]] static Result<RawConnection> open(int port);
+    // `receive_buffer` (bytes, 0 for the system's choice) sets how much of
+    // the server's answers the system takes in for this client before the
+    // server's writes stop.
+    [[nodiscard]] static Result<RawConnection> open(int port, int receive_buffer = 0);
     RawConnection(RawConnection&& other) noexcept;
     RawConnection& operator=(RawConnection&& other) noexcept;
     RawConnection(const RawConnection&) = delete;
@@ -46,10 +56,20 @@ public:
     // Waits until the server has closed the connection; false at the deadline.
     bool wait_closed(SteadyClock::time_point deadline);
 
+    // Sends `request` again and again until the system takes no more,
+    // reading nothing: a client that pipelines requests and never reads the
+    // answers. Returns how many went out whole or in part.
+    std::size_t send_until_full(std::string_view request);
+
+    // Reads at most `bytes` of what has arrived, waiting up to `wait_ms` for
+    // the first; false once the server has closed.
+    bool receive_at_most(std::size_t bytes, int wait_ms);
+    std::size_t received_size() const { return received_.size(); }
+
 private:
     explicit RawConnection(int fd) : fd_(fd) {}
     // Reads what has arrived; false once the server has closed or failed.
-    bool receive(int wait_ms);
+    bool receive(int wait_ms, std::size_t at_most = 65536);
 
     int fd_ = -1;
     std::string received_;

@@ -109,7 +109,8 @@ done
 [[ -n "$url" ]] || { cat "$work/serve.log" >&2; fail "velquist serve printed no address"; }
 # (The answers are read whole first: grep -q stopping early would fail curl's
 # write under pipefail.)
-[[ "$(curl -sf "${url}api/app-info")" == *"\"version\":\"$version\""* ]] || fail "serve answers no app-info"
+token=$(grep -o '?token=[0-9a-f]*' "$work/serve.log" | head -1 | cut -d= -f2)
+[[ "$(curl -sf -H "Authorization: Bearer $token" "${url}api/app-info")" == *"\"version\":\"$version\""* ]] || fail "serve answers no app-info"
 [[ "$(curl -sf "$url")" == *"<html"* ]] || fail "serve answers no page"
 
 if [[ "$desktop" == ON ]]; then

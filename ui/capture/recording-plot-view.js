@@ -123,8 +123,30 @@ export async function loadRecordingFile(name) {
     requestPlotFrame();
   } catch (error) {
     if (request !== fileRequest) return;
+    clearRecordingPlot();
+    byId("recordingPlotSummary").textContent = "This recording could not be read.";
     setOverlay(error?.message || "Could not load this recording.");
   }
+}
+
+// Nothing of the previous file stays on screen under another file's name.
+function clearRecordingPlot() {
+  plot.data = null;
+  plot.extent = null;
+  plot.selected = new Set();
+  plot.viewport = FULL_VIEWPORT;
+  plot.drag = null;
+  const canvas = byId("recordingChart");
+  const ctx = canvas.getContext("2d");
+  if (ctx) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.restore();
+  }
+  canvas.removeAttribute("aria-label");
+  byId("recordingChartLegend").replaceChildren();
+  renderRecordingSignalMenu();
 }
 
 function selectedSignals() {

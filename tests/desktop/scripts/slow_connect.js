@@ -16,9 +16,12 @@ bridge.invoke("api_get", { path: TEST.session }).finally(() => { connectSettled 
 // Issued together, either request could take the lock first; the connect
 // has long taken it by now.
 await sleep(200);
-let pollSettled = false;
-bridge.invoke("api_get", { path: "/api/live" }).finally(() => { pollSettled = true; });
-await sleep(200);
+// A request that needs the session does not wait behind the connect: it is
+// refused at once.
+seen.pollRefused = await bridge.invoke("api_get", { path: "/api/live" }).then(
+  () => "answered",
+  (error) => String(error?.message ?? error),
+);
 
 await bridge.invoke("window_toggle_maximize");
 seen.maximizeAnsweredDuringConnect = !connectSettled;
@@ -33,8 +36,6 @@ seen.status = await bridge.invoke("scanner_status");
 // File access runs on a worker too, beside the request that waits for the lock.
 seen.recordingsAnswered = await bridge.invoke("list_recordings").then(() => true, () => true);
 seen.connectStillRunning = !connectSettled;
-// The request behind the connect waits for the lock.
-seen.pollStillWaiting = !pollSettled;
 
 setTimeout(() => bridge.invoke("window_close"), 300);
 return JSON.stringify(seen);
