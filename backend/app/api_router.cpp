@@ -134,7 +134,7 @@ namespace {
 // match the whole target byte for byte: a query string never matches.
 constexpr std::array<ApiRoute, 13> ROUTES{{
     {ApiMethod::get, "/api/session", StateUse::connect, get_session},
-    {ApiMethod::get, "/api/adapters", StateUse::shared, get_adapters},
+    {ApiMethod::get, "/api/adapters", StateUse::none, get_adapters},
     {ApiMethod::get, "/api/serial-ports", StateUse::shared, get_serial_ports},
     {ApiMethod::get, "/api/live", StateUse::shared, get_live},
     {ApiMethod::get, "/api/live/next", StateUse::shared, get_live_next},

@@ -64,6 +64,7 @@ const FailureRow ROWS[] = {
     {"GET", "/api/mode/03", true, FailureKind::storage, 500, "storage"},
     {"GET", "/api/session?adapter=x", false, FailureKind::task_failed, 500, "task_failed"},
     {"GET", "/api/mode/09", true, FailureKind::system, 500, "system"},
+    {"GET", "/api/mode/01", true, FailureKind::link_closed, 502, "link_closed"},
 };
 
 // The server and the bridge in front of the same handlers.
@@ -77,11 +78,12 @@ protected:
                                                   RecordingCommands{});
         ServeOptions options;
         options.port = 0;
-        server_ = std::make_unique<ApiServer>(*bridge_, options, real_clock());
+        server_ = std::make_unique<ApiServer>(*bridge_, options, real_clock(), secret_);
         auto port = server_->bind();
         ASSERT_TRUE(port) << port.error();
         thread_ = std::thread([this] { server_->run(); });
         client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
+        client_->set_bearer_token_auth(secret_.text());
     }
     void stop() {
         server_->stop();
@@ -104,6 +106,7 @@ protected:
     }
 
     log::LogCapture quiet_;
+    const LaunchSecret secret_{std::string(64, '7')};
     FailingHandlers handlers_;
     SharedState state_;
     WorkerPool pool_{2};
@@ -136,7 +139,8 @@ TEST_F(FailureRoutes, BothRuntimesAnswerEveryKindAlike) {
 TEST_F(FailureRoutes, CoverEveryKind) {
     std::set<std::string> covered;
     for (const auto& row : ROWS) covered.insert(row.kind);
-    // system is the enumeration's last kind.
+    // A connect in progress (busy) is the bridge's own refusal, with its own
+    // cases in the bridge's tests; system is the last kind a handler makes.
     for (int kind = 0; kind <= int(FailureKind::system); ++kind)
         EXPECT_TRUE(covered.contains(std::string(failure_kind_name(FailureKind(kind)))))
             << failure_kind_name(FailureKind(kind));

@@ -213,9 +213,9 @@ Result<std::unique_ptr<ByteStream>> open_tcp_stream(const std::string& target,
                     "TCP connect to " + target + " failed: " + last_connect_error);
 
     if (auto set = set_socket_timeout(socket.socket, SO_RCVTIMEO, timeouts.read); !set)
-        return fail(FailureKind::device, set.error().prefixed("TCP read timeout setup failed: "));
+        return fail(set.error().prefixed("TCP read timeout setup failed: "));
     if (auto set = set_socket_timeout(socket.socket, SO_SNDTIMEO, timeouts.write); !set)
-        return fail(FailureKind::device, set.error().prefixed("TCP write timeout setup failed: "));
+        return fail(set.error().prefixed("TCP write timeout setup failed: "));
     // Commands are a few bytes each; without no-delay they could wait for an
     // acknowledgement. A socket that refuses it still works, only slower.
     const BOOL on = TRUE;

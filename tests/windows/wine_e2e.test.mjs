@@ -62,11 +62,12 @@ let simulator;
 let server;
 let base;
 let tcpEndpoint;
+let token;
 
 async function api(method, pathname, body) {
   const response = await fetch(base + pathname, {
     method,
-    headers: body ? { "Content-Type": "application/json" } : {},
+    headers: { Authorization: `Bearer ${token}`, ...(body ? { "Content-Type": "application/json" } : {}) },
     body: body ? JSON.stringify(body) : undefined,
     signal: AbortSignal.timeout(60000),
   });
@@ -89,8 +90,9 @@ before(async () => {
   wine("reg", "add", service, "/v", "PortName", "/d", "COM7", "/f");
 
   server = start("wine", [VELQUIST_EXE, "serve", "--port", "0"]);
-  const [, port] = await server.waitFor(/^Serving http:\/\/127\.0\.0\.1:(\d+)\//);
+  const [, port, secret] = await server.waitFor(/^Serving http:\/\/127\.0\.0\.1:(\d+)\/\?token=(\S+)/);
   base = `http://127.0.0.1:${port}`;
+  token = secret;
 });
 
 after(async () => {

@@ -20,7 +20,7 @@ await sleep(200);
 // refused at once.
 seen.pollRefused = await bridge.invoke("api_get", { path: "/api/live" }).then(
   () => "answered",
-  (error) => String(error?.message ?? error),
+  (error) => (typeof error === "object" ? JSON.stringify(error) : String(error)),
 );
 
 await bridge.invoke("window_toggle_maximize");
