@@ -8,6 +8,7 @@ import { getJson, postJson, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
 import { diagnosticsData, emit, isConnected, isSessionLost, liveData, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
 import { configureVinService } from "./core/vin-service.js";
+import { runsInAppWindow, startWindowHeartbeat } from "./core/window-heartbeat.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
 import {
@@ -178,8 +179,20 @@ function start() {
   const appInfo = getJson("/api/app-info");
   if (!runtime.desktop) configureVinService(appInfo);
   loadAppVersion(appInfo);
+  startAppWindow(appInfo);
   setConnectionDebug(startupDebugText(runtime));
   document.body.dataset.ready = "true";
+}
+
+// In a browser's app window the browser draws the window's own buttons.
+function startAppWindow(appInfo) {
+  appInfo
+    .then((info) => {
+      if (!runsInAppWindow(info)) return;
+      document.body.classList.add("app-window");
+      startWindowHeartbeat(postJson);
+    })
+    .catch(() => {});
 }
 
 start();

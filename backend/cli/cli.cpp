@@ -21,6 +21,9 @@ std::string usage_text() {
            "                      year, as for serve\n"
            "  --test-script FILE  run FILE's script in the page once it has loaded and\n"
            "                      print its answer (for the program's own tests)\n"
+           "  --browser PROGRAM   open the page in PROGRAM's app window (PROGRAM --app=URL)\n"
+           "                      instead of the desktop window; on Windows, where the page\n"
+           "                      always opens in an app window, instead of Edge\n"
            "\n"
            "serve options:\n"
            "  --port N       port to listen on (default 4173; 0 picks a free port)\n"
@@ -129,7 +132,9 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
         const bool has_value = i + 1 < arguments.size();
         if (option == "--demo") {
             request.demo = true;
-        } else if ((option == "--vin-service" || option == "--test-script") && !has_value) {
+        } else if ((option == "--vin-service" || option == "--test-script" ||
+                    option == "--browser") &&
+                   !has_value) {
             return fail(FailureKind::bad_request,
                         "option " + std::string(option) + " needs a value");
         } else if (option == "--vin-service") {
@@ -138,6 +143,8 @@ Result<CliRequest> parse_desktop(std::span<const std::string_view> arguments) {
             vin_service = std::move(*service);
         } else if (option == "--test-script") {
             request.desktop.test_script = std::string(arguments[++i]);
+        } else if (option == "--browser") {
+            request.desktop.browser = std::string(arguments[++i]);
         } else {
             return fail(FailureKind::bad_request, "unknown option '" + std::string(option) + "'");
         }

@@ -63,6 +63,11 @@ TEST(CommandLine, TheDesktopProgramTakesTheVinServiceAsServeDoes) {
     auto scripted = parse({"--demo", "--test-script", "/tmp/t.js"});
     ASSERT_TRUE(scripted) << scripted.error();
     EXPECT_EQ(scripted->desktop.test_script, "/tmp/t.js");
+    EXPECT_FALSE(scripted->desktop.browser);
+    auto app_window = parse({"--browser", "C:\\Tools\\browser.exe", "--demo"});
+    ASSERT_TRUE(app_window) << app_window.error();
+    EXPECT_EQ(app_window->desktop.browser, "C:\\Tools\\browser.exe");
+    EXPECT_TRUE(app_window->demo);
 }
 
 TEST(CommandLine, RefusesBadDesktopOptions) {
@@ -72,6 +77,7 @@ TEST(CommandLine, RefusesBadDesktopOptions) {
     } cases[] = {
         {{"--vin-service"}, "option --vin-service needs a value"},
         {{"--test-script"}, "option --test-script needs a value"},
+        {{"--demo", "--browser"}, "option --browser needs a value"},
         {{"--demo", "--port", "1"}, "unknown option '--port'"},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 #include "base/version.h"
 #include "cli/cli.h"
 #include "cli/window_program.h"
+#include "server/app_window.h"
 #include "server/serve.h"
 
 namespace {
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
         case vq::CliRequest::Kind::serve:
             return vq::run_serve(request->serve, request->demo);
         case vq::CliRequest::Kind::desktop:
+            if (request->desktop.browser || vq::window_is_app_window())
+                return vq::run_app_window(
+                    {request->desktop.vin_service, request->demo, request->desktop.browser});
             return open_window(argc, argv);
     }
     return 2;

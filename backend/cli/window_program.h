@@ -12,6 +12,10 @@ namespace vq {
 
 inline constexpr const char* WINDOW_PROGRAM_NAME = "velquist-window";
 
+// True where the desktop program is the page in a browser's app window,
+// served from this process (server/app_window.h), rather than a window program.
+bool window_is_app_window();
+
 // Where the window program is for the running `velquist`, if it exists.
 std::optional<std::filesystem::path> find_window_program();
 

@@ -8,6 +8,10 @@
 
 namespace vq {
 
+bool window_is_app_window() {
+    return false;
+}
+
 std::optional<std::filesystem::path> find_window_program() {
     const auto folder = program_folder();
     if (!folder) return std::nullopt;

@@ -15,6 +15,10 @@ struct DesktopOptions {
     // A script the window runs in the page once it has loaded; it prints the
     // script's answer on standard output (the program's own tests).
     std::optional<std::string> test_script;
+    // Where the desktop program is the page in a browser's app window (see
+    // server/app_window.h): the browser to start with "--app=URL" instead of
+    // the system's own. Given on Linux, it opens such a window there too.
+    std::optional<std::string> browser;
 };
 
 }  // namespace vq

@@ -100,6 +100,10 @@ HttpRoutes::Reply HttpRoutes::route_api(const Exchange& exchange, const ApiReque
     const std::string_view path = request.url ? std::string_view(request.url->path) : "";
     if (request.method == ApiMethod::post) {
         if (path == RECORDING_SAVE_PATH) return save_recording(exchange);
+        if (request.target == WINDOW_HEARTBEAT_PATH && options_.on_window_heartbeat) {
+            options_.on_window_heartbeat();
+            return {200, R"({"ok":true})"};
+        }
     } else if (path == "/api/recordings") {
         return bridge_.answer("list_recordings", Json::object());
     } else if (path == "/api/recordings/read") {

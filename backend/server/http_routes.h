@@ -5,6 +5,7 @@
 // has parsed, which keeps a page polling live values cheap; the page's files
 // come from PageFiles.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,11 @@ struct RouteOptions {
     VinService vin_service;
     std::chrono::milliseconds keep_alive{4000};  // announced in Keep-Alive
     std::size_t max_requests_per_connection = 10000;
+    std::function<void()> on_window_heartbeat;  // POST WINDOW_HEARTBEAT_PATH, when set
 };
+
+// The heartbeat of a page in an app window (see window_watch.h).
+inline constexpr std::string_view WINDOW_HEARTBEAT_PATH = "/api/window/heartbeat";
 
 class HttpRoutes {
 public:

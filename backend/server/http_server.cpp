@@ -17,6 +17,7 @@ RouteOptions route_options(const ServeOptions& options, const ConnectionSettings
     routes.vin_service = options.vin_service;
     routes.keep_alive = settings.read_timeout;
     routes.max_requests_per_connection = settings.max_requests_per_connection;
+    routes.on_window_heartbeat = options.on_window_heartbeat;
     return routes;
 }
 

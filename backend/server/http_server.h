@@ -4,6 +4,7 @@
 // every request in full under its limits, the request policy decides from
 // the head whether it runs at all, and the routes answer it.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct ServeOptions {
     std::chrono::milliseconds read_timeout{4000};
     // Where `serve` writes the launch secret for scripts (readable by the user only).
     std::optional<std::string> token_file{};
+    // An app window's host: called for each POST /api/window/heartbeat of its
+    // page. Without it that path is not found.
+    std::function<void()> on_window_heartbeat{};
 };
 
 class ApiServer {

@@ -6,21 +6,13 @@
 #include <iostream>
 #include <thread>
 
-#include "app/backend_handlers.h"
-#include "app/command_bridge.h"
-#include "app/devices.h"
-#include "app/recording_commands.h"
-#include "base/clock.h"
 #include "recordings/file_access.h"
 #include "server/http_server.h"
+#include "server/server_backend.h"
 #include "server/stop_requests.h"
 
 namespace vq {
 namespace {
-
-// Request jobs serialise on the state lock; a few workers keep a queued
-// request from waiting on a free thread behind a long connect.
-constexpr std::size_t WORKER_THREADS = 4;
 
 // The secret for scripts, in a file only the user can read.
 bool write_token_file(const ServeOptions& options, const LaunchSecret& secret) {
@@ -39,21 +31,15 @@ int run_serve(const ServeOptions& options, bool demo) {
     // runs on ordinary threads.
     install_stop_requests();
 
-    Clock& clock = real_clock();
-    auto devices = make_device_provider(clock, demo);
-    auto catalog = make_program_catalog(clock);
-    WorkerPool pool(WORKER_THREADS);
-    NoWindowHost windows;
-    CommandBridge bridge(make_shared_state(),
-                         make_api_handlers(clock, *devices, *catalog, options.vin_service), pool,
-                         windows, make_recording_commands());
+    ServerBackend backend(options.vin_service, demo);
+    CommandBridge& bridge = backend.bridge();
     auto secret = LaunchSecret::generate();
     if (!secret) {
         std::cerr << "velquist serve: " << secret.error().text << "\n";
         return 1;
     }
     if (!write_token_file(options, *secret)) return 1;
-    ApiServer server(bridge, options, clock, std::move(*secret));
+    ApiServer server(bridge, options, backend.clock(), std::move(*secret));
 
     auto port = server.bind();
     if (!port) {
@@ -78,7 +64,6 @@ int run_serve(const ServeOptions& options, bool demo) {
     // Wake the waiter if the server ended for another reason than a stop request.
     wake_stop_waiter();
     signal_waiter.join();
-    pool.shutdown();
     return 0;
 }
 

@@ -29,7 +29,7 @@ Section "Velquist"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
     SetShellVarContext all
     ; The server in a console window; the README says which address to open.
-    CreateShortcut "$SMPROGRAMS\Velquist.lnk" "$INSTDIR\velquist.exe" "serve"
+    CreateShortcut "$SMPROGRAMS\Velquist.lnk" "$INSTDIR\velquist.exe"
     WriteRegStr HKLM "Software\Velquist" "InstallDir" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Velquist"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
