@@ -43,7 +43,8 @@ protected:
     BackendState state_;
 };
 
-const std::string USB_ELM327 = "adapter=elm327&transport=usb&port=/dev/ttyUSB-sim0";
+const std::string USB_ELM327 =
+    std::string("adapter=elm327&transport=usb&port=") + sim::DemoDeviceProvider::USB_PORT;
 
 TEST_F(ObdApi, EveryRouteAnswersFromTheCar) {
     connect("default", USB_ELM327);
