@@ -1,5 +1,4 @@
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,10 +17,10 @@ Status open_app_browser(const std::string& url, const std::optional<std::string>
     std::string argument = browser ? "--app=" + url : url;
     std::vector<char*> argv{program.data(), argument.data(), nullptr};
     pid_t child = 0;
-    const int started = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int started =
+        ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (started != 0)
-        return fail(FailureKind::system,
-                    "cannot start " + program + ": " + std::strerror(started));
+        return fail(FailureKind::system, "cannot start " + program + ": " + std::strerror(started));
     return {};
 }
 

@@ -66,7 +66,8 @@ int run_app_window(const AppWindowOptions& options) {
 
     std::atomic<bool> run_returned = false;
     std::thread watcher([&] {
-        while (!run_returned && !watch.gone(clock.now())) std::this_thread::sleep_for(WATCH_INTERVAL);
+        while (!run_returned && !watch.gone(clock.now()))
+            std::this_thread::sleep_for(WATCH_INTERVAL);
         wake_stop_waiter();
     });
     std::thread stopper([&] {
