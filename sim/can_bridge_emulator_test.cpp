@@ -57,7 +57,18 @@ TEST_F(BridgeTest, AnswersLinesAsTheBridgeProgramDoes) {
          "SEND 18DB33F1 0209020000000000\n",
          "RX 18DAF110 10 14 49 02 01 57 56 58\nRX 18DAF110 21 5A 5A 5A 33 43 36 50\n"
          "RX 18DAF110 22 30 32 39 30 30 32 39\n"},
-        {"uds", {}, "SEND 7DF 0322F81000000000\n", "RX 7E8 04 62 F8 10 01 00 00 00\n"},
+        {"uds",
+         {},
+         "SEND 7DF 0322F81000000000\n",
+         "RX 7E8 04 62 F8 10 01 00 00 00\nRX 7E9 04 62 F8 10 01 00 00 00\n"},
+        // OBD on UDS: the engine's late answer follows its "response pending".
+        {"uds",
+         {},
+         "SEND 7E0 0319553300000000\n",
+         "RX 7E8 03 7F 19 78 00 00 00 00\nRX 7E8 10 09 59 55 33 BC 04 04\n"
+         "RX 7E8 21 20 00 A8 00 00 00 00\n"},
+        {"uds29", {}, "SEND 18DA18F1 0414FFFF33000000\n", "RX 18DAF118 01 54 00 00 00 00 00 00\n"},
+        {"uds-both", {}, "SEND 7E1 0322F41C00000000\n", "RX 7E9 04 62 F4 1C 01 00 00 00\n"},
         {"can250",
          {"BITRATE 250000\n"},
          "SEND 7DF 0201000000000000\n",

@@ -58,7 +58,12 @@ CanExchange can_exchange(SimulatedCar& car, MonoTime now, const CanSetup& setup,
         }
         const Micros gap = setup.interleave ? INTERLEAVE_CF_GAP : CF_GAP;
         Micros at = start;
-        for (auto& content : answer.messages) {
+        // A late answer (after "response pending") leaves the bus free meanwhile.
+        Micros answer_end = start;
+        for (std::size_t m = 0; m < answer.messages.size(); ++m) {
+            auto& content = answer.messages[m];
+            const bool late = answer.last_after && m > 0 && m + 1 == answer.messages.size();
+            if (late) at = std::max(at, start + *answer.last_after);
             auto frames = isotp::segment(content, car.padding(answer.ecu));
             const std::size_t complete = frames.size();
             if (!setup.flow_control) frames.resize(1);
@@ -71,8 +76,9 @@ CanExchange can_exchange(SimulatedCar& car, MonoTime now, const CanSetup& setup,
                      i + 1 == complete});
                 at += i == 0 ? slot : gap;
             }
+            if (!late) answer_end = at;
         }
-        bus_free = at + slot;
+        bus_free = answer_end + slot;
     }
     std::stable_sort(out.frames.begin(), out.frames.end(),
                      [](const BusFrame& a, const BusFrame& b) { return a.at < b.at; });

@@ -176,10 +176,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"can250", CAN11, "0100", "CAN ERROR\r\r>"},
         // OBD on UDS: nothing to the classic request, answers to the DIDs.
         Case{"uds", CAN11, "0100", "NO DATA\r\r>"},
-        Case{"uds", {"ATSP6", "ATH1", "ATSH7DF"}, "22F810", "7E8 04 62 F8 10 01 00 00 00\r\r>"},
+        Case{"uds",
+             {"ATSP6", "ATH1", "ATSH7DF"},
+             "22F810",
+             "7E8 04 62 F8 10 01 00 00 00\r7E9 04 62 F8 10 01 00 00 00\r\r>"},
         Case{"uds", CAN11, "22F802",
              "014\r0: 62 F8 02 35 56 58\r1: 55 44 38 32 45 36 54\r2: 30 33 30 30 30 30 31\r\r>"},
         Case{"uds", {"ATSP6", "ATH1", "ATSH7E0"}, "0100", "7E8 03 7F 01 11 00 00 00 00\r\r>"},
+        // Three identifiers in one request, answered over several frames.
+        Case{"uds",
+             {"ATSP6", "ATH1", "ATSH7E0"},
+             "22F41CF451F401",
+             "7E8 10 0D 62 F4 1C 01 F4 51\r7E8 21 01 F4 01 82 07 65 04\r\r>"},
+        Case{"uds",
+             {"ATSP6", "ATSH7E1"},
+             "1942330CFF",
+             "00B\r0: 59 42 33 BC 60 04\r1: 40 07 15 29 A8 00 00\r\r>"},
+        // The engine says "response pending" first; its answer comes later
+        // than the default ST time, so only a longer ST hears it.
+        Case{"uds", {"ATSP6", "ATH1", "ATSH7E0"}, "195533", "7E8 03 7F 19 78 00 00 00 00\r\r>"},
+        Case{"uds",
+             {"ATSP6", "ATH1", "ATSH7E0", "ATSTFF"},
+             "195533",
+             "7E8 03 7F 19 78 00 00 00 00\r7E8 10 09 59 55 33 BC 04 04\r"
+             "7E8 21 20 00 A8 00 00 00 00\r\r>"},
+        Case{"uds", CAN11, "14FFFF33", "54\r54\r\r>"},
+        Case{"uds29",
+             {"ATSP7", "ATH1"},
+             "22F810",
+             "18 DA F1 10 04 62 F8 10 01 00 00 00\r18 DA F1 18 04 62 F8 10 01 00 00 00\r\r>"},
+        Case{"uds29", {"ATSP7", "ATSH DA18F1"}, "22F41C", "62 F4 1C 01\r\r>"},
+        Case{"uds-both", CAN11, "0100", "41 00 BE 3F B0 13\r41 00 88 08 00 11\r\r>"},
+        Case{"uds-both", CAN11, "22F41C", "62 F4 1C 01\r62 F4 1C 01\r\r>"},
         // K-line: bus initialisation on the first request, 3-byte headers and
         // check byte with H1, several lines for the VIN and for codes.
         Case{"kline", {"ATSP3"}, "0100", "BUS INIT: ...OK\r41 00 BE 1F B0 13\r\r>"},
@@ -345,7 +373,7 @@ TEST_F(Elm327Test, ACommandTypedBeforeThePromptIsCounted) {
     open("default", {"search-ms=3000"});
     say("ATE0\r");
     ASSERT_TRUE(handle_.stream->write_all("0100\r"));
-    clock_.advance(1000ms);  // still searching
+    clock_.advance(1000ms);                       // still searching
     ASSERT_TRUE(handle_.stream->write_all(" "));  // an interrupt, no command
     EXPECT_NE(drain(*handle_.stream, clock_, 500ms).find("STOPPED"), std::string::npos);
     EXPECT_EQ(handle_.transcript->early_commands(), 0u);

@@ -107,17 +107,55 @@ ScenarioDefinition can250_car() {
     return s;
 }
 
+// The default car's ECUs speaking OBD on UDS (SAE J1979-2) only: same
+// values, same codes, each code with its failure-type byte; the engine takes
+// its time over the code memory.
+std::vector<EcuDefinition> uds_ecus(std::vector<EcuDefinition> ecus) {
+    for (EcuDefinition& ecu : ecus) {
+        ecu.classic_obd = false;
+        ecu.uds = true;
+    }
+    EcuDefinition& ecm = ecus[0];
+    ecm.failure_types = {{"P0133", 0x26}};  // signal rate of change below threshold
+    ecm.dtc_report_delay = 450ms;
+    ecus[1].failure_types = {{"P0715", 0x29}};  // signal invalid
+    return ecus;
+}
+
 ScenarioDefinition uds_car() {
     ScenarioDefinition s;
     s.name = "uds";
-    s.summary = "OBD on UDS: 7E8 answers 22F810 and 22F802, nothing to the classic services";
+    s.summary =
+        "OBD on UDS only, engine 7E8 and gearbox 7E9 with the default car's values and codes";
     s.vin = "5VXUD82E6T0300001";
-    s.obd_standard = 0x23;
-    EcuDefinition ecm = engine_ecu(0x7E8, 0x7E0);
-    ecm.classic_obd = false;
-    ecm.uds = true;
-    ecm.answers_vin = false;
-    s.ecus = {ecm};
+    s.ecus = uds_ecus(default_car().ecus);
+    return s;
+}
+
+ScenarioDefinition uds29_car() {
+    ScenarioDefinition s = uds_car();
+    s.name = "uds29";
+    s.summary = "OBD on UDS only on 29-bit CAN, engine 18DAF110 and gearbox 18DAF118";
+    s.bus.extended_ids = true;
+    s.vin = "5VXUD82E6T0290029";
+    s.ecus[0].response_id = 0x18DAF110;
+    s.ecus[0].request_id = 0x18DA10F1;
+    s.ecus[1].response_id = 0x18DAF118;
+    s.ecus[1].request_id = 0x18DA18F1;
+    return s;
+}
+
+ScenarioDefinition uds_both_car() {
+    ScenarioDefinition s = default_car();
+    s.name = "uds-both";
+    s.summary = "the default car answering both the classic services and OBD on UDS";
+    s.vin = "5VXUD82E6T0310031";
+    const auto uds = uds_ecus(s.ecus);
+    for (std::size_t i = 0; i < s.ecus.size(); ++i) {
+        s.ecus[i].uds = true;
+        s.ecus[i].failure_types = uds[i].failure_types;
+        s.ecus[i].dtc_report_delay = uds[i].dtc_report_delay;
+    }
     return s;
 }
 
@@ -244,7 +282,8 @@ ScenarioDefinition many_dtcs_car() {
 ScenarioDefinition single_pid_car() {
     ScenarioDefinition s = default_car();
     s.name = "single-pid";
-    s.summary = "like default, but the engine ECU answers only the first PID of a request for several";
+    s.summary =
+        "like default, but the engine ECU answers only the first PID of a request for several";
     s.ecus[0].answers_first_pid_only = true;
     return s;
 }
@@ -274,18 +313,13 @@ ScenarioDefinition diesel_car() {
 
 const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>>& table() {
     static const std::vector<std::pair<std::string, std::function<ScenarioDefinition()>>> scenarios{
-        {"default", default_car},
-        {"can29", can29_car},
-        {"can250", can250_car},
-        {"uds", uds_car},
-        {"kline", kline_car},
-        {"silent", silent_car},
-        {"many-dtcs", many_dtcs_car},
-        {"single-pid", single_pid_car},
-        {"diesel", diesel_car},
-        {"kwp", kwp_car},
-        {"kwp-5baud", kwp_5baud_car},
-        {"j1850-pwm", j1850_pwm_car},
+        {"default", default_car},     {"can29", can29_car},
+        {"can250", can250_car},       {"uds", uds_car},
+        {"uds29", uds29_car},         {"uds-both", uds_both_car},
+        {"kline", kline_car},         {"silent", silent_car},
+        {"many-dtcs", many_dtcs_car}, {"single-pid", single_pid_car},
+        {"diesel", diesel_car},       {"kwp", kwp_car},
+        {"kwp-5baud", kwp_5baud_car}, {"j1850-pwm", j1850_pwm_car},
         {"j1850-vpw", j1850_vpw_car},
     };
     return scenarios;

@@ -5,35 +5,13 @@
 
 #include "base/text.h"
 #include "sim/dtc_code.h"
+#include "sim/service_codes.h"
 
 namespace vq::sim {
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Service identifiers (SAE J1979 / ISO 14229).
-constexpr std::uint8_t SID_CURRENT_DATA = 0x01;
-constexpr std::uint8_t SID_FREEZE_FRAME = 0x02;
-constexpr std::uint8_t SID_STORED_DTC = 0x03;
-constexpr std::uint8_t SID_CLEAR_DTC = 0x04;
-constexpr std::uint8_t SID_PENDING_DTC = 0x07;
-constexpr std::uint8_t SID_VEHICLE_INFO = 0x09;
-constexpr std::uint8_t SID_PERMANENT_DTC = 0x0A;
-constexpr std::uint8_t SID_READ_DATA_BY_ID = 0x22;
-constexpr std::uint8_t POSITIVE = 0x40;
-constexpr std::uint8_t NEGATIVE_RESPONSE = 0x7F;
-
-// Negative response codes.
-constexpr std::uint8_t NRC_SERVICE_NOT_SUPPORTED = 0x11;
-constexpr std::uint8_t NRC_INCORRECT_LENGTH = 0x13;
-constexpr std::uint8_t NRC_CONDITIONS_NOT_CORRECT = 0x22;
-constexpr std::uint8_t NRC_OUT_OF_RANGE = 0x31;
-
-// OBD-on-UDS identifiers (SAE J1979-2).
-constexpr std::uint16_t DID_VIN = 0xF802;
-constexpr std::uint16_t DID_PROTOCOL_ID = 0xF810;
-constexpr std::uint16_t DID_PID_BASE = 0xF400;  // F4xx = Mode 01 PID xx
 
 // What the odometer-like PIDs read before the scenario's last clear.
 constexpr int WARMUPS_SINCE_CLEAR = 4;
@@ -66,10 +44,6 @@ Bytes word(double value) {
 Bytes double_word(double value) {
     const auto v = std::uint32_t(std::clamp(std::llround(value), 0LL, 0xFFFFFFFFLL));
     return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
-}
-
-Bytes negative(std::uint8_t sid, std::uint8_t code) {
-    return {NEGATIVE_RESPONSE, sid, code};
 }
 
 double seconds(std::chrono::nanoseconds d) {
@@ -128,6 +102,8 @@ SimulatedCar::SimulatedCar(ScenarioDefinition definition, MonoTime engine_start,
         ecu.confirmed = convert(ecu_definition.confirmed);
         ecu.pending = convert(ecu_definition.pending);
         ecu.permanent = convert(ecu_definition.permanent);
+        for (const auto& [text, failure_type] : ecu_definition.failure_types)
+            if (auto code = parse_dtc(text)) ecu.failure_types[*code] = failure_type;
         if (behaviour_.padding) ecu_definition.padding = *behaviour_.padding;
         ecu.definition = std::move(ecu_definition);
         store_freeze_frame(engine_start_ + EARLIER_DRIVE, ecu);
@@ -169,16 +145,31 @@ std::vector<EcuAnswer> SimulatedCar::request(MonoTime now, std::span<const std::
     if (silent_locked(now)) return answers;
     for (const std::size_t index : ecus) {
         if (index >= ecus_.size()) continue;
-        if (auto messages = answer(car_now(now), ecus_[index], addressing, message))
-            answers.push_back({index, std::move(*messages)});
+        if (auto answer_of_ecu = answer(car_now(now), ecus_[index], addressing, message)) {
+            answer_of_ecu->ecu = index;
+            answers.push_back(std::move(*answer_of_ecu));
+        }
     }
     return answers;
 }
 
-std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
+std::optional<EcuAnswer> SimulatedCar::answer(MonoTime now, Ecu& ecu, Addressing addressing,
+                                              std::span<const std::uint8_t> message) {
+    if (message.empty()) return std::nullopt;
+    switch (message[0]) {
+        case SID_READ_DATA_BY_ID:
+        case SID_READ_DTC_INFORMATION:
+        case SID_CLEAR_DIAGNOSTIC_INFORMATION:
+            return uds_answer(now, ecu, addressing, message);
+    }
+    auto messages = classic_answer(now, ecu, addressing, message);
+    if (!messages) return std::nullopt;
+    return EcuAnswer{0, std::move(*messages), std::nullopt};
+}
+
+std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::classic_answer(
     MonoTime now, Ecu& ecu, Addressing addressing, std::span<const std::uint8_t> message) {
     using Messages = std::vector<Bytes>;
-    if (message.empty()) return std::nullopt;
     const std::uint8_t sid = message[0];
     const bool physical = addressing == Addressing::physical;
     // ISO 14229 keeps ECUs quiet on functional requests they cannot serve
@@ -220,31 +211,28 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::answer(
         case SID_CLEAR_DTC: {
             if (message.size() != 1) return refuse(NRC_INCORRECT_LENGTH);
             if (behaviour_.refuse_clear) return Messages{negative(sid, NRC_CONDITIONS_NOT_CORRECT)};
-            // Permanent codes stay: only the ECU's own monitors may erase them.
-            ecu.confirmed.clear();
-            ecu.pending.clear();
-            ecu.freeze_frame.reset();
-            ecu.definition.mil = false;
-            // A clear resets every non-continuous monitor to "not complete".
-            ecu.definition.monitor_d = ecu.definition.monitor_c;
-            ecu.cleared_at = now;
-            ++clears_;
+            clear_codes(now, ecu);
             return Messages{{std::uint8_t(SID_CLEAR_DTC + POSITIVE)}};
         }
         case SID_VEHICLE_INFO: {
             if (message.size() < 2) return std::nullopt;
             return mode09(ecu, message[1]);
         }
-        case SID_READ_DATA_BY_ID: {
-            if (!ecu.definition.uds) return refuse(NRC_SERVICE_NOT_SUPPORTED);
-            if (message.size() != 3) return refuse(NRC_INCORRECT_LENGTH);
-            auto data = uds_read(now, ecu, message.subspan(1));
-            if (!data) return refuse(NRC_OUT_OF_RANGE);
-            return Messages{std::move(*data)};
-        }
         default:
             return refuse(NRC_SERVICE_NOT_SUPPORTED);
     }
+}
+
+void SimulatedCar::clear_codes(MonoTime now, Ecu& ecu) {
+    // Permanent codes stay: only the ECU's own monitors may erase them.
+    ecu.confirmed.clear();
+    ecu.pending.clear();
+    ecu.freeze_frame.reset();
+    ecu.definition.mil = false;
+    // A clear resets every non-continuous monitor to "not complete".
+    ecu.definition.monitor_d = ecu.definition.monitor_c;
+    ecu.cleared_at = now;
+    ++clears_;
 }
 
 std::optional<std::vector<std::uint8_t>> SimulatedCar::mode01(
@@ -418,10 +406,8 @@ std::optional<std::vector<std::vector<std::uint8_t>>> SimulatedCar::mode09(
                 out.push_back(std::uint8_t(ecu.definition.cvn >> shift));
             break;
         case 0x0A: {
-            // Four characters of abbreviation, a dash, fifteen of name.
-            std::string name = ecu.definition.name.substr(0, 4);
-            name.resize(4, '\0');
-            append_text(name + "-" + ecu.definition.long_name, 20);
+            const Bytes name = ecu_name_bytes(ecu);
+            out.insert(out.end(), name.begin(), name.end());
             break;
         }
     }
@@ -455,25 +441,13 @@ std::vector<std::vector<std::uint8_t>> SimulatedCar::dtc_messages(
     return messages;
 }
 
-std::optional<std::vector<std::uint8_t>> SimulatedCar::uds_read(
-    MonoTime now, const Ecu& ecu, std::span<const std::uint8_t> did_bytes) const {
-    const std::uint16_t did = std::uint16_t(did_bytes[0] << 8 | did_bytes[1]);
-    Bytes out{SID_READ_DATA_BY_ID + POSITIVE, did_bytes[0], did_bytes[1]};
-    if (did == DID_PROTOCOL_ID) {
-        out.push_back(0x01);
-        return out;
-    }
-    if (did == DID_VIN) {
-        out.insert(out.end(), vin_.begin(), vin_.end());
-        return out;
-    }
-    if ((did & 0xFF00) == DID_PID_BASE) {
-        auto value = pid_value(now, ecu, std::uint8_t(did & 0xFF));
-        if (!value) return std::nullopt;
-        out.insert(out.end(), value->begin(), value->end());
-        return out;
-    }
-    return std::nullopt;
+std::vector<std::uint8_t> SimulatedCar::ecu_name_bytes(const Ecu& ecu) const {
+    // Four characters of abbreviation, a dash, fifteen of name, zero-filled.
+    std::string name = ecu.definition.name.substr(0, 4);
+    name.resize(4, '\0');
+    name += "-" + ecu.definition.long_name;
+    name.resize(20, '\0');
+    return Bytes(name.begin(), name.end());
 }
 
 double SimulatedCar::supply_volts(MonoTime now) const {
@@ -557,8 +531,7 @@ Result<std::vector<std::string>> SimulatedCar::codes(std::string_view address, D
 }
 
 Status SimulatedCar::set_codes(std::string_view address, DtcList list,
-                               const std::vector<std::string>& codes,
-                               std::optional<MonoTime> now) {
+                               const std::vector<std::string>& codes, std::optional<MonoTime> now) {
     std::vector<std::uint16_t> parsed;
     for (const auto& t : codes) {
         auto code = parse_dtc(t);
@@ -627,10 +600,24 @@ Json SimulatedCar::describe_ecu(const Ecu& ecu) const {
     out["permanent"] = texts_of(ecu.permanent, true);
     out["permanentSupported"] = ecu.definition.supports_permanent;
     out["mil"] = ecu.definition.mil;
-    out["monitorStatus"] =
-        ecu.definition.classic_obd ? Json(text::hex_bytes(monitor_bytes(ecu))) : Json(nullptr);
+    out["monitorStatus"] = ecu.definition.classic_obd || ecu.definition.uds
+                               ? Json(text::hex_bytes(monitor_bytes(ecu)))
+                               : Json(nullptr);
     out["answersVin"] = ecu.definition.answers_vin;
     out["freezeFrame"] = freeze_frame_json(ecu.freeze_frame);
+    if (ecu.definition.uds) {
+        std::vector<std::string> dids;
+        for (const auto did : reported_dids(ecu)) dids.push_back(text::hex_number(did, 4));
+        out["supportedDids"] = dids;
+        Json failure_types = Json::object();
+        for (const auto& list : {ecu.confirmed, ecu.pending, ecu.permanent})
+            for (const auto code : list) {
+                const auto found = ecu.failure_types.find(code);
+                failure_types[dtc_text(code)] =
+                    text::hex_number(found == ecu.failure_types.end() ? 0 : found->second, 2);
+            }
+        out["failureTypes"] = std::move(failure_types);
+    }
     return out;
 }
 

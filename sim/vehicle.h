@@ -7,6 +7,7 @@
 // Shared by the adapter emulators and the tests: every member locks, so a test
 // may change codes or silence the car while a TCP client talks to it.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -53,13 +54,18 @@ struct EcuDefinition {
     std::uint32_t response_id = 0;   // 0x7E8, 0x18DAF110; K-line, J1850: source address 0x10
     std::uint32_t request_id = 0;    // physical request identifier, 0x7E0, 0x18DA10F1
     bool classic_obd = true;         // answers the J1979 services 01 to 0A
-    bool uds = false;                // answers OBD-on-UDS DIDs with service 22
+    bool uds = false;                // answers OBD on UDS: services 22, 19 and 14
     std::vector<std::uint8_t> pids;  // Mode 01, without the range PIDs 00, 20, 40...
     bool answers_vin = false;
     std::string calibration_id;  // empty: no Mode 09 CALID / CVN
     std::uint32_t cvn = 0;
     bool supports_permanent = true;  // Mode 0A (older cars answer nothing)
     std::vector<std::string> confirmed, pending, permanent;
+    // The failure-type byte OBD on UDS sends after a code ("P0133" -> 0x26);
+    // 00 (no sub-type information) for codes not listed.
+    std::map<std::string, std::uint8_t> failure_types;
+    // Service 19 answers come this long after a "response pending" (7F 19 78).
+    std::optional<Micros> dtc_report_delay;
     bool mil = false;
     // PID 01 bytes B, C, D; byte A follows from the MIL and the confirmed codes.
     std::uint8_t monitor_b = 0, monitor_c = 0, monitor_d = 0;
@@ -95,10 +101,13 @@ struct CarBehaviour {
 enum class Addressing { functional, physical };
 
 // One ECU's answer to one request: the application messages in send order
-// (K-line answers may need several; CAN answers are one message).
+// (K-line answers may need several; CAN answers are one message, or a
+// "response pending" and the late answer).
 struct EcuAnswer {
     std::size_t ecu = 0;
     std::vector<std::vector<std::uint8_t>> messages;
+    // The last message follows this long after the first one began.
+    std::optional<Micros> last_after;
 };
 
 class SimulatedCar {
@@ -147,12 +156,17 @@ private:
     struct Ecu {
         EcuDefinition definition;
         std::vector<std::uint16_t> confirmed, pending, permanent;
+        std::map<std::uint16_t, std::uint8_t> failure_types;
         std::optional<MonoTime> cleared_at;
         std::optional<FreezeFrame> freeze_frame;
     };
 
-    std::optional<std::vector<std::vector<std::uint8_t>>> answer(
+    std::optional<EcuAnswer> answer(MonoTime now, Ecu& ecu, Addressing addressing,
+                                    std::span<const std::uint8_t> message);
+    std::optional<std::vector<std::vector<std::uint8_t>>> classic_answer(
         MonoTime now, Ecu& ecu, Addressing addressing, std::span<const std::uint8_t> message);
+    // Mode 04 and service 14: codes, freeze frame and MIL go, monitors restart.
+    void clear_codes(MonoTime now, Ecu& ecu);
     std::optional<std::vector<std::uint8_t>> mode01(MonoTime now, const Ecu& ecu,
                                                     std::span<const std::uint8_t> pids) const;
     std::optional<std::vector<std::uint8_t>> pid_value(MonoTime now, const Ecu& ecu,
@@ -161,8 +175,20 @@ private:
                                                                  std::uint8_t infotype) const;
     std::vector<std::vector<std::uint8_t>> dtc_messages(
         std::uint8_t service, const std::vector<std::uint16_t>& codes) const;
-    std::optional<std::vector<std::uint8_t>> uds_read(MonoTime now, const Ecu& ecu,
-                                                      std::span<const std::uint8_t> dids) const;
+    // --- OBD on UDS (vehicle_uds.cpp) ---
+    std::optional<EcuAnswer> uds_answer(MonoTime now, Ecu& ecu, Addressing addressing,
+                                        std::span<const std::uint8_t> message);
+    std::vector<std::uint8_t> read_data(MonoTime now, const Ecu& ecu,
+                                        std::span<const std::uint8_t> request) const;
+    std::optional<std::vector<std::uint8_t>> did_value(MonoTime now, const Ecu& ecu,
+                                                       std::uint16_t did) const;
+    std::vector<std::uint8_t> read_dtc_information(const Ecu& ecu,
+                                                   std::span<const std::uint8_t> request) const;
+    std::vector<std::uint8_t> clear_diagnostic_information(MonoTime now, Ecu& ecu,
+                                                           std::span<const std::uint8_t> request);
+    std::uint8_t dtc_status(const Ecu& ecu, std::uint16_t code) const;
+    std::vector<std::uint16_t> reported_dids(const Ecu& ecu) const;
+    std::vector<std::uint8_t> ecu_name_bytes(const Ecu& ecu) const;
     std::vector<std::uint8_t> monitor_bytes(const Ecu& ecu) const;
     // Keeps the values of `at` for the ECU's first confirmed code, unless a
     // frame is stored already (the first code's frame stays).

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "sim/scenarios.h"
+#include "sim/vehicle.h"
+
+namespace vq::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes from_hex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(*text::parse_hex_byte(hex.substr(i, 2)));
+    return out;
+}
+
+std::string hex_of(std::string_view ascii) {
+    return text::hex_bytes(Bytes(ascii.begin(), ascii.end()));
+}
+
+// Every message one ECU sends back, in hex; empty when it keeps quiet.
+std::vector<std::string> exchange(SimulatedCar& car, std::size_t ecu, Addressing addressing,
+                                  std::string_view request) {
+    const std::size_t targets[] = {ecu};
+    std::vector<std::string> messages;
+    for (const auto& answer : car.request(MonoTime{}, targets, addressing, from_hex(request)))
+        for (const auto& message : answer.messages) messages.push_back(text::hex_bytes(message));
+    return messages;
+}
+
+constexpr auto PHYSICAL = Addressing::physical;
+constexpr auto FUNCTIONAL = Addressing::functional;
+
+struct Case {
+    std::size_t ecu;
+    Addressing addressing;
+    const char* request;
+    std::vector<std::string> answer;
+};
+
+// Expected answers are written spaced, records apart, for reading.
+std::string compact(std::string_view spaced) {
+    std::string out;
+    for (const char c : spaced)
+        if (c != ' ') out += c;
+    return out;
+}
+
+void expect_answers(SimulatedCar& car, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const auto& message : c.answer) expected.push_back(compact(message));
+        EXPECT_EQ(exchange(car, c.ecu, c.addressing, c.request), expected)
+            << c.request << " to ECU " << c.ecu
+            << (c.addressing == PHYSICAL ? " physically" : " functionally");
+    }
+}
+
+// The engine (0) has the default car's codes: confirmed P0133 (failure type
+// 26) and P0420, pending P0171, permanent P0420, MIL on; the gearbox (1)
+// confirmed P0715 (failure type 29).
+TEST(SimulatedCarUds, ReadsIdentifiersAsTheObdServicesDo) {
+    SimulatedCar car(*find_scenario("uds"), MonoTime{});
+    const std::string vin = hex_of("5VXUD82E6T0300001");
+    const std::string gearbox_name = hex_of("TCM") + "00" + hex_of("-TransmissionCtl");
+    expect_answers(car, {
+                            {0, FUNCTIONAL, "22F810", {"62F81001"}},
+                            {0, FUNCTIONAL, "22F41C", {"62F41C01"}},
+                            // PID 01 on F401: MIL and two codes, then the monitor bytes.
+                            {0, FUNCTIONAL, "22F41CF451F401", {"62F41C01F45101F40182076504"}},
+                            {1, FUNCTIONAL, "22F400", {"62F40088080011"}},
+                            // Unknown identifiers are left out; none known is refused,
+                            // silently when asked functionally.
+                            {0, PHYSICAL, "22F41CF4FF", {"62F41C01"}},
+                            {1, PHYSICAL, "22F40C", {"7F2231"}},
+                            {1, FUNCTIONAL, "22F40C", {}},
+                            {0, PHYSICAL, "22F802", {"62F802" + vin}},
+                            {1, PHYSICAL, "22F80A", {"62F80A" + gearbox_name}},
+                            // Odd lengths and a fourth identifier are wrong lengths, refused
+                            // on functional requests too.
+                            {0, FUNCTIONAL, "22F4", {"7F2213"}},
+                            {0, PHYSICAL, "22F40CF40DF405F41C", {"7F2213"}},
+                            // The classic services are not there.
+                            {0, PHYSICAL, "0100", {"7F0111"}},
+                            {0, FUNCTIONAL, "0100", {}},
+                            {0, PHYSICAL, "3E00", {"7F3E11"}},
+                        });
+}
+
+TEST(SimulatedCarUds, ReportsCodesWithFailureTypeSeverityAndStatus) {
+    SimulatedCar car(*find_scenario("uds"), MonoTime{});
+    const std::string pending = "7F1978";
+    expect_answers(
+        car, {
+                 // 59 42 group, status availability, severity availability, format
+                 // 04, then severity, code, failure type, status per record.
+                 {0,
+                  PHYSICAL,
+                  "1942330CFF",
+                  {pending, "59 42 33 BC 60 04  40 01 33 26 A8  40 04 20 00 A8  20 01 71 00 24"}},
+                 {0, FUNCTIONAL, "19423304FF", {pending, "59 42 33 BC 60 04  20 01 71 00 24"}},
+                 {0, FUNCTIONAL, "1942330820", {pending, "594233BC6004"}},
+                 {1, FUNCTIONAL, "1942330CFF", {"59 42 33 BC 60 04  40 07 15 29 A8"}},
+                 // Permanent codes: no severity.
+                 {0, FUNCTIONAL, "195533", {pending, "59 55 33 BC 04  04 20 00 A8"}},
+                 {1, FUNCTIONAL, "195533", {"595533BC04"}},
+                 // Refusals: other groups, report types and lengths.
+                 {0, PHYSICAL, "1942340CFF", {"7F1931"}},
+                 {0, FUNCTIONAL, "1942340CFF", {}},
+                 {0, PHYSICAL, "1902FF", {"7F1912"}},
+                 {0, FUNCTIONAL, "1902FF", {}},
+                 {0, FUNCTIONAL, "194233", {"7F1913"}},
+                 {0, FUNCTIONAL, "19", {"7F1913"}},
+             });
+    // The engine's late answer comes well after its "response pending".
+    const std::size_t engine[] = {0};
+    const auto answers = car.request(MonoTime{}, engine, FUNCTIONAL, from_hex("195533"));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].last_after, Micros(450ms));
+}
+
+TEST(SimulatedCarUds, ClearsTheEmissionsGroupAndKeepsPermanentCodes) {
+    SimulatedCar car(*find_scenario("uds"), MonoTime{});
+    expect_answers(car, {
+                            {0, FUNCTIONAL, "14FFFF", {"7F1413"}},
+                            {0, PHYSICAL, "14000001", {"7F1431"}},
+                            {0, FUNCTIONAL, "14FFFF33", {"54"}},
+                            // Only the permanent code is left, its monitor not run again.
+                            {0, FUNCTIONAL, "19420CFF", {"7F1913"}},
+                            {0, FUNCTIONAL, "1942330CFF", {"7F1978", "594233BC6004"}},
+                            {0, FUNCTIONAL, "195533", {"7F1978", "59 55 33 BC 04  04 20 00 10"}},
+                            {0, FUNCTIONAL, "22F401", {"62F40100076565"}},
+                        });
+    EXPECT_EQ(car.clears(), 1u);
+    EXPECT_EQ(*car.codes("7E8", DtcList::permanent), std::vector<std::string>{"P0420"});
+    EXPECT_TRUE(car.codes("7E8", DtcList::confirmed)->empty());
+
+    CarBehaviour engine_running;
+    engine_running.refuse_clear = true;
+    SimulatedCar refusing(*find_scenario("uds"), MonoTime{}, engine_running);
+    expect_answers(refusing, {{0, FUNCTIONAL, "14FFFF33", {"7F1422"}}});
+    EXPECT_EQ(refusing.clears(), 0u);
+}
+
+// A classic car knows none of it; the twin that speaks both answers both.
+TEST(SimulatedCarUds, ClassicCarsRefuseAndTheTwinAnswersBoth) {
+    SimulatedCar classic(*find_scenario("default"), MonoTime{});
+    expect_answers(classic, {
+                                {0, PHYSICAL, "1942330CFF", {"7F1911"}},
+                                {0, FUNCTIONAL, "14FFFF33", {}},
+                                {0, FUNCTIONAL, "22F40D", {}},
+                            });
+    SimulatedCar both(*find_scenario("uds-both"), MonoTime{});
+    expect_answers(both, {
+                             {0, FUNCTIONAL, "011C", {"411C01"}},
+                             {0, FUNCTIONAL, "22F41C", {"62F41C01"}},
+                             {1, FUNCTIONAL, "03", {"43010715"}},
+                             {1, FUNCTIONAL, "1942330CFF", {"59 42 33 BC 60 04  40 07 15 29 A8"}},
+                         });
+}
+
+}  // namespace
+}  // namespace vq::sim
