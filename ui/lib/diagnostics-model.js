@@ -11,11 +11,27 @@ export function hasFallbackEcu(payload) {
   return (payload?.ecus ?? []).some((entry) => String(entry?.address ?? "").toUpperCase() === "PRIMARY");
 }
 
+const FAILURE_TYPE = /^[0-9A-F]{2}$/;
+
+function failureTypeLine(text) {
+  const words = String(text ?? "").trim();
+  return words ? `Failure type: ${words}` : "";
+}
+
 // A code arrives as {code, description}; a bare text (an older answer) is
-// a code without its words.
+// a code without its words. Cars that speak OBD on UDS add the failure-type
+// byte ({failureType: "26", failureTypeText}): the code then reads
+// "P0133-26", as the trade writes it.
 function codeEntry(item) {
-  if (typeof item === "string") return { code: item, description: "" };
-  return { code: String(item?.code ?? ""), description: String(item?.description ?? "") };
+  if (typeof item === "string") return { code: item, description: "", failureText: "" };
+  const code = String(item?.code ?? "");
+  const failureType = String(item?.failureType ?? "").trim().toUpperCase();
+  const withType = code !== "" && FAILURE_TYPE.test(failureType);
+  return {
+    code: withType ? `${code}-${failureType}` : code,
+    description: String(item?.description ?? ""),
+    failureText: withType ? failureTypeLine(item?.failureTypeText) : "",
+  };
 }
 
 function codeList(entry, kind) {
@@ -43,14 +59,19 @@ export function codesText(list) {
 
 export const INCOMPLETE_CODES_TEXT = "Codes could not be read completely";
 
-// One line per code of the ECU, confirmed first: which list, the code and
-// what it means. When the ECU announced more confirmed codes than the reads
-// gave, a last line says so: the list is not the whole story.
+// One line per code of the ECU, confirmed first: which list, the code, what
+// it means and, on OBD-on-UDS cars, what kind of failure the ECU saw. When
+// the ECU announced more confirmed codes than the reads gave, a last line
+// says so: the list is not the whole story.
 export function codeDescriptionRows(entry) {
   const lists = dtcLists(entry);
   const rows = [];
   for (const [kind, list] of [["Confirmed", lists.confirmed], ["Pending", lists.pending], ["Permanent", lists.permanent]]) {
-    for (const item of list) rows.push({ kind, code: item.code, description: item.description });
+    for (const item of list) {
+      const row = { kind, code: item.code, description: item.description };
+      if (item.failureText) row.failureText = item.failureText;
+      rows.push(row);
+    }
   }
   if (entry?.codesIncomplete === true) rows.push({ kind: "Confirmed", code: "", description: INCOMPLETE_CODES_TEXT });
   return rows;

@@ -107,6 +107,15 @@ export function networkRouteText(...candidates) {
   return texts.find((text) => !NOT_A_ROUTE.test(text)) ?? EMPTY;
 }
 
+// How the Application row names the diagnostic protocol: cars that speak
+// OBD (or ZEV) on UDS get words a reader knows; anything else as it came.
+export function applicationProtocolText(protocol) {
+  const text = textOrDash(protocol);
+  if (/obdonuds/i.test(text)) return "OBD on UDS";
+  if (/zevonuds/i.test(text)) return "ZEV on UDS";
+  return text;
+}
+
 // Element id -> text for the OBD Information card; `protocol` is the connect
 // answer's connection.protocol. The regulation has its one row in the
 // vehicle card (vehicleStandardFromLive).
@@ -115,7 +124,7 @@ export function obdInformationFields(obd, protocol) {
     obdAdapter: textOrDash(obd?.adapter),
     obdTransport: adapterLinkText(obd?.transport),
     obdTransportProtocol: networkRouteText(protocol?.id, protocol?.name, obd?.transportProtocol),
-    obdApplicationProtocol: textOrDash(obd?.applicationProtocol),
+    obdApplicationProtocol: applicationProtocolText(obd?.applicationProtocol),
     obdApplicationFamily: textOrDash(obd?.applicationFamily),
   };
 }

@@ -106,3 +106,30 @@ test("an ECU is titled by its name where it told one, else by its address", () =
   assert.equal(diagnosticsEcuTitle({ address: "7E9", ecuName: { display: " " } }), "7E9");
   assert.equal(diagnosticsEcuTitle({}), "");
 });
+
+test("codes of OBD-on-UDS cars carry their failure type; classic codes read as before", () => {
+  const entry = {
+    dtcs: {
+      confirmed: [
+        { code: "P0133", description: "O2 sensor circuit slow response", failureType: "26", failureTypeText: "signal rate of change below threshold" },
+        { code: "P0420", description: "Catalyst efficiency below threshold", failureType: "00", failureTypeText: "no sub-type information" },
+      ],
+      // Lower-case digits are read; a type without its words still shows in the code.
+      pending: [{ code: "P0171", description: "System too lean", failureType: "1c" }],
+      // Not two hex digits: no failure type at all.
+      permanent: [{ code: "P0420", description: "", failureType: "7", failureTypeText: "ignored" }, { code: "P0300", failureType: "" }],
+    },
+  };
+  const lists = dtcLists(entry);
+  assert.equal(codesText(lists.confirmed), "P0133-26, P0420-00");
+  assert.equal(codesText(lists.pending), "P0171-1C");
+  assert.equal(codesText(lists.permanent), "P0420, P0300");
+  assert.deepEqual(codeDescriptionRows(entry), [
+    { kind: "Confirmed", code: "P0133-26", description: "O2 sensor circuit slow response", failureText: "Failure type: signal rate of change below threshold" },
+    { kind: "Confirmed", code: "P0420-00", description: "Catalyst efficiency below threshold", failureText: "Failure type: no sub-type information" },
+    { kind: "Pending", code: "P0171-1C", description: "System too lean" },
+    { kind: "Permanent", code: "P0420", description: "" },
+    { kind: "Permanent", code: "P0300", description: "" },
+  ]);
+  assert.equal(dtcCountText(entry), "5 Diagnostic Trouble Codes");
+});

@@ -3,6 +3,7 @@ import { describe, test } from "node:test";
 
 import {
   adapterLinkText,
+  applicationProtocolText,
   dashboardPidQueries,
   formatOdometer,
   networkRouteText,
@@ -123,4 +124,21 @@ test("the Dashboard's PIDs are asked of the first ECU that supports each", () =>
   assert.deepEqual(dashboardPidQueries(ecus), [{ address: "7E9", pid: "01A6" }, { address: "7E8", pid: "011C" }]);
   assert.deepEqual(dashboardPidQueries([{ address: "7E8", supportedPids: ["010C"] }]), []);
   assert.deepEqual(dashboardPidQueries([]), [{ address: "", pid: "01A6" }, { address: "", pid: "011C" }], "no ECU known: the backend picks");
+});
+
+test("the Application row names OBD and ZEV on UDS in words; other protocols as they came", () => {
+  const cases = [
+    ["OBDonUDS", "OBD on UDS"],
+    ["obdonuds", "OBD on UDS"],
+    ["OBDonUDS or ZEVonUDS", "OBD on UDS"],
+    ["ZEVonUDS", "ZEV on UDS"],
+    ["OBD", "OBD"],
+    ["KWP2000", "KWP2000"],
+    ["", "--"],
+    [undefined, "--"],
+  ];
+  for (const [protocol, expected] of cases) assert.equal(applicationProtocolText(protocol), expected, String(protocol));
+  const fields = obdInformationFields({ applicationProtocol: "ZEVonUDS", applicationFamily: "SAE J1979-3" }, null);
+  assert.equal(fields.obdApplicationProtocol, "ZEV on UDS");
+  assert.equal(fields.obdApplicationFamily, "SAE J1979-3");
 });

@@ -211,17 +211,26 @@ function renderReadiness(entry) {
 function renderCodeDescriptions(entry) {
   const list = detail.codes;
   const rows = codeDescriptionRows(entry);
-  const lines = rows.length > 0 ? rows : [{ code: "", description: "No stored, pending or permanent codes", kind: "" }];
+  const empty = { code: "", description: "No stored, pending or permanent codes", kind: "" };
+  const lines = rows.length > 0 ? rows : [empty];
   while (list.children.length > lines.length) list.lastChild.remove();
   lines.forEach((row, index) => {
     let line = list.children[index];
     if (!line) {
       line = element("li", "dtc-description");
-      line.append(element("strong", "dtc-code"), element("span", "dtc-code-text"), element("small", "dtc-code-kind"));
+      const meaning = element("span", "dtc-code-meaning");
+      meaning.append(element("span", "dtc-code-text"), element("small", "dtc-failure-type"));
+      line.append(element("strong", "dtc-code"), meaning, element("small", "dtc-code-kind"));
       list.append(line);
     }
+    const [code, meaning, kind] = line.children;
+    const failure = row.failureText ?? "";
     line.classList.toggle("is-empty", row.code === "");
-    [row.code, row.description, row.kind].forEach((text, column) => setNodeText(line.children[column], text));
+    line.classList.toggle("has-failure-type", failure !== "");
+    setNodeText(code, row.code);
+    setNodeText(meaning.firstChild, row.description);
+    setNodeText(meaning.lastChild, failure);
+    setNodeText(kind, row.kind);
   });
 }
 
