@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "sim/dtc_code.h"
 #include "sim/scenarios.h"
+#include "sim/sim.h"
 #include "sim/vehicle.h"
 
 namespace vq::sim {
@@ -160,6 +162,47 @@ TEST(SimulatedCarUds, ClassicCarsRefuseAndTheTwinAnswersBoth) {
                              {1, FUNCTIONAL, "03", {"43010715"}},
                              {1, FUNCTIONAL, "1942330CFF", {"59 42 33 BC 60 04  40 07 15 29 A8"}},
                          });
+}
+
+// The facts --describe states of a UDS ECU are what it answers, and the
+// classic twin gives the same bytes the classic way at the same moment.
+TEST(SimulatedCarUds, DescribedFactsMatchAndTheClassicTwinAgrees) {
+    const MonoTime at = MonoTime{} + 95s;
+    SimulatedCar classic(*find_scenario("default"), MonoTime{});
+    for (const char* name : {"uds", "uds29", "uds-both"}) {
+        SimulatedCar car(*find_scenario(name), MonoTime{});
+        const Json facts = describe_scenario(name);
+        for (std::size_t i = 0; i < car.ecu_count(); ++i) {
+            const Json& ecu = facts["ecus"][i];
+            const std::size_t targets[] = {i};
+            auto ask = [&](SimulatedCar& which, const Bytes& request) {
+                const auto answers = which.request(at, targets, PHYSICAL, request);
+                return answers.empty() ? std::string()
+                                       : text::hex_bytes(answers[0].messages.back());
+            };
+            ASSERT_GT(ecu["supportedDids"].size(), 5u) << name;
+            for (const auto& did_json : ecu["supportedDids"]) {
+                const std::string did = did_json.get<std::string>();
+                const std::string answer = ask(car, from_hex("22" + did));
+                ASSERT_EQ(answer.substr(0, 6), "62" + did) << name << " " << did;
+                if (did.starts_with("F4")) {
+                    const std::string twin = ask(classic, from_hex("01" + did.substr(2)));
+                    EXPECT_EQ(answer.substr(6), twin.substr(4)) << name << " " << did;
+                }
+            }
+            EXPECT_EQ(ask(car, from_hex("22F401")).substr(6),
+                      ecu["monitorStatus"].get<std::string>());
+            // Each code's record carries the failure type described.
+            const std::string records = ask(car, from_hex("19423308FF"));
+            for (const auto& code_json : ecu["confirmed"]) {
+                const std::string code = code_json.get<std::string>();
+                const std::string wire = text::hex_number(*parse_dtc(code), 4);
+                EXPECT_NE(records.find(wire + ecu["failureTypes"][code].get<std::string>()),
+                          std::string::npos)
+                    << name << " " << code;
+            }
+        }
+    }
 }
 
 }  // namespace
