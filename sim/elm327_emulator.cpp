@@ -29,6 +29,15 @@ constexpr Millis FAST_INIT{350};
 constexpr Millis ADAPTIVE_LISTEN{60};
 constexpr Millis AGGRESSIVE_LISTEN{30};
 
+// After a "response pending" (7F <service> 78) the chip waits this long for
+// the answer, the extended time of ISO 15765-4 (P2*), whatever ST says.
+constexpr Millis RESPONSE_PENDING_WAIT{5000};
+
+// The single frame "03 7F <service> 78".
+bool is_response_pending(const std::vector<std::uint8_t>& frame) {
+    return frame.size() >= 4 && frame[0] == 0x03 && frame[1] == 0x7F && frame[3] == 0x78;
+}
+
 // The chip's own request headers: priority, functional target, tester F1.
 // On ISO 14230-4 it fills the data length into the low bits of the format
 // byte C0 itself.
@@ -455,12 +464,22 @@ void Elm327Emulator::send_can(char digit, MonoTime t, const std::vector<std::uin
         return finish(after(t, settings_.timeout), "NO DATA");
     MonoTime last = t;
     int complete = 0;
+    // ECUs that said "response pending": the chip waits for their answers up
+    // to the extended time and does not count the promise as an answer.
+    std::set<std::uint32_t> promised;
     for (const BusFrame& frame : exchange.frames) {
-        if (after(t, frame.at) - last > settings_.timeout) break;
+        const Millis wait = promised.empty() ? settings_.timeout : RESPONSE_PENDING_WAIT;
+        if (after(t, frame.at) - last > wait) break;
         last = after(t, frame.at);
         for (const auto& text : elm::can_frame_lines(frame.frame, settings_.print))
             line(last, text);
-        if (frame.ends_message && expected && ++complete >= *expected) return finish(last, {});
+        if (is_response_pending(frame.frame.data)) {
+            promised.insert(frame.frame.id);
+            continue;
+        }
+        if (!frame.ends_message) continue;
+        promised.erase(frame.frame.id);
+        if (expected && ++complete >= *expected) return finish(last, {});
     }
     finish(after(last, listen_time()), {});
 }

@@ -192,14 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
              {"ATSP6", "ATSH7E1"},
              "1942330CFF",
              "00B\r0: 59 42 33 BC 60 04\r1: 40 07 15 29 A8 00 00\r\r>"},
-        // The engine says "response pending" first; its answer comes later
-        // than the default ST time, so only a longer ST hears it.
-        Case{"uds", {"ATSP6", "ATH1", "ATSH7E0"}, "195533", "7E8 03 7F 19 78 00 00 00 00\r\r>"},
+        // The engine says "response pending" first; the chip waits for the
+        // late answer beyond the ST time, and a count digit does not count
+        // the promise.
         Case{"uds",
-             {"ATSP6", "ATH1", "ATSH7E0", "ATSTFF"},
+             {"ATSP6", "ATH1", "ATSH7E0"},
              "195533",
              "7E8 03 7F 19 78 00 00 00 00\r7E8 10 09 59 55 33 BC 04 04\r"
              "7E8 21 20 00 A8 00 00 00 00\r\r>"},
+        Case{"uds",
+             {"ATSP6", "ATSH7E0", "ATST19"},
+             "1955331",
+             "7F 19 78\r009\r0: 59 55 33 BC 04 04\r1: 20 00 A8 00 00 00 00\r\r>"},
         Case{"uds", CAN11, "14FFFF33", "54\r54\r\r>"},
         Case{"uds29",
              {"ATSP7", "ATH1"},
@@ -323,6 +327,22 @@ TEST_F(Elm327Test, WaitsTheStTimeOutWhenNobodyAnswers) {
     EXPECT_EQ(time("01C0\r"), 100ms);
     say("ATST 00\r");
     EXPECT_EQ(time("01C0\r"), 200ms);
+}
+
+// The engine's late answer comes 450 ms after its "response pending", far
+// beyond ST; the gearbox answers at once in between.
+TEST_F(Elm327Test, AResponsePendingHoldsThePromptUntilTheLateAnswer) {
+    open("uds");
+    say("ATE0\r");
+    say("ATSP6\r");
+    say("ATH1\r");
+    const MonoTime start = clock_.now();
+    EXPECT_EQ(say("195533\r"),
+              "7E8 03 7F 19 78 00 00 00 00\r7E9 05 59 55 33 BC 04 00 00\r"
+              "7E8 10 09 59 55 33 BC 04 04\r7E8 21 20 00 A8 00 00 00 00\r\r>");
+    const auto took = clock_.now() - start;
+    EXPECT_GT(took, 450ms);
+    EXPECT_LT(took, 600ms);
 }
 
 TEST_F(Elm327Test, ListensAfterTheLastAnswerAdaptivelyOrForTheFullTimeOut) {
