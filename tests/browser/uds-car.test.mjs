@@ -63,11 +63,16 @@ for (const viewport of [{ width: 1180, height: 780 }, { width: 390, height: 844 
     });
     const { page } = session;
     const narrow = viewport.width < 600;
-    const nav = async (key) => {
+    // On a phone the navigation and the connect button sit in the drawer.
+    const openDrawer = async () => {
       if (narrow && !(await page.evaluate(() => document.body.classList.contains("mobile-menu-open")))) await page.click("#mobileMenuButton");
+    };
+    const nav = async (key) => {
+      await openDrawer();
       await page.click(`[data-nav="${key}"]`);
     };
     try {
+      await openDrawer();
       await page.click("#connectButton");
       await page.waitForFunction(() => document.getElementById("connectButton").textContent === "Disconnect", null, { timeout: 45000 });
       await page.waitForFunction(() => document.getElementById("obdApplicationProtocol").textContent !== "--", null, { timeout: 15000 });
@@ -96,6 +101,7 @@ for (const viewport of [{ width: 1180, height: 780 }, { width: 390, height: 844 
       assert.deepEqual(session.problems, []);
       assert.deepEqual(session.offLoopback, []);
     } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
       await session.close();
     }
   });
