@@ -7,6 +7,7 @@
 
 #include "adapter/j1979.h"
 #include "adapter/link_io.h"
+#include "adapter/uds_answer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -118,6 +119,17 @@ Status select_protocol(AdapterLink& link, const BridgeProtocol& row, Millis time
     return {};
 }
 
+// The rest of a multi-frame or multi-ECU answer: what comes until the
+// bridge falls quiet.
+Status drain_answer(AdapterLink& link, std::string& received) {
+    if (auto set = set_read_timeout(link, RESPONSE_DRAIN_TIMEOUT); !set)
+        return fail(set.error().prefixed("PiCAN2 response drain timeout setup failed: "));
+    drain(link, DRAIN_CHUNK, &received);
+    if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
+        return fail(restored.error().prefixed("PiCAN2 read timeout restore failed: "));
+    return {};
+}
+
 // Reads until the deadline or, once an RX line shows up, until the bridge
 // falls quiet for the rest of a multi-frame or multi-ECU answer.
 Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
@@ -127,11 +139,20 @@ Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
                                [](std::string_view r) { return any_line(r, is_rx_line); });
     if (!arriving) return fail(arriving.error().prefixed("PiCAN2 read failed: "));
     if (!*arriving) return received;
-    if (auto set = set_read_timeout(link, RESPONSE_DRAIN_TIMEOUT); !set)
-        return fail(set.error().prefixed("PiCAN2 response drain timeout setup failed: "));
-    drain(link, DRAIN_CHUNK, &received);
-    if (auto restored = set_read_timeout(link, LINK_READ_TIMEOUT); !restored)
-        return fail(restored.error().prefixed("PiCAN2 read timeout restore failed: "));
+    if (auto drained = drain_answer(link, received); !drained) return std::unexpected(drained.error());
+    // An ECU that said "response pending" answers within P2*; each new
+    // pending answer starts that wait again.
+    for (std::size_t seen = 0; received.size() > seen && awaits_final_answer(bridge_response(received));) {
+        seen = received.size();
+        auto more = read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, received,
+                               [seen](std::string_view r) {
+                                   return any_line(r.substr(seen), is_rx_line);
+                               });
+        if (!more) return fail(more.error().prefixed("PiCAN2 read failed: "));
+        if (!*more) break;
+        if (auto drained = drain_answer(link, received); !drained)
+            return std::unexpected(drained.error());
+    }
     return received;
 }
 

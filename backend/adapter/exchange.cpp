@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "adapter/link_io.h"
+#include "adapter/uds_answer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -71,6 +72,42 @@ void interrupt(AdapterLink& link, std::string_view command) {
                             (late.empty() ? "" : ", dropped: " + printable(late)));
 }
 
+// The text before the first prompt, and (when the wait read on past it)
+// what came between that prompt and the next.
+std::string without_prompts(std::string_view received) {
+    const auto first = received.find(PROMPT);
+    if (first == received.npos) return std::string(received);
+    std::string text(received.substr(0, first));
+    auto rest = received.substr(first + 1);
+    return text + std::string(rest.substr(0, std::min(rest.find(PROMPT), rest.size())));
+}
+
+bool awaits_answer(std::string_view command, std::string_view received) {
+    return awaits_final_answer(frame_response(command, without_prompts(received)));
+}
+
+// An ECU that answered "response pending" (7F xx 78) sends its answer within
+// P2*. The adapter may wait for it before its prompt, so the wait for the
+// prompt goes on that long after each new pending answer; or it may give
+// its prompt at once, and the answer's lines follow later: then reading goes
+// on (nothing is written) until their prompt or the end of P2*.
+Result<bool> wait_out_pending(AdapterLink& link, std::string_view command, std::string& buffer,
+                              Result<bool> prompted, const std::function<bool(std::string_view)>& has_prompt) {
+    std::size_t seen = 0;
+    while (prompted && !*prompted && buffer.size() > seen && awaits_answer(command, buffer)) {
+        seen = buffer.size();
+        prompted = read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, buffer,
+                              has_prompt);
+    }
+    if (!prompted || !*prompted || !awaits_answer(command, buffer)) return prompted;
+    const std::size_t after_prompt = buffer.find(PROMPT) + 1;
+    log::line("elm327", "response pending for " + std::string(command) + "; reading on");
+    return read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, buffer,
+                      [after_prompt](std::string_view r) {
+                          return r.find(PROMPT, after_prompt) != r.npos;
+                      });
+}
+
 Failure command_failure(std::string_view step, std::string_view command, const Failure& cause) {
     std::string text(step);
     text.append(" failed for ").append(command).append(": ");
@@ -99,12 +136,12 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     // through the slow buses); within the link's deadline it is waited for.
     if (prompted && !*prompted && text::icontains(buffer, SEARCHING))
         prompted = read_until(link, wait_end(link, SEARCH_LIMIT), READ_CHUNK, buffer, has_prompt);
+    prompted = wait_out_pending(link, command, buffer, std::move(prompted), has_prompt);
     AnswerTiming timing{elapsed(sent, first_byte.value_or(link.clock->now())),
                         elapsed(sent, link.clock->now())};
-    std::string answer = utf8::repair(buffer);
-    std::erase(answer, '\0');
     // What came before a time-out or a read error was received all the same.
-    answer.resize(std::min(answer.find(PROMPT), answer.size()));
+    std::string answer = without_prompts(utf8::repair(buffer));
+    std::erase(answer, '\0');
     note_traffic(link, TrafficDirection::received, answer);
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));
     if (!*prompted) {

@@ -51,5 +51,23 @@ inline constexpr std::uint8_t UDS_READ_DATA_BY_IDENTIFIER_RESPONSE =
 inline constexpr std::uint8_t UDS_DID_HIGH = 0xF8;       // F8xx: the OBD identifiers
 inline constexpr std::uint8_t UDS_DID_VIN = 0x02;        // F802 the VIN
 inline constexpr std::uint8_t UDS_DID_SUPPORTED = 0x10;  // F810 supported OBD identifiers
+inline constexpr std::uint8_t UDS_DID_ECU_NAME = 0x0A;   // F80A the ECU's name
+
+// ISO 14229 ReadDTCInformation with the WWH-OBD sub-functions J1979-2 asks,
+// for the emission-related functional group, and ClearDiagnosticInformation.
+inline constexpr std::uint8_t UDS_READ_DTC_INFORMATION = 0x19;
+inline constexpr std::uint8_t UDS_READ_DTC_INFORMATION_RESPONSE =
+    positive_response(UDS_READ_DTC_INFORMATION);                // 0x59
+inline constexpr std::uint8_t UDS_DTCS_BY_MASK_RECORD = 0x42;   // WWH-OBD DTCs by status mask
+inline constexpr std::uint8_t UDS_DTCS_PERMANENT = 0x55;        // WWH-OBD permanent DTCs
+inline constexpr std::uint8_t UDS_EMISSIONS_GROUP = 0x33;       // functional group identifier
+inline constexpr std::uint8_t UDS_CLEAR_DIAGNOSTIC_INFORMATION = 0x14;
+inline constexpr std::uint8_t UDS_CLEAR_DIAGNOSTIC_INFORMATION_RESPONSE =
+    positive_response(UDS_CLEAR_DIAGNOSTIC_INFORMATION);        // 0x54
+// Status bits of a DTC record.
+inline constexpr std::uint8_t UDS_DTC_STATUS_PENDING = 0x04;
+inline constexpr std::uint8_t UDS_DTC_STATUS_CONFIRMED = 0x08;
+// Negative response code "conditions not correct" (a refused clear).
+inline constexpr std::uint8_t NRC_CONDITIONS_NOT_CORRECT = 0x22;
 
 }  // namespace vq::j1979

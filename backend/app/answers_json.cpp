@@ -6,6 +6,8 @@
 
 #include "app/service_catalogue.h"
 #include "base/text.h"
+#include "obd/failure_types.h"
+#include "obd/trouble_code.h"
 #include "obd/trouble_code_names.h"
 #include "transport/adapter_catalog.h"
 
@@ -89,8 +91,10 @@ Json first_live_snapshot(const AdapterLink& link, const std::string& timestamp) 
             {"pids", Json::array()}};
 }
 
-std::string code_list_text(const std::vector<std::string>& codes) {
-    return codes.empty() ? "None" : text::join(codes, ", ");
+std::string code_list_text(const std::vector<TroubleCode>& codes) {
+    std::vector<std::string> labels;
+    for (const auto& code : codes) labels.push_back(trouble_code_label(code));
+    return labels.empty() ? "None" : text::join(labels, ", ");
 }
 
 Json mode01_row(std::string_view id, std::string_view label, std::string value) {
@@ -99,7 +103,7 @@ Json mode01_row(std::string_view id, std::string_view label, std::string value) 
 }
 
 Json code_list_row(std::string_view id, std::string_view mode, std::string_view label,
-                   const std::vector<std::string>& codes) {
+                   const std::vector<TroubleCode>& codes) {
     return {{"id", id}, {"label", label}, {"mode", mode}, {"value", code_list_text(codes)}};
 }
 
@@ -359,6 +363,13 @@ Json to_json(const MonitorStatus& status) {
 Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
                        const std::vector<std::string>& pending,
                        const std::vector<std::string>& permanent) {
+    return diagnostic_values(status, plain_trouble_codes(confirmed), plain_trouble_codes(pending),
+                             plain_trouble_codes(permanent));
+}
+
+Json diagnostic_values(const MonitorStatus& status, const std::vector<TroubleCode>& confirmed,
+                       const std::vector<TroubleCode>& pending,
+                       const std::vector<TroubleCode>& permanent) {
     const int count = status.dtc_count;
     const std::string readiness = std::to_string(status.readiness_achieved) + " / " +
                                   std::to_string(status.readiness_supported) + " (" +
@@ -377,9 +388,19 @@ Json diagnostic_values(const MonitorStatus& status, const std::vector<std::strin
 }
 
 Json trouble_codes_json(std::span<const std::string> codes) {
+    return trouble_codes_json(plain_trouble_codes({codes.begin(), codes.end()}));
+}
+
+Json trouble_codes_json(std::span<const TroubleCode> codes) {
     Json list = Json::array();
-    for (const auto& code : codes)
-        list.push_back({{"code", code}, {"description", describe_trouble_code(code)}});
+    for (const auto& code : codes) {
+        Json entry{{"code", code.code}, {"description", describe_trouble_code(code.code)}};
+        if (code.failure_type) {
+            entry["failureType"] = failure_type_digits(code);
+            entry["failureTypeText"] = describe_failure_type(*code.failure_type);
+        }
+        list.push_back(std::move(entry));
+    }
     return list;
 }
 

@@ -50,10 +50,16 @@ Json to_json(const MonitorStatus& status);
 // The seven display rows of the diagnostics pane per ECU: MIL, stored-code
 // count, readiness, monitor type, and the confirmed, pending and permanent
 // code lists.
+// A code with a failure type shows as "P0301-1C".
+Json diagnostic_values(const MonitorStatus& status, const std::vector<TroubleCode>& confirmed,
+                       const std::vector<TroubleCode>& pending,
+                       const std::vector<TroubleCode>& permanent);
 Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
                        const std::vector<std::string>& pending,
                        const std::vector<std::string>& permanent);
-// [{code, description}] of trouble codes, in their order.
+// [{code, description}] of trouble codes, in their order; a code with a
+// failure type (OBD on UDS) adds failureType ("1C") and failureTypeText.
+Json trouble_codes_json(std::span<const TroubleCode> codes);
 Json trouble_codes_json(std::span<const std::string> codes);
 // GET /api/diagnostics.
 Json diagnostics_answer(const std::vector<EcuDiagnostics>& ecus);

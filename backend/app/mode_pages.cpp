@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "obd/live_data.h"
 #include "obd/trouble_codes.h"
+#include "obd/uds_trouble_codes.h"
 
 namespace vq {
 namespace {
@@ -25,9 +26,18 @@ Result<Json> live_page(VehicleSession& session, const CatalogSnapshot& catalog) 
     return doc;
 }
 
+// On OBD on UDS the same list comes from ReadDTCInformation, with failure types.
+Result<std::vector<TroubleCode>> code_list(VehicleSession& session, std::string_view mode,
+                                           std::uint8_t response_byte) {
+    if (session.application == ObdApplication::on_uds) return read_uds_code_list(session, mode);
+    auto codes = read_dtc_list(session, mode, response_byte);
+    if (!codes) return std::unexpected(codes.error());
+    return plain_trouble_codes(*codes);
+}
+
 Result<Json> code_page(VehicleSession& session, std::string_view mode, std::string_view title,
                        std::uint8_t response_byte) {
-    auto codes = read_dtc_list(session, mode, response_byte);
+    auto codes = code_list(session, mode, response_byte);
     if (!codes) return std::unexpected(codes.error());
     Json doc = page(mode, title);
     doc["dtcs"] = trouble_codes_json(*codes);

@@ -13,6 +13,8 @@
 #include "obd/live_data.h"
 #include "obd/monitor_status.h"
 #include "obd/trouble_codes.h"
+#include "obd/live_requests.h"
+#include "obd/uds_trouble_codes.h"
 
 namespace vq {
 namespace {
@@ -50,10 +52,10 @@ std::set<std::string> known_responders(const VehicleSession& session) {
 
 // Adds the statuses of ECUs not yet in `monitors`: an ECU's first readable
 // answer stands.
-void add_monitor_statuses(const AdapterResponse& response, ControlBytes control,
+void add_monitor_statuses(const VehicleSession& session, const AdapterResponse& response,
                           MonitorMap& monitors) {
-    for (const auto& answer : mode01_answers(response, MONITOR_STATUS_PID, control)) {
-        auto data = pid_data(answer.message, MONITOR_STATUS_PID);
+    for (const auto& answer : live_answers(session, response, MONITOR_STATUS_PID)) {
+        auto data = live_pid_data(session.application, answer.message, MONITOR_STATUS_PID);
         // A short answer is no status: zeros in its place would read as
         // "MIL off, no codes".
         if (!data || !answer.address || data->size() < MONITOR_STATUS_BYTES) continue;
@@ -75,10 +77,15 @@ Result<MonitorMap> read_monitor_status(VehicleSession& session) {
     const std::set<std::string> expected = known_responders(session);
     MonitorMap monitors;
     for (int attempt = 0; attempt <= TRANSIENT_RETRIES; ++attempt) {
-        auto response = request_vehicle(session.link, "0101", MONITOR_STATUS_TIMEOUT);
+        auto response = request_vehicle(
+            session.link, live_request(session.application, {pid_code(MONITOR_STATUS_PID)}),
+            MONITOR_STATUS_TIMEOUT);
         if (!response)
-            return fail(response.error().prefixed("Mode 01 monitor-status query failed: "));
-        add_monitor_statuses(*response, control_bytes_of(session.link), monitors);
+            return fail(response.error().prefixed(
+                session.application == ObdApplication::on_uds
+                    ? "Monitor-status query (22 F401) failed: "
+                    : "Mode 01 monitor-status query failed: "));
+        add_monitor_statuses(session, *response, monitors);
         if (!response->transient_fault && !monitors.empty() && answered_by_all(monitors, expected))
             break;
     }
@@ -102,22 +109,77 @@ Result<DtcMap> read_codes(VehicleSession& session, const CodeService& service,
     return codes;
 }
 
-std::vector<std::string> codes_of(const DtcMap& map, const std::string& address) {
-    auto found = map.find(address);
-    return found == map.end() ? std::vector<std::string>{} : found->second;
+// Each ECU's codes of the three kinds.
+struct EcuCodes {
+    std::vector<TroubleCode> confirmed;
+    std::vector<TroubleCode> pending;
+    std::vector<TroubleCode> permanent;
+    bool truncated = false;  // a record list that was cut short
+};
+using CodeTable = std::map<std::string, EcuCodes>;
+
+Result<CodeTable> read_classic_codes(VehicleSession& session,
+                                     const std::set<std::string>& responders) {
+    CodeTable table;
+    constexpr std::array<std::vector<TroubleCode> EcuCodes::*, CODE_SERVICES.size()> FIELDS{
+        &EcuCodes::confirmed, &EcuCodes::pending, &EcuCodes::permanent};
+    for (std::size_t i = 0; i < CODE_SERVICES.size(); ++i) {
+        auto read = read_codes(session, CODE_SERVICES[i], responders);
+        if (!read) return std::unexpected(read.error());
+        for (const auto& [address, codes] : *read)
+            table[address].*FIELDS[i] = plain_trouble_codes(codes);
+    }
+    return table;
 }
 
-bool any_code(const DtcMap& map) {
-    for (const auto& [address, codes] : map)
-        if (!codes.empty()) return true;
-    return false;
+// One ReadDTCInformation sub-function, asked again like the classic services.
+Result<std::map<std::string, DtcRecordList>> read_records(VehicleSession& session,
+                                                          std::uint8_t subfunction,
+                                                          const std::set<std::string>& expected,
+                                                          std::string_view failure_prefix) {
+    std::map<std::string, DtcRecordList> lists;
+    for (int attempt = 0; attempt <= TRANSIENT_RETRIES; ++attempt) {
+        auto read = read_dtc_record_answer(session, subfunction);
+        if (!read) return fail(read.error().prefixed(std::string(failure_prefix)));
+        for (auto& [address, list] : read->lists) lists.try_emplace(address, std::move(list));
+        if (!read->transient_fault && answered_by_all(lists, expected)) break;
+    }
+    return lists;
 }
 
-// Frames are stored with confirmed codes: without one there is none to ask for.
+// OBD on UDS: the confirmed and pending codes come in one answer, told apart
+// by their status; the permanent ones in another.
+Result<CodeTable> read_uds_codes(VehicleSession& session, const std::set<std::string>& responders) {
+    auto by_mask = read_records(session, j1979::UDS_DTCS_BY_MASK_RECORD, responders,
+                                "DTC query (19 42) failed: ");
+    if (!by_mask) return std::unexpected(by_mask.error());
+    auto permanent =
+        read_records(session, j1979::UDS_DTCS_PERMANENT, {}, "Permanent DTC query (19 55) failed: ");
+    if (!permanent) return std::unexpected(permanent.error());
+    CodeTable table;
+    for (const auto& [address, list] : *by_mask) {
+        EcuCodes& codes = table[address];
+        codes.confirmed = codes_of_kind(list, CodeKind::confirmed);
+        codes.pending = codes_of_kind(list, CodeKind::pending);
+        codes.truncated = list.truncated;
+    }
+    for (const auto& [address, list] : *permanent) {
+        table[address].permanent = codes_of_kind(list, CodeKind::permanent);
+        table[address].truncated = table[address].truncated || list.truncated;
+    }
+    return table;
+}
+
+bool any_confirmed(const CodeTable& table) {
+    return std::ranges::any_of(table, [](const auto& ecu) { return !ecu.second.confirmed.empty(); });
+}
+
+// Frames are stored with confirmed codes: without one there is none to ask
+// for. OBD on UDS keeps its frames elsewhere (DTC snapshots), not read here.
 std::map<std::string, FreezeFrame> freeze_frames_for(VehicleSession& session,
                                                      const CatalogSnapshot& catalog,
-                                                     const DtcMap& confirmed) {
-    if (!any_code(confirmed)) {
+                                                     const CodeTable& codes) {
+    if (session.application == ObdApplication::on_uds || !any_confirmed(codes)) {
         session.freeze_frames.clear();
         return {};
     }
@@ -133,30 +195,30 @@ Result<std::vector<EcuDiagnostics>> read_diagnostics(VehicleSession& session,
 
     std::set<std::string> responders;
     for (const auto& [address, status] : *monitors) responders.insert(address);
-    std::array<DtcMap, CODE_SERVICES.size()> codes;
-    for (std::size_t i = 0; i < CODE_SERVICES.size(); ++i) {
-        auto read = read_codes(session, CODE_SERVICES[i], responders);
-        if (!read) return std::unexpected(read.error());
-        codes[i] = std::move(*read);
-    }
+    auto codes = session.application == ObdApplication::on_uds
+                     ? read_uds_codes(session, responders)
+                     : read_classic_codes(session, responders);
+    if (!codes) return std::unexpected(codes.error());
     if (monitors->empty())
         return fail(FailureKind::device, "No ECU-addressed diagnostic responses were returned.");
-    auto frames = freeze_frames_for(session, catalog, codes[0]);
+    auto frames = freeze_frames_for(session, catalog, *codes);
 
     std::vector<EcuDiagnostics> ecus;
     for (auto& [address, status] : *monitors) {
+        EcuCodes& found = (*codes)[address];
         EcuDiagnostics ecu{address,
                            ecu_name_of(session.ecu_identities, address),
                            std::move(status),
-                           codes_of(codes[0], address),
-                           codes_of(codes[1], address),
-                           codes_of(codes[2], address),
+                           std::move(found.confirmed),
+                           std::move(found.pending),
+                           std::move(found.permanent),
                            {}};
         if (auto frame = frames.find(address); frame != frames.end())
             ecu.freeze_frame = std::move(frame->second);
-        // The status counts the confirmed codes; a read that gave fewer is
-        // no clean bill of health.
-        ecu.codes_incomplete = std::size_t(ecu.monitors.dtc_count) > ecu.confirmed.size();
+        // The status counts the confirmed codes; a read that gave fewer, or a
+        // record list cut short, is no clean bill of health.
+        ecu.codes_incomplete =
+            found.truncated || std::size_t(ecu.monitors.dtc_count) > ecu.confirmed.size();
         ecus.push_back(std::move(ecu));
     }
     return ecus;

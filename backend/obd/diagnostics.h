@@ -4,6 +4,12 @@
 // 07, 0A) and, when some ECU has a confirmed code, the freeze frames
 // (Mode 02, obd/freeze_frames.h; they never fail the read).
 //
+// An OBD-on-UDS vehicle is asked the same with its own requests: the status
+// as identifier F401 (the bytes of PID 01), the confirmed and pending codes
+// in one ReadDTCInformation 19 42 answer, the permanent ones with 19 55
+// (uds_trouble_codes.h); its codes carry their failure types, a record list
+// cut short marks the codes incomplete, and no freeze frame is read.
+//
 // A read spoiled by a fault line (framing.h), or one that an ECU known to
 // answer missed, is asked again, at most TRANSIENT_RETRIES times; an ECU's
 // first readable answer stands, so one bad read never drops it. ECUs known
@@ -13,6 +19,8 @@
 //
 // Failures (nothing is cached; the watchdog instant is never reset here):
 //   "Mode 01 monitor-status query failed: <exchange failure>"
+//   "Monitor-status query (22 F401) failed: <exchange failure>"   (UDS)
+//   "DTC query (19 42) failed: <cause>", "Permanent DTC query (19 55) failed: <cause>"   (UDS)
 //   "Confirmed DTC query (Mode 03) failed: <cause>"
 //   "Pending DTC query (Mode 07) failed: <cause>"
 //   "Permanent DTC query (Mode 0A) failed: <cause>"
@@ -25,6 +33,7 @@
 
 #include "obd/catalog_snapshot.h"
 #include "obd/monitor_status.h"
+#include "obd/trouble_code.h"
 #include "session/vehicle_session.h"
 
 namespace vq {
@@ -34,9 +43,9 @@ struct EcuDiagnostics {
     std::string address;
     std::optional<EcuName> name;  // as the ECU told it at connect
     MonitorStatus monitors;
-    std::vector<std::string> confirmed;
-    std::vector<std::string> pending;
-    std::vector<std::string> permanent;
+    std::vector<TroubleCode> confirmed;
+    std::vector<TroubleCode> pending;
+    std::vector<TroubleCode> permanent;
     std::optional<FreezeFrame> freeze_frame;
     // The status announces more confirmed codes than the reads gave.
     bool codes_incomplete = false;

@@ -11,6 +11,7 @@
 #include "obd/batched_answer.h"
 #include "obd/counted_request.h"
 #include "obd/live_plan.h"
+#include "obd/live_requests.h"
 #include "obd/pid_rows.h"
 #include "obd/supply_voltage.h"
 #include "session/watchdog.h"
@@ -102,16 +103,17 @@ Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catal
     const auto pid = pid_byte(code);
     if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
 
-    auto response = request_counted(session, code, planned_answers(plan, code), LIVE_PID_TIMEOUT);
+    auto response = request_counted(session, live_request(session.application, {code}),
+                                    planned_answers(plan, code), LIVE_PID_TIMEOUT);
     if (!response) {
         log::line("live", "functional PID " + code + " read failed; retaining all cached values: " +
                               response.error().text);
         return {};
     }
-    for (const auto& answer : mode01_answers(*response, *pid, control_bytes_of(session.link))) {
+    for (const auto& answer : live_answers(session, *response, *pid)) {
         // Headerless answers never count: the value could not be put under an ECU.
         if (!answer.address) continue;
-        auto data = pid_data(answer.message, *pid);
+        auto data = live_pid_data(session.application, answer.message, *pid);
         if (!data) continue;
         auto ecu = plan.ecus.find(*answer.address);
         if (ecu == plan.ecus.end() || !contains(ecu->second, code)) continue;
@@ -170,17 +172,9 @@ std::string obd_standard_text(const std::vector<PidRow>& pids) {
     return "";
 }
 
-LiveSnapshot uds_snapshot(VehicleSession& session, const CatalogSnapshot& catalog) {
-    auto volts = read_supply_voltage(session.link, catalog);
-    LiveSnapshot snapshot;
-    snapshot.adapter = adapter_status(session.link, volts ? two_decimals(*volts) : 0.0,
-                                      session.link.protocol_label);
-    snapshot.uds = true;
-    snapshot.obd.application = {UDS_LABEL_MARK, "SAE J1979-2 / SAE J1979-3", "22F810"};
-    snapshot.timestamp = timestamp_now(session);
-    snapshot.drive_position = "Unknown";
-    return snapshot;
-}
+// An OBD-on-UDS vehicle names its application by how the connect found it:
+// its protocol label mentions both applications.
+constexpr ApplicationSummary UDS_APPLICATION{UDS_LABEL_MARK, "SAE J1979-2 / SAE J1979-3", "22F810"};
 
 // The codes /api/live/next cycles through for one ECU.
 std::vector<std::string> query_list(const std::vector<std::string>& plan_codes,
@@ -205,11 +199,12 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
                               std::uint8_t pid) {
     const std::size_t answers =
         physical_id_for(address) ? 1 : planned_answers(*session.live_plan, code);
-    auto response = request_counted(session, code, answers, NEXT_PID_TIMEOUT);
+    auto response = request_counted(session, live_request(session.application, {code}), answers,
+                                    NEXT_PID_TIMEOUT);
     if (!response) return std::nullopt;
-    for (const auto& answer : mode01_answers(*response, pid, control_bytes_of(session.link))) {
+    for (const auto& answer : live_answers(session, *response, pid)) {
         if (answer.address != address) continue;
-        auto data = pid_data(answer.message, pid);
+        auto data = live_pid_data(session.application, answer.message, pid);
         if (!data) continue;
         auto row = decode_answer(catalog, *response, address, code, *data);
         if (!row) continue;
@@ -236,8 +231,8 @@ std::vector<std::string> next_batch(VehicleSession& session, const std::string& 
     const std::size_t first = session.live_cursor % query.size();
     std::vector<std::string> batch{query[first]};
     if (may_batch(entry, address) && entry.data_lengths.contains(batch.front())) {
-        for (std::size_t step = 1; step < query.size() && batch.size() < MAX_PIDS_PER_REQUEST;
-             ++step) {
+        const std::size_t most = most_pids_per_request(session.application);
+        for (std::size_t step = 1; step < query.size() && batch.size() < most; ++step) {
             const std::string& code = query[(first + step) % query.size()];
             if (!entry.data_lengths.contains(code)) break;
             batch.push_back(code);
@@ -269,19 +264,16 @@ std::vector<PidRow> ask_ecu_batch(VehicleSession& session, const CatalogSnapshot
                                   const std::string& address,
                                   const std::vector<std::string>& batch) {
     LiveCacheEntry& entry = session.live_cache[address];
-    std::string request = "01";
     std::vector<BatchedPid> asked;
-    for (const auto& code : batch) {
-        request += code.substr(2, 2);
-        asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
-    }
+    for (const auto& code : batch) asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
     std::vector<PidRow> rows;
-    auto response = request_counted(session, request, 1, NEXT_PID_TIMEOUT);
+    auto response =
+        request_counted(session, live_request(session.application, batch), 1, NEXT_PID_TIMEOUT);
     if (response) {
-        for (const auto& answer :
-             mode01_answers(*response, asked.front().pid, control_bytes_of(session.link))) {
+        for (const auto& answer : live_answers(session, *response, asked.front().pid)) {
             if (answer.address != address) continue;
-            for (const auto& [pid, data] : split_batched_answer(answer.message, asked)) {
+            for (const auto& [pid, data] :
+                 split_live_answer(session.application, answer.message, asked)) {
                 const std::string code = pid_code(pid);
                 auto row = decode_answer(catalog, *response, address, code, data);
                 if (!row) continue;
@@ -344,7 +336,6 @@ ObdSummary obd_summary(const AdapterLink& link, std::string_view transport,
 }
 
 Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& catalog) {
-    if (session.application == ObdApplication::on_uds) return uds_snapshot(session, catalog);
     if (auto planned = ensure_plan(session, true); !planned)
         return std::unexpected(planned.error());
     ensure_cache(session);
@@ -364,6 +355,10 @@ Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& c
                                        ecu.supported_pids.end());
     snapshot.obd = obd_summary(session.link, session.transport, session.info.protocol,
                                obd_standard_text(snapshot.pids), snapshot.supported_pids.size());
+    if (session.application == ObdApplication::on_uds) {
+        snapshot.uds = true;
+        snapshot.obd.application = UDS_APPLICATION;
+    }
 
     // The voltage changes slowly: it is read on two polls of each cycle.
     if (session.live_cursor <= 1) {

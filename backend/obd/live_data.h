@@ -4,6 +4,10 @@
 // one vehicle request while the page still sees every value. They share the
 // session's query cursor, so alternating routes take turns on it.
 //
+// On an OBD-on-UDS vehicle both routes ask for the same values with
+// ReadDataByIdentifier (F4xx for PID xx, up to three per request;
+// live_requests.h), and the live plan comes from the F4xx supported maps.
+//
 // read_live (GET /api/live) asks every ECU for the next candidate PID and
 // answers a snapshot of all cached values. Failures:
 //   the discovery's failure text (first poll)
@@ -77,8 +81,7 @@ struct ObdSummary {
 struct LiveSnapshot {
     AdapterStatus adapter;
     std::vector<LiveEcu> ecus;
-    // An OBD-on-UDS vehicle: no ECU is polled, and the `obd` block names only
-    // the application.
+    // An OBD-on-UDS vehicle: the `obd` block names only the application.
     bool uds = false;
     ObdSummary obd;
     std::vector<PidRow> pids;  // the first ECU's

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "obd/answer_reading.h"
 #include "obd/counted_request.h"
+#include "obd/live_requests.h"
 #include "session/watchdog.h"
 
 namespace vq {
@@ -39,8 +40,8 @@ bool take_range_answer(VehicleSession& session, const AdapterResponse& response,
     const std::string next_range = range < LAST_RANGE ? pid_code(range + RANGE_STEP) : "";
     bool more = false;
     const auto pid = std::uint8_t(range);
-    for (const auto& answer : mode01_answers(response, pid, control_bytes_of(session.link))) {
-        auto data = pid_data(answer.message, pid);
+    for (const auto& answer : live_answers(session, response, pid)) {
+        auto data = live_pid_data(session.application, answer.message, pid);
         if (!data) continue;
         // Any answer to the scan shows the vehicle is alive, headed or not.
         reset_response_watchdog(session);
@@ -88,7 +89,8 @@ Result<LivePlan> discover_live_plan(VehicleSession& session) {
     SupportMap found;
     for (unsigned range = 0; range <= LAST_RANGE; range += RANGE_STEP) {
         const std::string command = pid_code(range);
-        auto response = request_counted(session, command, reporters(found, command), RANGE_TIMEOUT);
+        auto response = request_counted(session, live_request(session.application, {command}),
+                                        reporters(found, command), RANGE_TIMEOUT);
         if (!response) {
             if (range == 0) return std::unexpected(response.error());
             log::line("pid-discovery", "optional " + command + " failed; ending PID range scan: " +

@@ -13,6 +13,8 @@ namespace {
 
 constexpr Millis READ_TIMEOUT{3000};
 constexpr Millis CLEAR_TIMEOUT{2800};
+// ClearDiagnosticInformation of the emission group (FF FF 33).
+constexpr std::string_view UDS_CLEAR_REQUEST = "14FFFF33";
 
 Result<AdapterResponse> ask_for_codes(VehicleSession& session, std::string_view service) {
     address_every_ecu(session);
@@ -28,15 +30,15 @@ struct ClearAnswers {
     std::vector<std::string> refused;
 };
 
-ClearAnswers clear_answers(const AdapterResponse& response) {
+ClearAnswers clear_answers(const AdapterResponse& response, std::uint8_t service) {
     ClearAnswers answers;
     for (const auto& frame : response.frames) {
         const auto& p = frame.payload;
         if (p.empty()) continue;
-        if (p[0] == j1979::CLEAR_DTCS_RESPONSE) {
+        if (p[0] == j1979::positive_response(service)) {
             answers.acknowledged_any = true;
             if (frame.header) answers.acknowledged.push_back(*frame.header);
-        } else if (p[0] == j1979::NEGATIVE_RESPONSE && p.size() >= 3 && p[1] == j1979::CLEAR_DTCS &&
+        } else if (p[0] == j1979::NEGATIVE_RESPONSE && p.size() >= 3 && p[1] == service &&
                    p[2] != j1979::NRC_RESPONSE_PENDING && frame.header) {
             answers.refused.push_back(*frame.header);
         }
@@ -75,10 +77,12 @@ Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::str
 
 Result<ClearOutcome> clear_dtcs(VehicleSession& session) {
     address_every_ecu(session);
-    auto response = request_vehicle(session.link, "04", CLEAR_TIMEOUT);
+    const bool uds = session.application == ObdApplication::on_uds;
+    auto response = request_vehicle(session.link, uds ? UDS_CLEAR_REQUEST : "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     const std::string& raw = response->raw;
-    ClearAnswers answers = clear_answers(*response);
+    ClearAnswers answers = clear_answers(
+        *response, uds ? j1979::UDS_CLEAR_DIAGNOSTIC_INFORMATION : j1979::CLEAR_DTCS);
     if (!answers.acknowledged_any)
         return fail(FailureKind::device, "No ECU acknowledged the clear. Adapter answer: " +
                                              (raw.empty() ? std::string("(nothing)") : raw));

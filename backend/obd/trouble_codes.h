@@ -7,8 +7,9 @@
 // (a CAN bridge that acknowledged the request without any frame answers it,
 // see can_bridge.h).
 //
-// A clear succeeds when an ECU acknowledged it (44). When none did (every
-// ECU refused with 7F 04 .., or nobody answered) it fails with
+// A clear succeeds when an ECU acknowledged it (44; on OBD on UDS the clear
+// is 14 FF FF 33 and its acknowledgement 54). When none did (every ECU
+// refused with 7F 04 .. or 7F 14 .., or nobody answered) it fails with
 // "No ECU acknowledged the clear. Adapter answer: " + the adapter's text.
 #include <cstdint>
 #include <string>

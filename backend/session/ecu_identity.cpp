@@ -7,6 +7,8 @@
 #include "adapter/can_messages.h"
 #include "adapter/vehicle_dialogue.h"
 #include "adapter/j1979.h"
+#include "adapter/uds_answer.h"
+#include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "session/vehicle_session.h"
@@ -27,6 +29,8 @@ constexpr std::size_t MAP_BYTES = 4;
 constexpr std::size_t HEAD_WITH_COUNT = 3;
 constexpr std::size_t HEAD_OF_CAN_MAP = 2;
 constexpr char NAME_DELIMITER = '-';
+// 62 F8 0A before the name.
+constexpr std::size_t UDS_NAME_HEAD = 3;
 
 struct KnownName {
     std::string_view acronym;
@@ -139,6 +143,29 @@ std::map<std::string, std::vector<std::uint8_t>> ask(VehicleSession& session,
     return infotype_data(*response, infotype, dialogue.control_bytes());
 }
 
+// OBD on UDS: each ECU's name as identifier F80A, the same record as
+// InfoType 0A. No calibration IDs or CVNs are read.
+void read_uds_ecu_names(VehicleSession& session) {
+    const VehicleDialogue& dialogue = dialogue_for(session.link);
+    const ObdRequest request{{j1979::UDS_READ_DATA_BY_IDENTIFIER, j1979::UDS_DID_HIGH,
+                              j1979::UDS_DID_ECU_NAME}};
+    auto response = dialogue.request(session.link, request, INFOTYPE_TIMEOUT);
+    if (!response) {
+        log::line("session", "ECU name request 22F80A failed: " + response.error().text);
+        return;
+    }
+    for (const auto& answer : uds_positive_answers(*response, j1979::UDS_READ_DATA_BY_IDENTIFIER,
+                                                   dialogue.control_bytes())) {
+        const auto& b = answer.bytes;
+        if (b.size() <= UDS_NAME_HEAD || b[1] != j1979::UDS_DID_HIGH ||
+            b[2] != j1979::UDS_DID_ECU_NAME)
+            continue;
+        const std::string record(b.begin() + UDS_NAME_HEAD, b.end());
+        if (auto name = parse_ecu_name(record, answer.address))
+            session.ecu_identities[answer.address].name = std::move(name);
+    }
+}
+
 std::string joined_or(const std::vector<std::string>& texts, std::string fallback) {
     return texts.empty() ? fallback : text::join(texts, ", ");
 }
@@ -186,7 +213,7 @@ std::map<std::string, std::vector<std::uint8_t>> infotype_data(const AdapterResp
 }
 
 void read_ecu_identities(VehicleSession& session) {
-    if (session.application == ObdApplication::on_uds) return;
+    if (session.application == ObdApplication::on_uds) return read_uds_ecu_names(session);
     std::map<std::string, std::set<std::uint8_t>> supported;
     for (const auto& [address, map] : ask(session, INFOTYPE_SUPPORTED))
         supported[address] = supported_infotypes(map);

@@ -3,7 +3,9 @@
 // 0A), its calibration IDs (04) and their verification numbers (06), each
 // asked only where the ECU's supported map (09 00) lists it.
 //
-// Never fails: a vehicle that answers none of it (older cars, OBD on UDS)
+// OBD on UDS gives the name only, as identifier F80A.
+//
+// Never fails: a vehicle that answers none of it (older cars)
 // leaves its ECUs without an identity, and the page names them by address.
 // A failed request is logged and skipped.
 #include <map>
