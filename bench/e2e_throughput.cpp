@@ -1,7 +1,8 @@
 // End-to-end throughput: `velquist serve` and `velquist-sim` as separate
 // processes, driven through HTTP as the page drives them. Prints polls per
 // second and server CPU per poll for /api/live/next (without and with adapter
-// latency, and with the response-count digit switched off), connect times,
+// latency, with the response-count digit switched off, and the OBD-on-UDS
+// car against its classic twin), connect times,
 // start-up time, the time of `velquist --version` and the server's resident
 // memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
@@ -198,6 +199,12 @@ int main(int argc, char** argv) {
     std::snprintf(ratio, sizeof ratio, "%.2fx", fast.values_per_second() /
                                                     std::max(1.0, single.values_per_second()));
     print_row("PID values/s, batched / one PID per request", ratio);
+    // The same car speaking only OBD on UDS: three identifiers per request.
+    const PollRun uds = measure_polling({.scenario = "uds"}, "OBD on UDS, same car", options);
+    std::snprintf(ratio, sizeof ratio, "%.2fx polls/s, %.2fx PID values/s",
+                  uds.polls_per_second() / std::max(1.0, fast.polls_per_second()),
+                  uds.values_per_second() / std::max(1.0, fast.values_per_second()));
+    print_row("OBD on UDS / classic", ratio);
     {
         SwitchedOff plain("VELQUIST_RESPONSE_COUNT_HINTS");
         measure_polling({}, "no latency, plain requests", options);

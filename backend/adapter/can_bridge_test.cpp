@@ -261,6 +261,44 @@ TEST(BridgeDialogue, AcknowledgedTroubleCodeRequestWithoutAnswerMeansNoData) {
     EXPECT_EQ(silent.stream->writes.size(), 3u);
 }
 
+// An ECU that answers "response pending" is waited for up to P2* (5 s); an
+// ECU that already answered does not end the wait.
+TEST(BridgeDialogue, ResponsePendingIsWaitedForUpToTheExtendedTime) {
+    struct Case {
+        const char* what;
+        Millis answer_after;  // after the pending frame; 0: never
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"late answer", 1500ms,
+         {"7E9 59 42 33 FF FF 04", "7E8 7F 19 78", "7E8 0B 59 42 33 FF FF 04",
+          "7E8 20 03 01 1C 08 00 00"}},
+        {"no answer within P2*", 0ms, {"7E9 59 42 33 FF FF 04", "7E8 7F 19 78"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BridgeLink b;
+        b.stream->on_write = [&](std::string_view) {
+            b.stream->send("RX 7E9 06 59 42 33 FF FF 04 00
+", 5ms);
+            b.stream->send("RX 7E8 03 7F 19 78 00 00 00 00
+", 2ms);
+            if (c.answer_after == 0ms) return;
+            b.stream->send("RX 7E8 10 0B 59 42 33 FF FF 04
+", c.answer_after);
+            b.stream->send("RX 7E8 21 20 03 01 1C 08 00 00
+", 1ms);
+        };
+        const MonoTime start = b.clock.now();
+        auto r = ask(b, "1942330CFF", 3000ms);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->lines, c.lines);
+        const Millis waited = c.answer_after == 0ms ? 5000ms : c.answer_after;
+        EXPECT_GE(b.clock.since(start), waited);
+        EXPECT_LT(b.clock.since(start), waited + 300ms);
+    }
+}
+
 TEST(BridgeDialogue, AnEmptyRequestFailsEveryAttempt) {
     BridgeLink b;
     MonoTime start = b.clock.now();

@@ -86,26 +86,45 @@ bool awaits_answer(std::string_view command, std::string_view received) {
     return awaits_final_answer(frame_response(command, without_prompts(received)));
 }
 
-// An ECU that answered "response pending" (7F xx 78) sends its answer within
-// P2*. The adapter may wait for it before its prompt, so the wait for the
-// prompt goes on that long after each new pending answer; or it may give
-// its prompt at once, and the answer's lines follow later: then reading goes
-// on (nothing is written) until their prompt or the end of P2*.
-Result<bool> wait_out_pending(AdapterLink& link, std::string_view command, std::string& buffer,
-                              Result<bool> prompted, const std::function<bool(std::string_view)>& has_prompt) {
-    std::size_t seen = 0;
-    while (prompted && !*prompted && buffer.size() > seen && awaits_answer(command, buffer)) {
-        seen = buffer.size();
-        prompted = read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, buffer,
-                              has_prompt);
+std::size_t pending_answers(std::string_view command, std::string_view received) {
+    const auto frames = frame_response(command, without_prompts(received)).frames;
+    return std::size_t(std::ranges::count_if(
+        frames, [](const EcuFrame& frame) { return is_response_pending(frame.payload); }));
+}
+
+// Reads up to the prompt. An ECU that answers "response pending" (7F xx 78)
+// sends its answer within P2*: each new pending answer moves the end of the
+// wait to P2* from its arrival, should the adapter hold its prompt that long.
+Result<bool> read_to_prompt(AdapterLink& link, std::string_view command, Millis timeout,
+                            std::string& buffer,
+                            const std::function<bool(std::string_view)>& has_prompt) {
+    MonoTime deadline = wait_end(link, timeout);
+    std::size_t pending = 0;
+    for (;;) {
+        auto prompted = read_until(link, deadline, READ_CHUNK, buffer, [&](std::string_view r) {
+            return has_prompt(r) || pending_answers(command, r) > pending;
+        });
+        if (!prompted || !*prompted || buffer.find(PROMPT) != buffer.npos) return prompted;
+        pending = pending_answers(command, buffer);
+        deadline = std::max(deadline, wait_end(link, RESPONSE_PENDING_LIMIT));
     }
-    if (!prompted || !*prompted || !awaits_answer(command, buffer)) return prompted;
+}
+
+// An adapter that gives its prompt right after a "response pending" answer
+// prints the late answer's lines as they come: reading goes on (nothing is
+// written) until their prompt or the end of P2*. What came is the answer,
+// with or without that prompt.
+Result<bool> read_on_after_pending(AdapterLink& link, std::string_view command,
+                                   std::string& buffer) {
+    if (!awaits_answer(command, buffer)) return true;
     const std::size_t after_prompt = buffer.find(PROMPT) + 1;
     log::line("elm327", "response pending for " + std::string(command) + "; reading on");
-    return read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, buffer,
-                      [after_prompt](std::string_view r) {
-                          return r.find(PROMPT, after_prompt) != r.npos;
-                      });
+    auto more = read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, buffer,
+                           [after_prompt](std::string_view r) {
+                               return r.find(PROMPT, after_prompt) != r.npos;
+                           });
+    if (!more) return more;
+    return true;
 }
 
 Failure command_failure(std::string_view step, std::string_view command, const Failure& cause) {
@@ -131,12 +150,12 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
         if (!first_byte) first_byte = link.clock->now();
         return received.find(PROMPT) != std::string_view::npos;
     };
-    auto prompted = read_until(link, wait_end(link, timeout), READ_CHUNK, buffer, has_prompt);
+    auto prompted = read_to_prompt(link, command, timeout, buffer, has_prompt);
     // A protocol search takes what it takes (several seconds when it goes
     // through the slow buses); within the link's deadline it is waited for.
     if (prompted && !*prompted && text::icontains(buffer, SEARCHING))
         prompted = read_until(link, wait_end(link, SEARCH_LIMIT), READ_CHUNK, buffer, has_prompt);
-    prompted = wait_out_pending(link, command, buffer, std::move(prompted), has_prompt);
+    if (prompted && *prompted) prompted = read_on_after_pending(link, command, buffer);
     AnswerTiming timing{elapsed(sent, first_byte.value_or(link.clock->now())),
                         elapsed(sent, link.clock->now())};
     // What came before a time-out or a read error was received all the same.

@@ -16,6 +16,12 @@
 // ("SEARCHING...") is waited for past the time-out, within the link's
 // deadline, for as long as a search through every bus takes.
 //
+// An ECU that answers "response pending" (7F xx 78) is given up to P2*
+// (5 s, uds_answer.h) for its answer: the wait for the prompt ends no sooner
+// than that after each pending answer, and when the adapter gives its prompt
+// with the pending answer alone, reading goes on (nothing written) for the
+// late answer's lines and their prompt.
+//
 // Failures (the link stays open and usable, unless it closed):
 //   "Write failed for <command>: <transport text>"
 //   "Read failed for <command>: <transport text>"

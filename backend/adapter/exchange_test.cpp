@@ -173,5 +173,74 @@ TEST(Exchange, TheLinksDeadlineCutsTheWaitAndThenStopsEverySend) {
     }
 }
 
+// An ECU that answers "response pending" sends its answer within P2* (5 s):
+// whether the adapter holds its prompt for it or gives the prompt at once,
+// the exchange takes the late answer; without one it gives up after P2*.
+TEST(Exchange, ResponsePendingIsWaitedForUpToTheExtendedTime) {
+    struct Step {
+        std::string bytes;
+        Millis delay;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        bool answered;
+        std::vector<std::string> lines;
+        Millis elapsed;
+    };
+    const std::string pending = "7E8 03 7F 19 78\r";
+    const std::string late = "7E8 10 0B 59 42 33 FF FF 04\r7E8 21 20 03 01 1C 08 00 00\r";
+    const std::vector<Case> cases = {
+        {"the adapter holds its prompt past the caller's time-out",
+         {{pending, 20ms}, {late + "\r>", 3500ms}},
+         true,
+         {"7E8 03 7F 19 78", "7E8 10 0B 59 42 33 FF FF 04", "7E8 21 20 03 01 1C 08 00 00"},
+         3520ms},
+        {"pending twice", {{pending, 20ms}, {pending, 2000ms}, {late + "\r>", 4000ms}}, true,
+         {"7E8 03 7F 19 78", "7E8 03 7F 19 78", "7E8 10 0B 59 42 33 FF FF 04",
+          "7E8 21 20 03 01 1C 08 00 00"},
+         6020ms},
+        {"the prompt comes first, the answer later",
+         {{pending + "\r>", 20ms}, {"7E8 03 59 55 33\r\r>", 1500ms}},
+         true,
+         {"7E8 03 7F 19 78", "7E8 03 59 55 33"},
+         1520ms},
+        {"the prompt comes first and nothing follows", {{pending + "\r>", 20ms}}, true,
+         {"7E8 03 7F 19 78"}, 5020ms},
+        {"a final refusal ends it at once", {{"7E8 03 7F 19 31\r\r>", 20ms}}, true,
+         {"7E8 03 7F 19 31"}, 20ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedLink s;
+        log::LogCapture quiet;
+        s.stream->on_write = [&](std::string_view written) {
+            if (written != "195533\r") return;
+            for (const auto& step : c.script) s.stream->send(step.bytes, step.delay);
+        };
+        const MonoTime start = s.clock.now();
+        auto r = exchange(s.link, "195533", 3000ms);
+        ASSERT_EQ(r.has_value(), c.answered);
+        EXPECT_EQ(r->lines, c.lines);
+        // Reads may end one read time-out after the last byte.
+        EXPECT_GE(s.clock.since(start), c.elapsed);
+        EXPECT_LT(s.clock.since(start), c.elapsed + 300ms);
+    }
+}
+
+TEST(Exchange, PendingWithoutAnAnswerOrPromptTimesOutAfterTheExtendedTime) {
+    ScriptedLink s;
+    log::LogCapture quiet;
+    s.stream->on_write = [&](std::string_view written) {
+        if (written == "14FFFF33\r") s.stream->send("7E8 03 7F 14 78\r", 20ms);
+    };
+    const MonoTime start = s.clock.now();
+    auto r = exchange(s.link, "14FFFF33", 2800ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, FailureKind::no_answer);
+    EXPECT_GE(s.clock.since(start), 5020ms);
+    EXPECT_LT(s.clock.since(start), 5020ms + 300ms + 1000ms);  // and the interrupt's wait
+}
+
 }  // namespace
 }  // namespace vq

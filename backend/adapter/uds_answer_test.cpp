@@ -41,7 +41,7 @@ TEST(UdsMessages, JoinEachEcusAnswerOnBothAdapters) {
          ControlBytes::may_lead, 0x22, "7E8:62F40C1AF8F40D32F4057B",
          "7E8:62F40C1AF8F40D32F4057B"},
         {"29-bit, two ECUs, one refuses",
-         elm327("18DAF110 05 62 F4 0D 32 AA AA\r18DAF118 03 7F 22 31 AA AA AA"),
+         elm327("18DAF110 04 62 F4 0D 32 AA AA AA\r18DAF118 03 7F 22 31 AA AA AA AA"),
          ControlBytes::may_lead, 0x22, "18DAF110:62F40D32 18DAF118:7F2231",
          "18DAF110:62F40D32"},
         {"response pending, then the answer",

@@ -255,26 +255,40 @@ TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
     EXPECT_EQ(commands_starting(s.commands, "01"), Codes{"0100"});
 }
 
-TEST(ReadLive, UdsSessionsGetTheVoltageOnly) {
-    auto s = testing::open_sim_session("uds");
-    s->session.link.protocol_label = "OBDonUDS or ZEVonUDS, 1 responder(s)";
-    s->session.application = ObdApplication::on_uds;
-    auto live = testing::live_answer(s->session);
-    ASSERT_TRUE(live) << live.error();
-    EXPECT_EQ(s->commands(), Codes{"AT RV"});
-    Json shape = *live;
-    const double volts = shape["adapter"]["busVoltage"];
-    EXPECT_GT(volts, 11.0);
-    EXPECT_DOUBLE_EQ(volts, std::round(volts * 100) / 100);
-    shape["adapter"].erase("busVoltage");
-    shape.erase("timestamp");
-    EXPECT_EQ(
-        to_compact_text(shape),
-        R"j({"adapter":{"connected":true,"protocol":"OBDonUDS or ZEVonUDS, 1 responder(s)","source":"ELM327"},)j"
-        R"("ecus":[],"monitors":{"complete":0,"dtcCount":0,"incomplete":0,"mil":false,"readinessPercent":0},)"
-        R"("obd":{"applicationFamily":"SAE J1979-2 / SAE J1979-3","applicationProtocol":"OBDonUDS or ZEVonUDS","discoveryProbe":"22F810"},)"
-        R"("odometer":null,"pids":[],"supportedPids":[],"transmission":{"drivePosition":"Unknown"}})");
-    EXPECT_FALSE(s->session.live_plan);
+// An OBD-on-UDS car is read with ReadDataByIdentifier: the plan from the
+// F4xx supported maps, each value as the PID it mirrors.
+TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
+    for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
+        SCOPED_TRACE(adapter == Adapter::bridge ? "bridge" : "elm327");
+        auto s = testing::open_sim_session("uds", adapter);
+        s->session.info.protocol = "OBDonUDS or ZEVonUDS, 1 responder(s)";
+        s->session.application = ObdApplication::on_uds;
+        const Json facts = s->sim.car->describe();
+        const Codes engine = reported_pids(facts["ecus"][0]);
+
+        auto live = testing::live_answer(s->session);
+        ASSERT_TRUE(live) << live.error();
+        ASSERT_TRUE(s->session.live_plan);
+        EXPECT_EQ(s->session.live_plan->ecus, (std::map<std::string, Codes>{{"7E8", engine}}));
+        EXPECT_EQ((*live)["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
+        ASSERT_EQ((*live)["ecus"].size(), 1u);
+        EXPECT_EQ(row_states((*live)["ecus"][0]["pids"]).front(), engine.front());
+        for (const auto& command : s->commands())
+            EXPECT_FALSE(command.starts_with("01")) << command;
+
+        // /api/live/next: every candidate gets its value, from F4xx requests.
+        std::set<std::string> answered;
+        for (std::size_t i = 0; i < 2 * engine.size(); ++i) {
+            auto next = testing::live_next_answer(s->session, "7E8", "");
+            ASSERT_TRUE(next) << next.error();
+            for (const auto& row : (*next)["pids"]) answered.insert(row["id"].get<std::string>());
+        }
+        EXPECT_EQ(answered, std::set<std::string>(engine.begin(), engine.end()));
+        const auto requests = commands_starting(s->commands(), adapter == Adapter::bridge ? "SEND" : "22");
+        EXPECT_FALSE(requests.empty());
+        if (adapter == Adapter::elm327)
+            for (const auto& request : requests) EXPECT_TRUE(request.starts_with("22F4")) << request;
+    }
 }
 
 TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
