@@ -279,15 +279,11 @@ TEST(BridgeDialogue, ResponsePendingIsWaitedForUpToTheExtendedTime) {
         SCOPED_TRACE(c.what);
         BridgeLink b;
         b.stream->on_write = [&](std::string_view) {
-            b.stream->send("RX 7E9 06 59 42 33 FF FF 04 00
-", 5ms);
-            b.stream->send("RX 7E8 03 7F 19 78 00 00 00 00
-", 2ms);
+            b.stream->send("RX 7E9 06 59 42 33 FF FF 04 00\n", 5ms);
+            b.stream->send("RX 7E8 03 7F 19 78 00 00 00 00\n", 2ms);
             if (c.answer_after == 0ms) return;
-            b.stream->send("RX 7E8 10 0B 59 42 33 FF FF 04
-", c.answer_after);
-            b.stream->send("RX 7E8 21 20 03 01 1C 08 00 00
-", 1ms);
+            b.stream->send("RX 7E8 10 0B 59 42 33 FF FF 04\n", c.answer_after);
+            b.stream->send("RX 7E8 21 20 03 01 1C 08 00 00\n", 1ms);
         };
         const MonoTime start = b.clock.now();
         auto r = ask(b, "1942330CFF", 3000ms);

@@ -40,13 +40,21 @@ constexpr Millis MIN_TUNED{40};
 constexpr Millis DEFAULT_ANSWER_TIMEOUT{200};  // AT ST 32
 constexpr Millis ST_UNIT{4};
 constexpr Millis TIMEOUT_COMMAND_WAIT{900};
+constexpr std::string_view LONGEST_ANSWER_TIMEOUT = "AT ST FF";  // about one second
+
+Millis::rep st_units(Millis wanted) {
+    return std::clamp<Millis::rep>((wanted + ST_UNIT - Millis{1}) / ST_UNIT, 1, 0xFF);
+}
+
+std::string st_command(Millis wanted) {
+    return "AT ST " + text::hex_number(std::uint64_t(st_units(wanted)), 2);
+}
 
 Status set_answer_timeout(AdapterLink& link, Millis wanted) {
-    const auto units = std::clamp<Millis::rep>((wanted + ST_UNIT - Millis{1}) / ST_UNIT, 1, 0xFF);
-    const std::string command = "AT ST " + text::hex_number(std::uint64_t(units), 2);
+    const std::string command = st_command(wanted);
     auto set = exchange(link, command, TIMEOUT_COMMAND_WAIT);
     if (!set) return std::unexpected(set.error());
-    link.answer_wait.tuned = units * ST_UNIT;
+    link.answer_wait.tuned = st_units(wanted) * ST_UNIT;
     log::line("elm327", "answer time-out " + std::to_string(link.answer_wait.tuned->count()) +
                             " ms (" + command + "); slowest answer " +
                             std::to_string(link.answer_wait.slowest.count()) + " ms");
@@ -79,6 +87,28 @@ void tune_answer_wait(AdapterLink& link, const AdapterResponse& response) {
     const bool full_wait = response.timing.prompt - response.timing.first_byte >= FULL_WAIT_GAP;
     wait.full_waits = full_wait ? wait.full_waits + 1 : 0;
     if (wait.full_waits >= FULL_WAITS_TO_TUNE) (void)set_answer_timeout(link, fitted_timeout(wait.slowest));
+}
+
+// The time-out back to what the link had: the tuned one, or the default.
+Status restore_answer_timeout(AdapterLink& link) {
+    const Millis wanted = link.answer_wait.tuned.value_or(DEFAULT_ANSWER_TIMEOUT);
+    auto set = exchange(link, st_command(wanted), TIMEOUT_COMMAND_WAIT);
+    if (!set) return std::unexpected(set.error());
+    return {};
+}
+
+// The adapter's time-out restarts with every frame, so a late answer after
+// "response pending" reaches the caller only when the adapter listens long
+// enough: the longest time-out for this request, then the link's own again.
+Result<AdapterResponse> late_answer_exchange(AdapterLink& link, const std::string& plain,
+                                             Millis timeout) {
+    if (auto set = exchange(link, std::string(LONGEST_ANSWER_TIMEOUT), TIMEOUT_COMMAND_WAIT); !set)
+        return std::unexpected(set.error());
+    auto response = exchange(link, plain, timeout);
+    if (auto restored = restore_answer_timeout(link); !restored)
+        log::line("elm327", "answer time-out not restored after " + plain + ": " +
+                                restored.error().text);
+    return response;
 }
 
 Result<AdapterResponse> counted_exchange(AdapterLink& link, const std::string& plain,
@@ -139,7 +169,8 @@ public:
     Result<AdapterResponse> request(AdapterLink& link, const ObdRequest& request,
                                     Millis timeout) const override {
         const std::string plain = text::hex_bytes(request.bytes);
-        auto response = hints_wanted(link, request.expected_answers)
+        auto response = request.may_answer_late ? late_answer_exchange(link, plain, timeout)
+                        : hints_wanted(link, request.expected_answers)
                             ? counted_exchange(link, plain, request.expected_answers, timeout)
                             : exchange(link, plain, timeout);
         if (response && refused(*response))

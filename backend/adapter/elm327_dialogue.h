@@ -12,7 +12,12 @@
 // Adaptive timing: an adapter that takes the digit yet listens out its whole
 // time-out (its prompt comes 100 ms or more after the answer, three hinted
 // answers in a row) gets "AT ST" fitted to the slowest answer it showed:
-// twice that plus 20 ms, between 40 and 200 ms. A slower answer later, or an
+// twice that plus 20 ms, between 40 and 200 ms.
+//
+// A request that may be answered late (ObdRequest::may_answer_late) goes out
+// with the longest time-out ("AT ST FF", about one second after each frame,
+// so that the answer after "response pending" still comes before the
+// prompt), and the link's own time-out is set again after it. A slower answer later, or an
 // expected answer that did not come, widens it again; it never narrows.
 #include <optional>
 #include <string_view>

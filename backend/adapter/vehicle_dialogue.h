@@ -26,6 +26,10 @@ namespace vq {
 struct ObdRequest {
     std::vector<std::uint8_t> bytes;
     std::size_t expected_answers = 0;
+    // An ECU may answer "response pending" first and the answer later (UDS
+    // ReadDTCInformation, the clear): an ELM327 listens as long as it can
+    // after each frame for this request.
+    bool may_answer_late = false;
 };
 
 // A CAN bus set-up: identifier width and bit rate.

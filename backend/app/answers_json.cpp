@@ -360,13 +360,6 @@ Json to_json(const MonitorStatus& status) {
             {"readinessSupported", status.readiness_supported}};
 }
 
-Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
-                       const std::vector<std::string>& pending,
-                       const std::vector<std::string>& permanent) {
-    return diagnostic_values(status, plain_trouble_codes(confirmed), plain_trouble_codes(pending),
-                             plain_trouble_codes(permanent));
-}
-
 Json diagnostic_values(const MonitorStatus& status, const std::vector<TroubleCode>& confirmed,
                        const std::vector<TroubleCode>& pending,
                        const std::vector<TroubleCode>& permanent) {

@@ -54,9 +54,6 @@ Json to_json(const MonitorStatus& status);
 Json diagnostic_values(const MonitorStatus& status, const std::vector<TroubleCode>& confirmed,
                        const std::vector<TroubleCode>& pending,
                        const std::vector<TroubleCode>& permanent);
-Json diagnostic_values(const MonitorStatus& status, const std::vector<std::string>& confirmed,
-                       const std::vector<std::string>& pending,
-                       const std::vector<std::string>& permanent);
 // [{code, description}] of trouble codes, in their order; a code with a
 // failure type (OBD on UDS) adds failureType ("1C") and failureTypeText.
 Json trouble_codes_json(std::span<const TroubleCode> codes);

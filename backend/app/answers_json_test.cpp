@@ -74,5 +74,22 @@ TEST(LiveNextText, IsWhatTheLibraryPrintsForTheSameDocument) {
             << "case " << i;
 }
 
+// A code read over UDS keeps its five characters and description, and adds
+// its failure type with a text; a classic code has neither member.
+TEST(TroubleCodesJson, CodesReadOverUdsCarryTheirFailureType) {
+    const std::vector<TroubleCode> codes{{"P0133", 0x26}, {"P0420", 0x00}, {"P0301", std::nullopt}};
+    const Json list = trouble_codes_json(codes);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["code"], "P0133");
+    EXPECT_EQ(list[0]["failureType"], "26");
+    EXPECT_EQ(list[0]["failureTypeText"], "signal rate of change below threshold");
+    EXPECT_FALSE(list[0]["description"].get<std::string>().empty());
+    EXPECT_EQ(list[1]["failureType"], "00");
+    EXPECT_EQ(list[1]["failureTypeText"], "no sub-type information");
+    EXPECT_FALSE(list[2].contains("failureType"));
+    EXPECT_FALSE(list[2].contains("failureTypeText"));
+    EXPECT_EQ(list[2], trouble_codes_json(std::vector<std::string>{"P0301"})[0]);
+}
+
 }  // namespace
 }  // namespace vq

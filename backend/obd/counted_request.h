@@ -24,4 +24,9 @@ namespace vq {
 [[nodiscard]] Result<AdapterResponse> request_vehicle(AdapterLink& link, std::string_view request,
                                                       Millis timeout);
 
+// A request whose answer may come late, after "response pending"
+// (ObdRequest::may_answer_late).
+[[nodiscard]] Result<AdapterResponse> request_late_answer(AdapterLink& link,
+                                                          std::string_view request, Millis timeout);
+
 }  // namespace vq

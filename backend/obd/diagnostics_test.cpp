@@ -26,7 +26,9 @@ Json expected_element(const Json& ecu) {
     const std::string address = ecu["address"];
     return {{"address", address},
             {"codesIncomplete", false},
-            {"diagnosticValues", diagnostic_values(status, confirmed, pending, permanent)},
+            {"diagnosticValues",
+             diagnostic_values(status, plain_trouble_codes(confirmed), plain_trouble_codes(pending),
+                               plain_trouble_codes(permanent))},
             {"dtcs",
              {{"confirmed", trouble_codes_json(confirmed)},
               {"pending", trouble_codes_json(pending)},
@@ -128,6 +130,57 @@ TEST(ReadDiagnostics, EveryEcuWithItsMonitorsAndCodesAsTheCarHasThem) {
             EXPECT_EQ(Codes(commands.begin(), commands.begin() + 4),
                       (Codes{"0101", "03", "07", "0A"}));
         }
+    }
+}
+
+// The codes of a kind as a UDS ECU reports them, each with its failure type.
+Json uds_codes(const Json& ecu, const char* kind) {
+    std::vector<TroubleCode> codes;
+    for (const auto& code : ecu[kind]) {
+        const std::string text = code.get<std::string>();
+        codes.push_back(
+            {text, *text::parse_hex_byte(ecu["failureTypes"][text].get<std::string>())});
+    }
+    std::ranges::sort(codes);
+    return trouble_codes_json(codes);
+}
+
+// An OBD-on-UDS car gives the same answer: readiness from F401, confirmed
+// and pending codes from one 19 42 answer (the engine's after "response
+// pending"), permanent ones from 19 55, every code with its failure type.
+TEST(ReadDiagnostics, UdsCarsGiveTheSameAnswerWithFailureTypes) {
+    const std::vector<std::pair<std::string, Adapter>> cases = {
+        {"uds", Adapter::elm327}, {"uds", Adapter::bridge},
+        {"uds29", Adapter::elm327}, {"uds29", Adapter::bridge},
+    };
+    for (const auto& [scenario, adapter] : cases) {
+        SCOPED_TRACE(scenario + (adapter == Adapter::bridge ? " over the bridge" : ""));
+        auto s = testing::open_sim_session(scenario, adapter);
+        s->session.application = ObdApplication::on_uds;
+        auto answer = testing::diagnostics_of(s->session);
+        ASSERT_TRUE(answer) << answer.error();
+        const Json facts = s->sim.car->describe();
+        ASSERT_EQ(answer->at("ecus").size(), facts["ecus"].size());
+        bool some_failure_type = false;
+        for (std::size_t i = 0; i < facts["ecus"].size(); ++i) {
+            const Json& fact = facts["ecus"][i];
+            const Json& read = answer->at("ecus")[i];
+            SCOPED_TRACE(fact["address"].get<std::string>());
+            Json expected = expected_element(fact);
+            expected["dtcs"] = {{"confirmed", uds_codes(fact, "confirmed")},
+                                {"pending", uds_codes(fact, "pending")},
+                                {"permanent", uds_codes(fact, "permanent")}};
+            EXPECT_EQ(read["dtcs"], expected["dtcs"]);
+            EXPECT_EQ(read["monitors"], expected["monitors"]);
+            EXPECT_EQ(read["codesIncomplete"], false);
+            EXPECT_FALSE(read.contains("freezeFrame"));
+            for (const auto& code : read["dtcs"]["confirmed"])
+                some_failure_type = some_failure_type || code["failureType"] != "00";
+        }
+        EXPECT_TRUE(some_failure_type);
+        if (adapter == Adapter::elm327)
+            EXPECT_EQ(testing::commands_starting(s->commands(), "19"),
+                      (Codes{"1942330CFF", "195533"}));
     }
 }
 

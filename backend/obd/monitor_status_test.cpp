@@ -109,7 +109,7 @@ TEST(MonitorStatus, RowsNameTheirSectionAndSupport) {
 
 TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {
     Json rows = diagnostic_values(evaluate_monitor_status(0x81, 0x07, 0x65, 0x04),
-                                  {"P0133", "P0420"}, {}, {"P0420"});
+                                  {{"P0133"}, {"P0420"}}, {}, {{"P0420"}});
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(
         to_compact_text(rows[0]),
@@ -132,6 +132,10 @@ TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {
                   text);
     EXPECT_EQ(diagnostic_values(evaluate_monitor_status(0, 0x08, 0, 0), {}, {}, {})[3]["value"],
               "compression");
+    // Codes read over UDS show their failure type.
+    EXPECT_EQ(diagnostic_values(evaluate_monitor_status(0x82, 0, 0, 0),
+                                {{"P0133", 0x26}, {"P0420", 0x00}}, {}, {})[4]["value"],
+              "P0133-26, P0420-00");
 }
 
 }  // namespace

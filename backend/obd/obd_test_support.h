@@ -34,7 +34,7 @@ struct SimSession {
 };
 
 inline std::string_view protocol_for(const std::string& scenario) {
-    if (scenario == "can29") return "iso15765-29-500";
+    if (scenario == "can29" || scenario == "uds29") return "iso15765-29-500";
     if (scenario == "can250") return "iso15765-11-250";
     // The K-line and J1850 cars are found by the adapter's own search.
     if (!sim::describe_scenario(scenario)["bus"].get<std::string>().starts_with("can"))

@@ -78,7 +78,8 @@ Result<std::vector<std::string>> read_dtc_list(VehicleSession& session, std::str
 Result<ClearOutcome> clear_dtcs(VehicleSession& session) {
     address_every_ecu(session);
     const bool uds = session.application == ObdApplication::on_uds;
-    auto response = request_vehicle(session.link, uds ? UDS_CLEAR_REQUEST : "04", CLEAR_TIMEOUT);
+    auto response = uds ? request_late_answer(session.link, UDS_CLEAR_REQUEST, CLEAR_TIMEOUT)
+                        : request_vehicle(session.link, "04", CLEAR_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     const std::string& raw = response->raw;
     ClearAnswers answers = clear_answers(

@@ -157,9 +157,18 @@ TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
     EXPECT_EQ(timed_out.error().text, "ELM327 timeout for command 04");
 }
 
+// OBD-on-UDS cars are cleared with 14 FF FF 33 (the engine answers after
+// "response pending") and acknowledge with 54.
 TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
-    for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
-        auto s = testing::open_sim_session("default", adapter);
+    const std::pair<const char*, Adapter> cars[] = {{"default", Adapter::elm327},
+                                                    {"default", Adapter::bridge},
+                                                    {"uds", Adapter::elm327},
+                                                    {"uds29", Adapter::bridge}};
+    for (const auto& [scenario, adapter] : cars) {
+        SCOPED_TRACE(scenario);
+        auto s = testing::open_sim_session(scenario, adapter);
+        if (std::string_view(scenario).starts_with("uds"))
+            s->session.application = ObdApplication::on_uds;
         auto before = testing::diagnostics_of(s->session);
         ASSERT_TRUE(before) << before.error();
         EXPECT_EQ(before->at("ecus")[0]["monitors"]["mil"], true);
@@ -191,6 +200,14 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
               "No ECU acknowledged the clear. Adapter answer: 7E8037F042200000000 "
               "7E9037F042200000000");
     EXPECT_EQ(s->sim.car->describe()["ecus"][0]["mil"], true);
+    auto uds = testing::open_sim_session("uds", Adapter::elm327, {"refuse-clear"});
+    uds->session.application = ObdApplication::on_uds;
+    auto uds_refused = testing::clear_of(uds->session);
+    ASSERT_FALSE(uds_refused);
+    EXPECT_TRUE(uds_refused.error().text.starts_with("No ECU acknowledged the clear. Adapter answer: "))
+        << uds_refused.error();
+    EXPECT_NE(uds_refused.error().text.find("7F1422"), std::string::npos) << uds_refused.error();
+    EXPECT_EQ(uds->sim.car->describe()["ecus"][0]["mil"], true);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void sort_unique(std::vector<TroubleCode>& codes) {
 
 Result<DtcRecordAnswer> read_dtc_record_answer(VehicleSession& session, std::uint8_t subfunction) {
     address_every_ecu(session);
-    auto response = request_vehicle(session.link, dtc_records_request(subfunction), READ_TIMEOUT);
+    auto response =
+        request_late_answer(session.link, dtc_records_request(subfunction), READ_TIMEOUT);
     if (!response) return std::unexpected(response.error());
     DtcRecordAnswer answer;
     answer.transient_fault = response->transient_fault;

@@ -217,7 +217,8 @@ TEST(Connect, RecognisesHowEachCarAnswers) {
         {"can29", "port=/dev/ttyUSB0", "OBD (SAE J1979), 2 ECU(s)", "0902"},
         {"can250", "port=/dev/ttyUSB0&protocol=iso15765-11-250", "OBD (SAE J1979), 1 ECU(s)",
          "0902"},
-        {"uds", "port=/dev/ttyUSB0", "OBDonUDS or ZEVonUDS, 1 responder(s)", "22F802"},
+        {"uds", "port=/dev/ttyUSB0", "OBDonUDS or ZEVonUDS, 2 responder(s)", "22F802"},
+        {"uds29", "port=/dev/ttyUSB0", "OBDonUDS or ZEVonUDS, 2 responder(s)", "22F802"},
         {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
          "OBD (SAE J1979), 2 ECU(s)", "SEND 7DF 0209020000000000"},
     };
@@ -255,13 +256,21 @@ TEST(Connect, ReadsEachEcusNameAndCalibrationWhereItHasThem) {
                            {{"acronym", "TCM"},
                             {"display", "Transmission control (7E9)"},
                             {"name", "TransmissionCtl"}}}};
+    const auto name_only = [](Json ecu) {
+        ecu["calibrationIds"] = Json::array();
+        ecu["cvns"] = Json::array();
+        return ecu;
+    };
     const std::vector<Case> cases = {
         {"default", "port=/dev/ttyUSB0", {engine_11, gearbox_11}},
         {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
          {engine_11, gearbox_11}},
         {"can29", "port=/dev/ttyUSB0", nullptr},
         {"kline", "port=/dev/ttyUSB0", Json::array()},
-        {"uds", "port=/dev/ttyUSB0", Json::array()},
+        // OBD on UDS names its ECUs with identifier F80A, and no more.
+        {"uds", "port=/dev/ttyUSB0", {name_only(engine_11), name_only(gearbox_11)}},
+        {"uds", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
+         {name_only(engine_11), name_only(gearbox_11)}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.scenario) + " " + k.query);

@@ -168,9 +168,8 @@ const std::vector<GoldenCase> CASES = {
 Result<Json> record_case(const GoldenCase& c) {
     auto facts = describe_scenario(c.sim.scenario);
     if (!facts) return std::unexpected(facts.error());
-    // A UDS-only car has no classic ECU; its live routes still answer.
-    const auto classic = classic_ecus(*facts);
-    const Json first_ecu = classic.empty() ? (*facts)["ecus"].at(0) : classic.front();
+    // A UDS-only car has no classic ECU: it is read over UDS.
+    const Json first_ecu = read_ecus(*facts).at(0);
     auto stack = start_stack(c.sim);
     if (!stack) return std::unexpected(stack.error());
     const std::string endpoint =

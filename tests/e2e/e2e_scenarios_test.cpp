@@ -50,7 +50,11 @@ const std::vector<ScenarioCase> CASES = {
     {"can29", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "the search finds 29-bit CAN"},
     {"can250", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "the search finds 250 kbit/s"},
     {"uds", Adapter::elm327_tcp, Outcome::connected, SEARCH_FAILS_THEN_UDS,
-     "silent to 01 00, found by the 22 F8 10 probe, VIN by 22 F8 02"},
+     "silent to 01 00, found by the 22 F8 10 probe, VIN by 22 F8 02, read over UDS"},
+    {"uds29", Adapter::elm327_tcp, Outcome::connected, SEARCH_FAILS_THEN_UDS,
+     "OBD on UDS on 29-bit CAN"},
+    {"uds-both", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE,
+     "answers the classic services and UDS: read the classic way"},
     {"kline", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
      "ISO 9141-2: lines of header, data and sum (48 6B 10 41 00 ...), found by the search"},
     {"kwp", Adapter::elm327_tcp, Outcome::connected, NON_CAN_SEARCH,
@@ -65,7 +69,11 @@ const std::vector<ScenarioCase> CASES = {
     {"many-dtcs", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "two CAN ECUs"},
     {"diesel", Adapter::elm327_tcp, Outcome::connected, RESPONSIVE, "one CAN ECU"},
     {"uds", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
-     "the classic probe is retried three times before the UDS probes", false},
+     "the classic probe is retried three times before the UDS probes; read over UDS"},
+    {"uds29", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
+     "OBD on UDS on 29-bit CAN, read over UDS"},
+    {"uds-both", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
+     "answers the classic services and UDS: read the classic way", false},
     {"can29", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
      "11/500 stays silent, 29/500 answers", false},
     {"can250", Adapter::bridge_tcp, Outcome::connected, BRIDGE_ESCALATES,
@@ -78,8 +86,7 @@ struct Observed {
     Json facts;
     std::string endpoint;
     ApiReply connect;
-    std::vector<EcuPolls> polls;  // one entry per classic ECU
-    ApiReply first_poll;          // the UDS car's
+    std::vector<EcuPolls> polls;  // one entry per ECU read
     ApiReply snapshot;
     ApiReply diagnostics;
     std::map<std::string, ApiReply> pages;
@@ -95,9 +102,7 @@ struct Observed {
 // incremental route, then a full snapshot), the diagnostics view, every mode
 // page, a clear and the diagnostics view again, disconnect and connect again.
 void use_the_session(ApiClient& api, const std::string& connect_query, Observed& seen) {
-    const std::vector<Json> ecus = classic_ecus(seen.facts);
-    if (ecus.empty()) seen.first_poll = api.get("/api/live/next?ecu=7E8");
-    for (const auto& ecu : ecus) seen.polls.push_back(poll_every_pid(api, ecu));
+    for (const auto& ecu : read_ecus(seen.facts)) seen.polls.push_back(poll_every_pid(api, ecu));
     seen.snapshot = api.get("/api/live");
     seen.diagnostics = api.get("/api/diagnostics");
     for (const char* page : PAGES) seen.pages[page] = api.get(std::string("/api/mode/") + page);
@@ -145,7 +150,7 @@ void expect_failed_connect(const Observed& seen) {
 void expect_snapshot(const ApiReply& reply, const Json& facts) {
     ASSERT_TRUE(reply.ok()) << reply.describe();
     EXPECT_LE(reply.elapsed, LIVE_BOUND);
-    const std::vector<Json> ecus = classic_ecus(facts);
+    const std::vector<Json> ecus = read_ecus(facts);
     const Json& listed = reply.body["ecus"];
     ASSERT_EQ(listed.size(), ecus.size()) << reply.describe();
     Json all_supported = Json::array();
@@ -164,7 +169,8 @@ void expect_snapshot(const ApiReply& reply, const Json& facts) {
         for (const auto& code : live_codes(ecus[i])) all_supported.push_back(code);
     }
     EXPECT_EQ(reply.body["supportedPids"], all_supported);
-    EXPECT_EQ(reply.body["obd"]["applicationProtocol"], "OBD");
+    EXPECT_EQ(reply.body["obd"]["applicationProtocol"],
+              read_over_uds(facts) ? "OBDonUDS or ZEVonUDS" : "OBD");
     // The simulated engine is running: the adapter reads about 14.2 V.
     const double volts = reply.body["adapter"]["busVoltage"].get<double>();
     EXPECT_GT(volts, 13.0);
@@ -172,7 +178,8 @@ void expect_snapshot(const ApiReply& reply, const Json& facts) {
 }
 
 void expect_pages(const Observed& seen, const Json& facts) {
-    const std::vector<Json> ecus = classic_ecus(facts);
+    const std::vector<Json> ecus = read_ecus(facts);
+    const bool over_uds = read_over_uds(facts);
     const auto page = [&](const char* mode) -> const ApiReply& { return seen.pages.at(mode); };
     for (const char* mode : PAGES) {
         EXPECT_TRUE(page(mode).ok()) << mode << ": " << page(mode).describe();
@@ -180,9 +187,9 @@ void expect_pages(const Observed& seen, const Json& facts) {
     }
     EXPECT_EQ(page("01").body["ecus"].size(), ecus.size()) << page("01").describe();
     EXPECT_EQ(page("02").body["frame"]["dtc"], "Unavailable") << page("02").describe();
-    EXPECT_EQ(described_codes(page("03").body["dtcs"]), merged_codes(ecus, "confirmed"));
-    EXPECT_EQ(described_codes(page("07").body["dtcs"]), merged_codes(ecus, "pending"));
-    EXPECT_EQ(described_codes(page("0A").body["dtcs"]), merged_codes(ecus, "permanent"));
+    EXPECT_EQ(described_codes(page("03").body["dtcs"]), merged_codes(ecus, "confirmed", over_uds));
+    EXPECT_EQ(described_codes(page("07").body["dtcs"]), merged_codes(ecus, "pending", over_uds));
+    EXPECT_EQ(described_codes(page("0A").body["dtcs"]), merged_codes(ecus, "permanent", over_uds));
     EXPECT_EQ(page("09").body["vehicle"]["vin"], facts["vin"]);
     EXPECT_EQ(page("0B").body, (Json{{"error", "Unsupported J1979 mode"}}));
 }
@@ -202,9 +209,11 @@ void expect_engine_speed(const EcuPolls& polls) {
     ADD_FAILURE() << polls.address << " gave no engine speed";
 }
 
-void expect_classic_session(const Observed& seen) {
+// The session against the car's facts, the same whether the car is read the
+// classic way or over UDS (then its codes carry their failure types).
+void expect_read_session(const Observed& seen) {
     const Json& facts = seen.facts;
-    const std::vector<Json> ecus = classic_ecus(facts);
+    const std::vector<Json> ecus = read_ecus(facts);
     ASSERT_EQ(seen.polls.size(), ecus.size());
     for (std::size_t i = 0; i < ecus.size(); ++i)
         EXPECT_TRUE(every_pid_answered(seen.polls[i], ecus[i], facts));
@@ -213,7 +222,7 @@ void expect_classic_session(const Observed& seen) {
     EXPECT_TRUE(diagnostics_match(seen.diagnostics, facts));
     expect_pages(seen, facts);
 
-    EXPECT_EQ(seen.clear.body, (Json{{"acknowledged", addresses(classic_ecus(facts))},
+    EXPECT_EQ(seen.clear.body, (Json{{"acknowledged", addresses(ecus)},
                                      {"message", "Emission-related DTCs cleared."},
                                      {"ok", true},
                                      {"refused", Json::array()}}))
@@ -224,23 +233,6 @@ void expect_classic_session(const Observed& seen) {
         << seen.stored_after_clear.describe();
 }
 
-// A car that answers only OBD on UDS gives no classic live plan and no
-// monitor status; the snapshot is the UDS placeholder.
-void expect_uds_session(const Observed& seen) {
-    EXPECT_EQ(seen.first_poll.error(), "Incremental live-data query failed")
-        << seen.first_poll.describe();
-    EXPECT_EQ(seen.first_poll.details(), "No ECU-addressed live data responders were discovered.");
-    ASSERT_TRUE(seen.snapshot.ok()) << seen.snapshot.describe();
-    EXPECT_EQ(seen.snapshot.body["ecus"], Json::array());
-    EXPECT_EQ(seen.snapshot.body["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
-    EXPECT_EQ(seen.diagnostics.error(), "Diagnostics read failed") << seen.diagnostics.describe();
-    EXPECT_EQ(seen.diagnostics.details(), "No ECU-addressed diagnostic responses were returned.");
-    EXPECT_EQ(seen.pages.at("09").body["vehicle"]["vin"], seen.facts["vin"]);
-    // Mode 04 is a classic service: nobody answers it, so nothing was cleared.
-    EXPECT_EQ(seen.clear.error(), "Clear command failed") << seen.clear.describe();
-    EXPECT_EQ(seen.clear.details(), "No ECU acknowledged the clear. Adapter answer: NO DATA");
-}
-
 void expect_outcome(const ScenarioCase& c, const Observed& seen) {
     EXPECT_LE(seen.connect.elapsed, scaled(c.bound)) << seen.connect.describe();
     if (c.outcome != Outcome::connected) {
@@ -249,10 +241,7 @@ void expect_outcome(const ScenarioCase& c, const Observed& seen) {
     }
     ASSERT_TRUE(connected_to(seen.connect, seen.facts));
     if (!c.use_session) return;
-    if (classic_ecus(seen.facts).empty())
-        expect_uds_session(seen);
-    else
-        expect_classic_session(seen);
+    expect_read_session(seen);
     EXPECT_EQ(seen.disconnect.body["hadSession"], true) << seen.disconnect.describe();
     EXPECT_TRUE(connected_to(seen.reconnect, seen.facts)) << "reconnect";
 }

@@ -52,6 +52,24 @@ inline std::vector<Json> classic_ecus(const Json& facts) {
     return ecus;
 }
 
+// A car without a classic ECU is read over UDS (a car that speaks both is
+// read the classic way).
+inline bool read_over_uds(const Json& facts) {
+    return classic_ecus(facts).empty();
+}
+
+// The ECUs the backend reads, by address: the classic ones, or on a car
+// read over UDS its UDS ECUs.
+inline std::vector<Json> read_ecus(const Json& facts) {
+    if (!read_over_uds(facts)) return classic_ecus(facts);
+    std::vector<Json> ecus;
+    for (const auto& ecu : facts["ecus"])
+        if (ecu.value("uds", false)) ecus.push_back(ecu);
+    std::sort(ecus.begin(), ecus.end(),
+              [](const Json& a, const Json& b) { return a["address"] < b["address"]; });
+    return ecus;
+}
+
 inline Json addresses(const std::vector<Json>& ecus) {
     Json list = Json::array();
     for (const auto& ecu : ecus) list.push_back(ecu["address"]);
@@ -72,14 +90,23 @@ inline std::set<std::string> live_codes(const Json& ecu) {
     return codes;
 }
 
-// The codes of an answer's list; an entry without its description shows as
-// "<code> without a description", so that a comparison with the car fails.
+inline bool has_text(const Json& item, const char* member) {
+    return item.contains(member) && item[member].is_string() &&
+           !item[member].get<std::string>().empty();
+}
+
+// The codes of an answer's list, with the failure type where the entry has
+// one ("P0133-26"); an entry without its description (or a failure type
+// without its text) shows as "<code> without a description", so that a
+// comparison with the car fails.
 inline Json described_codes(const Json& list) {
     Json codes = Json::array();
     for (const auto& item : list) {
-        const std::string code = item.value("code", "");
-        const bool described = item.contains("description") && item["description"].is_string() &&
-                               !item["description"].get<std::string>().empty();
+        std::string code = item.value("code", "");
+        const bool typed = item.contains("failureType");
+        if (typed) code += "-" + item["failureType"].get<std::string>();
+        const bool described =
+            has_text(item, "description") && (!typed || has_text(item, "failureTypeText"));
         codes.push_back(described ? code : code + " without a description");
     }
     return codes;
@@ -92,11 +119,23 @@ inline Json sorted_codes(const Json& list) {
     return codes;
 }
 
-// One list of a kind ("confirmed", "pending", "permanent") over all ECUs.
-inline Json merged_codes(const std::vector<Json>& ecus, const char* kind) {
+// An ECU's codes of a kind ("confirmed", "pending", "permanent") as the
+// backend lists them: read over UDS, each with its failure type.
+inline Json listed_codes(const Json& ecu, const char* kind, bool over_uds) {
+    Json codes = Json::array();
+    for (const auto& code : ecu[kind]) {
+        const std::string text = code.get<std::string>();
+        codes.push_back(over_uds ? text + "-" + ecu["failureTypes"][text].get<std::string>()
+                                 : text);
+    }
+    return sorted_codes(codes);
+}
+
+// One list of a kind over all ECUs.
+inline Json merged_codes(const std::vector<Json>& ecus, const char* kind, bool over_uds = false) {
     Json all = Json::array();
     for (const auto& ecu : ecus)
-        for (const auto& code : ecu[kind]) all.push_back(code);
+        for (const auto& code : listed_codes(ecu, kind, over_uds)) all.push_back(code);
     return sorted_codes(all);
 }
 
@@ -154,7 +193,7 @@ inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, cons
                            << plan_ecu["address"] << " supports " << fact["supportedPids"]
                            << ", the plan says " << plan_ecu["supportedPids"];
         }
-        if (plan_addresses != addresses(classic_ecus(facts)))
+        if (plan_addresses != addresses(read_ecus(facts)))
             return ::testing::AssertionFailure() << "plan ECUs " << plan_addresses;
         const Json& rows = body["pids"];
         if (rows.empty()) continue;
@@ -187,13 +226,15 @@ inline Json read_frame_summary(const Json& ecu) {
     return {{"code", ecu["freezeFrame"]["code"]}, {"pids", pids}};
 }
 
-// /api/diagnostics against the facts: one element per classic ECU, its MIL,
-// stored-code count, the three code lists and the freeze frame.
+// /api/diagnostics against the facts: one element per ECU read, its MIL,
+// stored-code count, the three code lists (with failure types over UDS) and
+// the freeze frame (none over UDS).
 inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const Json& facts) {
     if (!reply.ok()) return ::testing::AssertionFailure() << reply.describe();
     if (reply.elapsed > DIAGNOSTICS_BOUND)
         return ::testing::AssertionFailure() << "too slow: " << reply.describe();
-    const std::vector<Json> ecus = classic_ecus(facts);
+    const std::vector<Json> ecus = read_ecus(facts);
+    const bool over_uds = read_over_uds(facts);
     const Json& listed = reply.body["ecus"];
     if (!listed.is_array() || listed.size() != ecus.size())
         return ::testing::AssertionFailure()
@@ -207,10 +248,10 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
             {"mil", (a & 0x80) != 0},
             {"dtcCount", a & 0x7F},
             {"ignitionType", facts["ignition"]},
-            {"confirmed", sorted_codes(fact["confirmed"])},
-            {"pending", sorted_codes(fact["pending"])},
-            {"permanent", sorted_codes(fact["permanent"])},
-            {"freezeFrame", frame_summary(fact["freezeFrame"])},
+            {"confirmed", listed_codes(fact, "confirmed", over_uds)},
+            {"pending", listed_codes(fact, "pending", over_uds)},
+            {"permanent", listed_codes(fact, "permanent", over_uds)},
+            {"freezeFrame", over_uds ? Json(nullptr) : frame_summary(fact["freezeFrame"])},
         };
         const Json seen = {
             {"address", ecu["address"]},
