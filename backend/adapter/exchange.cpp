@@ -72,22 +72,17 @@ void interrupt(AdapterLink& link, std::string_view command) {
                             (late.empty() ? "" : ", dropped: " + printable(late)));
 }
 
-// The text before the first prompt, and (when the wait read on past it)
-// what came between that prompt and the next.
-std::string without_prompts(std::string_view received) {
-    const auto first = received.find(PROMPT);
-    if (first == received.npos) return std::string(received);
-    std::string text(received.substr(0, first));
-    auto rest = received.substr(first + 1);
-    return text + std::string(rest.substr(0, std::min(rest.find(PROMPT), rest.size())));
+// The text before the first prompt.
+std::string_view before_prompt(std::string_view received) {
+    return received.substr(0, std::min(received.find(PROMPT), received.size()));
 }
 
 bool awaits_answer(std::string_view command, std::string_view received) {
-    return awaits_final_answer(frame_response(command, without_prompts(received)));
+    return awaits_final_answer(frame_response(command, before_prompt(received)));
 }
 
 std::size_t pending_answers(std::string_view command, std::string_view received) {
-    const auto frames = frame_response(command, without_prompts(received)).frames;
+    const auto frames = frame_response(command, before_prompt(received)).frames;
     return std::size_t(std::ranges::count_if(
         frames, [](const EcuFrame& frame) { return is_response_pending(frame.payload); }));
 }
@@ -112,7 +107,7 @@ Result<bool> read_to_prompt(AdapterLink& link, std::string_view command, Millis 
 
 // An adapter that gives its prompt right after a "response pending" answer
 // prints the late answer's lines as they come: reading goes on (nothing is
-// written) until their prompt or the end of P2*. What came is the answer,
+// written) until their prompt or the end of P2*. What came joins the answer,
 // with or without that prompt.
 Result<bool> read_on_after_pending(AdapterLink& link, std::string_view command,
                                    std::string& buffer) {
@@ -124,6 +119,8 @@ Result<bool> read_on_after_pending(AdapterLink& link, std::string_view command,
                                return r.find(PROMPT, after_prompt) != r.npos;
                            });
     if (!more) return more;
+    // The late lines join the answer: the prompt between goes.
+    buffer.erase(after_prompt - 1, 1);
     return true;
 }
 
@@ -159,7 +156,7 @@ Result<AdapterResponse> exchange_elm327(AdapterLink& link, std::string_view comm
     AnswerTiming timing{elapsed(sent, first_byte.value_or(link.clock->now())),
                         elapsed(sent, link.clock->now())};
     // What came before a time-out or a read error was received all the same.
-    std::string answer = without_prompts(utf8::repair(buffer));
+    std::string answer(before_prompt(utf8::repair(buffer)));
     std::erase(answer, '\0');
     note_traffic(link, TrafficDirection::received, answer);
     if (!prompted) return fail(command_failure("Read", command, prompted.error()));

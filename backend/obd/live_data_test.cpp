@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "base/log.h"
@@ -36,6 +38,15 @@ Codes row_states(const Json& pids) {
 // live plan never offers as values.
 Codes reported_pids(const Json& ecu) {
     return testing::value_codes(ecu["supportedPids"].get<Codes>());
+}
+
+// The same of a UDS ECU's identifiers: F40C is 010C; the maps and the
+// identifiers outside F4xx are no live values.
+Codes reported_dids(const Json& ecu) {
+    Codes codes;
+    for (const auto& did : ecu["supportedDids"].get<Codes>())
+        if (did.starts_with("F4")) codes.push_back("01" + did.substr(2));
+    return testing::value_codes(codes);
 }
 
 TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswered) {
@@ -264,14 +275,16 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         s->session.info.protocol = "OBDonUDS or ZEVonUDS, 1 responder(s)";
         s->session.application = ObdApplication::on_uds;
         const Json facts = s->sim.car->describe();
-        const Codes engine = reported_pids(facts["ecus"][0]);
+        const Codes engine = reported_dids(facts["ecus"][0]);
+        const Codes gearbox = reported_dids(facts["ecus"][1]);
 
         auto live = testing::live_answer(s->session);
         ASSERT_TRUE(live) << live.error();
         ASSERT_TRUE(s->session.live_plan);
-        EXPECT_EQ(s->session.live_plan->ecus, (std::map<std::string, Codes>{{"7E8", engine}}));
+        EXPECT_EQ(s->session.live_plan->ecus,
+                  (std::map<std::string, Codes>{{"7E8", engine}, {"7E9", gearbox}}));
         EXPECT_EQ((*live)["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
-        ASSERT_EQ((*live)["ecus"].size(), 1u);
+        ASSERT_EQ((*live)["ecus"].size(), 2u);
         EXPECT_EQ(row_states((*live)["ecus"][0]["pids"]).front(), engine.front());
         for (const auto& command : s->commands())
             EXPECT_FALSE(command.starts_with("01")) << command;
@@ -286,8 +299,37 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         EXPECT_EQ(answered, std::set<std::string>(engine.begin(), engine.end()));
         const auto requests = commands_starting(s->commands(), adapter == Adapter::bridge ? "SEND" : "22");
         EXPECT_FALSE(requests.empty());
-        if (adapter == Adapter::elm327)
+        if (adapter == Adapter::elm327) {
             for (const auto& request : requests) EXPECT_TRUE(request.starts_with("22F4")) << request;
+            // Once each answered alone, three identifiers per request (seven bytes).
+            EXPECT_TRUE(std::ranges::any_of(requests, [](const std::string& request) {
+                return request.size() == 14 || request.size() == 15;
+            }));
+        }
+    }
+}
+
+// F40C is 010C: with the car's clock held, the UDS car's rows are its
+// classic twin's, value for value.
+TEST(ReadLive, UdsValuesAreTheClassicTwinsValues) {
+    auto classic = testing::open_sim_session("default", Adapter::elm327, {"car-time=20"});
+    auto uds = testing::open_sim_session("uds", Adapter::bridge, {"car-time=20"});
+    uds->session.application = ObdApplication::on_uds;
+    std::map<std::string, Json> classic_rows, uds_rows;
+    for (auto* s : {classic.get(), uds.get()}) {
+        auto& rows = s == uds.get() ? uds_rows : classic_rows;
+        for (int i = 0; i < 60; ++i) {
+            auto next = testing::live_next_answer(s->session, "7E8", "");
+            ASSERT_TRUE(next) << next.error();
+            for (const auto& row : (*next)["pids"]) rows[row["id"].get<std::string>()] = row;
+        }
+    }
+    EXPECT_GT(uds_rows.size(), 20u);
+    for (const auto& [code, row] : uds_rows) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(classic_rows.contains(code));
+        EXPECT_EQ(row["value"], classic_rows[code]["value"]);
+        EXPECT_EQ(row["unit"], classic_rows[code]["unit"]);
     }
 }
 
