@@ -362,7 +362,7 @@ Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& c
 
     // The voltage changes slowly: it is read on two polls of each cycle.
     if (session.live_cursor <= 1) {
-        if (auto volts = read_supply_voltage(session.link, catalog))
+        if (auto volts = read_supply_voltage(session.link, catalog, session.application))
             session.adapter_voltage = *volts;
     }
     snapshot.adapter =

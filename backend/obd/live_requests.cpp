@@ -19,9 +19,13 @@ std::size_t most_pids_per_request(ObdApplication application) {
 
 std::vector<Mode01Answer> live_answers(const VehicleSession& session,
                                        const AdapterResponse& response, std::uint8_t pid) {
-    const ControlBytes control = control_bytes_of(session.link);
-    if (session.application != ObdApplication::on_uds)
-        return mode01_answers(response, pid, control);
+    return live_answers(session.link, session.application, response, pid);
+}
+
+std::vector<Mode01Answer> live_answers(const AdapterLink& link, ObdApplication application,
+                                       const AdapterResponse& response, std::uint8_t pid) {
+    const ControlBytes control = control_bytes_of(link);
+    if (application != ObdApplication::on_uds) return mode01_answers(response, pid, control);
     std::vector<Mode01Answer> answers;
     for (auto& message : uds_messages(response, j1979::UDS_READ_DATA_BY_IDENTIFIER, control))
         answers.push_back({std::move(message.address), std::move(message.bytes)});

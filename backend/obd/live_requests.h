@@ -29,6 +29,8 @@ std::size_t most_pids_per_request(ObdApplication application);
 // joined from their frames (mode01_answers, or the UDS messages of CAN ECUs).
 std::vector<Mode01Answer> live_answers(const VehicleSession& session,
                                        const AdapterResponse& response, std::uint8_t pid);
+std::vector<Mode01Answer> live_answers(const AdapterLink& link, ObdApplication application,
+                                       const AdapterResponse& response, std::uint8_t pid);
 
 // The data of an answer to the one PID `pid` (pid_data, did_data).
 std::optional<std::span<const std::uint8_t>> live_pid_data(ObdApplication application,

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "obd/answer_reading.h"
 #include "obd/counted_request.h"
+#include "obd/live_requests.h"
 #include "obd/pid_rows.h"
 
 namespace vq {
@@ -22,8 +23,10 @@ double number_or_zero(const PidValue& value) {
     return 0.0;
 }
 
-Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
-    auto response = request_vehicle(link, VOLTAGE_PID, PID_TIMEOUT);
+Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& catalog,
+                                      ObdApplication application) {
+    auto response =
+        request_vehicle(link, live_request(application, {std::string(VOLTAGE_PID)}), PID_TIMEOUT);
     if (!response) return std::unexpected(response.error());
 
     const std::string upper = text::to_upper(response->raw);
@@ -32,8 +35,8 @@ Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& 
         return 0.0;
 
     std::optional<PidRow> row;
-    for (const auto& answer : mode01_answers(*response, VOLTAGE_PID_BYTE, control_bytes_of(link))) {
-        auto data = pid_data(answer.message, VOLTAGE_PID_BYTE);
+    for (const auto& answer : live_answers(link, application, *response, VOLTAGE_PID_BYTE)) {
+        auto data = live_pid_data(application, answer.message, VOLTAGE_PID_BYTE);
         if (!data || !answer.address) continue;
         auto decoded = decode_pid(catalog, VOLTAGE_PID, *data, response->raw,
                                   lines_of_ecu(*response, *answer.address));
@@ -55,11 +58,12 @@ Result<double> control_module_voltage(AdapterLink& link, const CatalogSnapshot& 
 
 }  // namespace
 
-Result<double> read_supply_voltage(AdapterLink& link, const CatalogSnapshot& catalog) {
+Result<double> read_supply_voltage(AdapterLink& link, const CatalogSnapshot& catalog,
+                                   ObdApplication application) {
     auto measured = dialogue_for(link).adapter_voltage(link);
     if (!measured) return std::unexpected(measured.error());
     if (*measured) return **measured;
-    return control_module_voltage(link, catalog);
+    return control_module_voltage(link, catalog, application);
 }
 
 }  // namespace vq

@@ -74,10 +74,17 @@ TEST(SupplyVoltage, TheBridgeHasNoVoltmeterSoTheEcuIsAsked) {
     auto bridge = testing::open_sim_session("default", testing::Adapter::bridge);
     auto from_adapter = read_supply_voltage(elm->session.link, testing::shipped_catalog());
     auto from_ecu = read_supply_voltage(bridge->session.link, testing::shipped_catalog());
+    // An OBD-on-UDS ECU is asked for identifier F442.
+    auto uds = testing::open_sim_session("uds", testing::Adapter::bridge);
+    auto from_uds_ecu = read_supply_voltage(uds->session.link, testing::shipped_catalog(),
+                                            ObdApplication::on_uds);
     ASSERT_TRUE(from_adapter) << from_adapter.error();
     ASSERT_TRUE(from_ecu) << from_ecu.error();
+    ASSERT_TRUE(from_uds_ecu) << from_uds_ecu.error();
     EXPECT_GT(*from_adapter, 11.0);
     EXPECT_GT(*from_ecu, 11.0);
+    EXPECT_GT(*from_uds_ecu, 11.0);
+    EXPECT_EQ(uds->commands(), std::vector<std::string>{"SEND 7DF 0322F44200000000"});
     EXPECT_EQ(elm->commands(), std::vector<std::string>{"AT RV"});
     EXPECT_EQ(bridge->commands(), std::vector<std::string>{"SEND 7DF 0201420000000000"});
 }

@@ -4,6 +4,7 @@
 
 #include "adapter/j1979.h"
 #include "adapter/uds_answer.h"
+#include "base/log.h"
 #include "obd/answer_reading.h"
 #include "obd/counted_request.h"
 #include "obd/live_data.h"
@@ -35,6 +36,17 @@ bool is_of_kind(const DtcRecord& record, CodeKind kind) {
     return true;
 }
 
+// An ECU that refuses a sub-function (not every ECU keeps permanent codes)
+// says why; the read goes on without its codes.
+void log_refusals(const AdapterResponse& response, ControlBytes control) {
+    for (const auto& message : uds_messages(response, j1979::UDS_READ_DTC_INFORMATION, control)) {
+        auto refusal = negative_response(message.bytes);
+        if (!refusal || is_response_pending(message.bytes)) continue;
+        log::line("diagnostics", "ECU " + message.address + " refused ReadDTCInformation: " +
+                                     negative_response_text(refusal->code));
+    }
+}
+
 void sort_unique(std::vector<TroubleCode>& codes) {
     std::ranges::sort(codes);
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
@@ -49,8 +61,10 @@ Result<DtcRecordAnswer> read_dtc_record_answer(VehicleSession& session, std::uin
     if (!response) return std::unexpected(response.error());
     DtcRecordAnswer answer;
     answer.transient_fault = response->transient_fault;
-    for (const auto& message : uds_positive_answers(*response, j1979::UDS_READ_DTC_INFORMATION,
-                                                    control_bytes_of(session.link)))
+    const ControlBytes control = control_bytes_of(session.link);
+    log_refusals(*response, control);
+    for (const auto& message :
+         uds_positive_answers(*response, j1979::UDS_READ_DTC_INFORMATION, control))
         if (auto list = read_dtc_records(message.bytes, subfunction))
             answer.lists.emplace(message.address, std::move(*list));
     return answer;

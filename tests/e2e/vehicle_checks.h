@@ -82,11 +82,22 @@ inline bool is_range_map(const std::string& code) {
            code[3] == '0';
 }
 
+// The PID codes an ECU reports: a UDS-only ECU reports them as identifiers
+// (F40C is 010C; the F8xx identifiers are no PIDs).
+inline std::vector<std::string> reported_codes(const Json& ecu) {
+    if (ecu.value("classicObd", false) || !ecu.contains("supportedDids"))
+        return ecu["supportedPids"].get<std::vector<std::string>>();
+    std::vector<std::string> codes;
+    for (const auto& did : ecu["supportedDids"].get<std::vector<std::string>>())
+        if (did.starts_with("F4")) codes.push_back("01" + did.substr(2));
+    return codes;
+}
+
 // The PIDs an ECU is polled for: every one it reports but the range maps.
 inline std::set<std::string> live_codes(const Json& ecu) {
     std::set<std::string> codes;
-    for (const auto& code : ecu["supportedPids"])
-        if (!is_range_map(code.get<std::string>())) codes.insert(code.get<std::string>());
+    for (const auto& code : reported_codes(ecu))
+        if (!is_range_map(code)) codes.insert(code);
     return codes;
 }
 
