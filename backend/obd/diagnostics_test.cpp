@@ -178,9 +178,10 @@ TEST(ReadDiagnostics, UdsCarsGiveTheSameAnswerWithFailureTypes) {
                 some_failure_type = some_failure_type || code["failureType"] != "00";
         }
         EXPECT_TRUE(some_failure_type);
-        if (adapter == Adapter::elm327)
+        if (adapter == Adapter::elm327) {
             EXPECT_EQ(testing::commands_starting(s->commands(), "19"),
                       (Codes{"1942330CFF", "195533"}));
+        }
     }
 }
 

@@ -286,8 +286,9 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         EXPECT_EQ((*live)["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
         ASSERT_EQ((*live)["ecus"].size(), 2u);
         EXPECT_EQ(row_states((*live)["ecus"][0]["pids"]).front(), engine.front());
-        for (const auto& command : s->commands())
+        for (const auto& command : s->commands()) {
             EXPECT_FALSE(command.starts_with("01")) << command;
+        }
 
         // /api/live/next: every candidate gets its value, from F4xx requests.
         std::set<std::string> answered;
@@ -300,7 +301,9 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         const auto requests = commands_starting(s->commands(), adapter == Adapter::bridge ? "SEND" : "22");
         EXPECT_FALSE(requests.empty());
         if (adapter == Adapter::elm327) {
-            for (const auto& request : requests) EXPECT_TRUE(request.starts_with("22F4")) << request;
+            for (const auto& request : requests) {
+                EXPECT_TRUE(request.starts_with("22F4")) << request;
+            }
             // Once each answered alone, three identifiers per request (seven bytes).
             EXPECT_TRUE(std::ranges::any_of(requests, [](const std::string& request) {
                 return request.size() == 14 || request.size() == 15;

@@ -109,7 +109,8 @@ TEST(MonitorStatus, RowsNameTheirSectionAndSupport) {
 
 TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {
     Json rows = diagnostic_values(evaluate_monitor_status(0x81, 0x07, 0x65, 0x04),
-                                  {{"P0133"}, {"P0420"}}, {}, {{"P0420"}});
+                                  {{"P0133", std::nullopt}, {"P0420", std::nullopt}}, {},
+                                  {{"P0420", std::nullopt}});
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(
         to_compact_text(rows[0]),

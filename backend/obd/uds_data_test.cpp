@@ -49,7 +49,9 @@ TEST(UdsData, ReadsTheValueOfOneIdentifierAsItsServiceOnePid) {
         SCOPED_TRACE(c.what);
         auto data = did_data(c.message, c.pid);
         ASSERT_EQ(data.has_value(), c.data.has_value());
-        if (data) EXPECT_EQ(text::hex_bytes({data->begin(), data->end()}), *c.data);
+        if (data) {
+            EXPECT_EQ(text::hex_bytes({data->begin(), data->end()}), *c.data);
+        }
     }
 }
 

@@ -115,7 +115,7 @@ inline Json described_codes(const Json& list) {
     for (const auto& item : list) {
         std::string code = item.value("code", "");
         const bool typed = item.contains("failureType");
-        if (typed) code += "-" + item["failureType"].get<std::string>();
+        if (typed) code.append("-").append(item["failureType"].get<std::string>());
         const bool described =
             has_text(item, "description") && (!typed || has_text(item, "failureTypeText"));
         codes.push_back(described ? code : code + " without a description");
