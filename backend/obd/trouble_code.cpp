@@ -4,6 +4,13 @@
 
 namespace vq {
 
+std::strong_ordering TroubleCode::operator<=>(const TroubleCode& other) const {
+    if (auto by_code = code <=> other.code; by_code != 0) return by_code;
+    const int mine = failure_type ? int(*failure_type) : -1;
+    const int theirs = other.failure_type ? int(*other.failure_type) : -1;
+    return mine <=> theirs;
+}
+
 std::string trouble_code_label(const TroubleCode& code) {
     if (!code.failure_type) return code.code;
     return code.code + "-" + failure_type_digits(code);

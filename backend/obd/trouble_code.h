@@ -13,7 +13,9 @@ struct TroubleCode {
     std::string code;
     std::optional<std::uint8_t> failure_type;
 
-    auto operator<=>(const TroubleCode&) const = default;
+    bool operator==(const TroubleCode&) const = default;
+    // By code, then failure type (none first).
+    std::strong_ordering operator<=>(const TroubleCode& other) const;
 };
 
 // "P0301", or with the failure type "P0301-1C".
