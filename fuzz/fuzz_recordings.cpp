@@ -21,6 +21,7 @@
 #include "fuzz_check.h"
 #include "recordings/file_access.h"
 #include "recordings/recording_files.h"
+#include "recordings/recording_files.h"
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,7 @@ void check_saved(std::string_view filename, std::string_view contents, std::stri
           answered);
     check(fs::is_regular_file(fs::symlink_status(written)), "the save wrote a plain file",
           answered);
-    auto back = read_regular_file(written);
+    auto back = read_regular_file(written, RECORDING_READ_LIMIT);
     check(back && *back == contents, "the saved file holds the text", answered);
     if (is_recording_name(name)) {
         auto read = read_recording_csv(filename, home);
@@ -145,7 +146,7 @@ void check_and_clean_folders(std::optional<std::string_view> kept) {
     for (const auto& entry : fs::directory_iterator(f.home))
         check(entry.path().filename() == "Downloads", "nothing new in the home folder",
               entry.path().string());
-    auto outside = read_regular_file(f.outside);
+    auto outside = read_regular_file(f.outside, RECORDING_READ_LIMIT);
     check(outside && *outside == OUTSIDE_TEXT, "the file outside the folder is unchanged");
 
     for (const auto& entry : fs::directory_iterator(f.downloads)) {

@@ -1,7 +1,6 @@
 #include "adapter/elm327_dialogue.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "adapter/elm327_setup.h"
 #include "adapter/exchange.h"
@@ -150,6 +149,25 @@ bool is_decimal_text(std::string_view s) {
     return digit_seen;
 }
 
+// The value of text is_decimal_text accepted ("-12.50"), digit by digit:
+// a few digits of a voltage, where every standard library agrees.
+double decimal_value(std::string_view s) {
+    const bool negative = s.front() == '-';
+    if (s.front() == '-' || s.front() == '+') s.remove_prefix(1);
+    double value = 0;
+    double scale = 1;
+    bool fraction = false;
+    for (char c : s) {
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        value = value * 10 + (c - '0');
+        if (fraction) scale *= 10;
+    }
+    return (negative ? -value : value) / scale;
+}
+
 class Elm327Dialogue final : public VehicleDialogue {
 public:
     Status bring_up(AdapterLink& link, const ProtocolDescriptor& protocol,
@@ -199,10 +217,7 @@ std::optional<double> voltage_in(std::string_view answer) {
         while (!token.empty() && (token.back() == 'V' || token.back() == 'v'))
             token.remove_suffix(1);
         if (!is_decimal_text(token)) continue;
-        if (token.front() == '+') token.remove_prefix(1);
-        double value = 0;
-        auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (parsed.ec == std::errc() && parsed.ptr == token.data() + token.size()) return value;
+        return decimal_value(token);
     }
     return std::nullopt;
 }
