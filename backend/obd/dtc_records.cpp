@@ -43,11 +43,12 @@ std::optional<DtcRecordList> read_dtc_records(std::span<const std::uint8_t> mess
 }
 
 std::string dtc_records_request(std::uint8_t subfunction) {
-    std::vector<std::uint8_t> bytes{j1979::UDS_READ_DTC_INFORMATION, subfunction,
-                                    j1979::UDS_EMISSIONS_GROUP};
-    if (subfunction == j1979::UDS_DTCS_BY_MASK_RECORD)
-        bytes.insert(bytes.end(), {PENDING_OR_CONFIRMED, EVERY_SEVERITY});
-    return text::hex_bytes(bytes);
+    if (subfunction != j1979::UDS_DTCS_BY_MASK_RECORD)
+        return text::hex_bytes(std::vector<std::uint8_t>{j1979::UDS_READ_DTC_INFORMATION,
+                                                         subfunction, j1979::UDS_EMISSIONS_GROUP});
+    return text::hex_bytes(std::vector<std::uint8_t>{j1979::UDS_READ_DTC_INFORMATION, subfunction,
+                                                     j1979::UDS_EMISSIONS_GROUP,
+                                                     PENDING_OR_CONFIRMED, EVERY_SEVERITY});
 }
 
 }  // namespace vq
