@@ -14,7 +14,7 @@ namespace vq::fuzz {
 namespace {
 
 bool is_can_id(std::string_view id) {
-    if (!text::is_all_hex(id)) return false;
+    if ((id.size() != 3 && id.size() != 8) || !text::is_all_hex(id)) return false;
     const unsigned long value = std::stoul(std::string(id), nullptr, 16);
     return (id.size() == 3 && value <= 0x7FF) || (id.size() == 8 && value <= 0x1FFFFFFF);
 }
