@@ -155,7 +155,10 @@ void route_get_and_check(std::string_view path, const std::optional<ParsedUrl>& 
     check(calls.handler.empty() || calls.handler == expected ||
               (expected == "live" && calls.handler == "disconnect"),
           "a path reaches its own handler", url->path);
-    if (result) {
+    if (result && url->path == "/api/bus-activity") {
+        // Answered from the state's traffic log, which no handler fills here.
+        check(result->document().contains("entries"), "bus activity lists its entries", url->path);
+    } else if (result) {
         check(result->document() == answer(expected), "a success is the handler's answer",
               url->path);
     } else if (calls.handler == "session") {
