@@ -2,7 +2,8 @@
 // processes, driven through HTTP as the page drives them. Prints polls per
 // second and server CPU per poll for /api/live/next (without and with adapter
 // latency, with the response-count digit switched off, and the OBD-on-UDS
-// car against its classic twin), connect times,
+// car against its classic twin), polls and PIDs asked per second through
+// /api/live with and without batching, connect times,
 // start-up time, the time of `velquist --version` and the server's resident
 // memory.
 // Figures are medians or ratios from this one run; nothing is asserted.
@@ -99,6 +100,60 @@ void measure_connects(Stack& stack, const std::string& what, const std::string& 
                   n, *std::min_element(times.begin(), times.end()),
                   *std::max_element(times.begin(), times.end()));
     print_row("connect, " + what, figure);
+}
+
+// The service 01 requests of the adapter traffic (after discovery only value
+// requests): how many, and how many PIDs they asked ("01" + PIDs, perhaps a
+// count digit).
+struct ValueRequests {
+    long requests = 0;
+    long pids = 0;
+};
+
+ValueRequests value_requests(const Json& traffic) {
+    ValueRequests seen;
+    for (const auto& entry : traffic.value("entries", Json::array())) {
+        if (entry.value("direction", "") != "TX") continue;
+        const std::string text = entry.value("text", "");
+        if (!text.starts_with("01") || text.size() < 4) continue;
+        ++seen.requests;
+        seen.pids += long(text.size() - 2) / 2;
+    }
+    return seen;
+}
+
+// /api/live (the snapshot route): polls per second, and the PIDs its
+// requests asked, counted from the adapter traffic the server logged. The
+// first cycle asks each candidate alone; the timed polls come after it.
+void measure_snapshot_polling(const SimOptions& sim, const std::string& what,
+                              const Options& options) {
+    Stack stack = must(start_stack(sim), "start the programs");
+    const ApiReply connect = stack.api.get(elm327_tcp_session(stack.sim.elm327_endpoint()));
+    if (!connect.ok()) give_up("connect: " + connect.describe());
+    const ApiReply first = stack.api.get("/api/live");
+    if (!first.ok()) give_up("first /api/live: " + first.describe());
+    const std::size_t candidates = first.body["ecus"][0]["pids"].size();
+    for (std::size_t poll = 1; poll < candidates; ++poll) (void)stack.api.get("/api/live");
+    const long since = stack.api.get("/api/bus-activity").body.value("last", 0L);
+
+    long polls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < options.poll_duration) {
+        const ApiReply reply = stack.api.get("/api/live");
+        if (!reply.ok()) give_up("/api/live: " + reply.describe());
+        ++polls;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ValueRequests seen =
+        value_requests(stack.api.get("/api/bus-activity?since=" + std::to_string(since)).body);
+    const double pids_per_request = seen.requests ? double(seen.pids) / double(seen.requests) : 0;
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "%.1f polls/s, %.0f PIDs asked/s (%.2f per request)",
+                  double(polls) / seconds, double(polls) / seconds * pids_per_request,
+                  pids_per_request);
+    print_row("/api/live, " + what, figure);
+    (void)stack.stop();
 }
 
 // Connects, lets the first poll discover the live plan, then polls.
@@ -199,6 +254,8 @@ int main(int argc, char** argv) {
     std::snprintf(ratio, sizeof ratio, "%.2fx", fast.values_per_second() /
                                                     std::max(1.0, single.values_per_second()));
     print_row("PID values/s, batched / one PID per request", ratio);
+    measure_snapshot_polling({}, "batched", options);
+    measure_snapshot_polling({.scenario = "single-pid"}, "one PID per request", options);
     // The same car speaking only OBD on UDS: three identifiers per request.
     const PollRun uds = measure_polling({.scenario = "uds"}, "OBD on UDS, same car", options);
     std::snprintf(ratio, sizeof ratio, "%.2fx polls/s, %.2fx PID values/s",

@@ -10,20 +10,23 @@ namespace vq {
 namespace {
 
 // A bridge first-frame line of a Mode 01 answer: the low length byte (a
-// first frame carries more than seven bytes), then 41 and the PID. A single
-// frame starts with 41 itself.
-std::optional<std::size_t> mode01_first_frame_length(const MessageBytes& line, std::uint8_t pid) {
+// first frame carries more than seven bytes), then 41 and one of the PIDs
+// asked. A single frame starts with 41 itself.
+std::optional<std::size_t> mode01_first_frame_length(const MessageBytes& line,
+                                                     std::span<const std::uint8_t> pids) {
     if (line.size() != BRIDGE_FIRST_FRAME_BYTES || line[0] == MODE01_RESPONSE) return std::nullopt;
-    if (line[0] <= BRIDGE_FIRST_FRAME_BYTES || line[1] != MODE01_RESPONSE || line[2] != pid)
+    if (line[0] <= BRIDGE_FIRST_FRAME_BYTES || line[1] != MODE01_RESPONSE ||
+        std::ranges::find(pids, line[2]) == pids.end())
         return std::nullopt;
     return line[0];
 }
 
-std::vector<JoinedMessage> joined_can_messages(const FrameRun& frames, std::uint8_t pid,
+std::vector<JoinedMessage> joined_can_messages(const FrameRun& frames,
+                                               std::span<const std::uint8_t> pids,
                                                ControlBytes control) {
     if (control == ControlBytes::may_lead) return join_elm327_frames(frames);
     return join_bridge_lines(
-        frames, [pid](const MessageBytes& line) { return mode01_first_frame_length(line, pid); });
+        frames, [pids](const MessageBytes& line) { return mode01_first_frame_length(line, pids); });
 }
 
 }  // namespace
@@ -34,6 +37,11 @@ ControlBytes control_bytes_of(const AdapterLink& link) {
 
 std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response, std::uint8_t pid,
                                          ControlBytes control) {
+    return mode01_answers(response, std::span<const std::uint8_t>(&pid, 1), control);
+}
+
+std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response,
+                                         std::span<const std::uint8_t> pids, ControlBytes control) {
     const auto can_runs = can_frames_by_ecu(response);
     std::vector<Mode01Answer> answers;
     std::vector<std::string> joined;  // CAN ECUs already answered for
@@ -45,7 +53,7 @@ std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response, std::u
         const std::string& address = *frame.header;
         if (std::find(joined.begin(), joined.end(), address) != joined.end()) continue;
         joined.push_back(address);
-        for (auto& message : joined_can_messages(can_runs.at(address), pid, control))
+        for (auto& message : joined_can_messages(can_runs.at(address), pids, control))
             if (message.complete) answers.push_back({address, std::move(message.bytes)});
     }
     return answers;

@@ -34,6 +34,10 @@ struct Mode01Answer {
 };
 std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response, std::uint8_t pid,
                                          ControlBytes control);
+// The same for a request that asked several PIDs at once: each ECU's answer
+// starts with the first of them it supports.
+std::vector<Mode01Answer> mode01_answers(const AdapterResponse& response,
+                                         std::span<const std::uint8_t> pids, ControlBytes control);
 
 // The data of an answer to PID `pid`: what follows 41 <pid> at the very start
 // of the message. Nothing when the message starts otherwise: a negative

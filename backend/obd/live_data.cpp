@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "adapter/vehicle_dialogue.h"
 #include "base/log.h"
@@ -60,13 +61,6 @@ void ensure_cache(VehicleSession& session) {
         session.live_cache[address].supported = {codes.begin(), codes.end()};
 }
 
-// The index of this poll's query; the cursor moves on, shared by both routes.
-std::size_t next_query_index(VehicleSession& session, std::size_t count) {
-    const std::size_t index = session.live_cursor % count;
-    session.live_cursor = (session.live_cursor + 1) % count;
-    return index;
-}
-
 bool contains(const std::vector<std::string>& codes, std::string_view code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -90,39 +84,185 @@ std::size_t planned_answers(const LivePlan& plan, std::string_view code) {
         plan.ecus, [&](const auto& ecu) { return contains(ecu.second, code); }));
 }
 
-// One functional request for the next candidate; every plan ECU that
-// supports it and answers gets its cached row replaced.
-Status poll_next_candidate(VehicleSession& session, const CatalogSnapshot& catalog) {
+// How many plan ECUs reported one of `codes`: each answers a functional
+// request for them with one message.
+std::size_t planned_answers(const LivePlan& plan, const std::vector<std::string>& codes) {
+    return std::size_t(std::ranges::count_if(plan.ecus, [&](const auto& ecu) {
+        return std::ranges::any_of(codes, [&](const auto& code) { return contains(ecu.second, code); });
+    }));
+}
+
+// The codes of this poll, from the shared cursor on: the next one of `query`
+// and, while `batchable` says so for it and the ones after it, up to `most`.
+// The cursor moves past them; it is shared by both routes.
+template <typename Batchable>
+std::vector<std::string> take_batch(VehicleSession& session, const std::vector<std::string>& query,
+                                    std::size_t most, Batchable batchable) {
+    const std::size_t first = session.live_cursor % query.size();
+    std::vector<std::string> batch{query[first]};
+    if (batchable(batch.front())) {
+        for (std::size_t step = 1; step < query.size() && batch.size() < most; ++step) {
+            const std::string& code = query[(first + step) % query.size()];
+            if (!batchable(code)) break;
+            batch.push_back(code);
+        }
+    }
+    session.live_cursor = (first + batch.size()) % query.size();
+    return batch;
+}
+
+// Only ISO 15765-4 ECUs take several PIDs in one request.
+bool may_batch(const LiveCacheEntry& entry, const std::string& address) {
+    return entry.batching != PidBatching::off && CanId::parse(address).has_value();
+}
+
+// A code goes into a functional batch when every plan ECU that reported it
+// takes batches and has told its length by answering it alone.
+bool batchable_for_every_ecu(const VehicleSession& session, const std::string& code) {
+    for (const auto& [address, codes] : session.live_plan->ecus) {
+        if (!contains(codes, code)) continue;
+        auto entry = session.live_cache.find(address);
+        if (entry == session.live_cache.end() || !may_batch(entry->second, address) ||
+            !entry->second.data_lengths.contains(code))
+            return false;
+    }
+    return true;
+}
+
+// An ECU that leaves out PIDs it supports, or answers batches not at all
+// twice running, is asked one PID at a time from now on.
+void note_batch_outcome(LiveCacheEntry& entry, const std::string& address, std::size_t asked,
+                        std::size_t answered) {
+    entry.silent_batches = answered == 0 ? entry.silent_batches + 1 : 0;
+    const bool short_answer = answered > 0 && answered < asked;
+    if (!short_answer && entry.silent_batches < 2) {
+        if (answered == asked) entry.batching = PidBatching::works;
+        return;
+    }
+    entry.batching = PidBatching::off;
+    log::line("live", "ECU " + address + " answered " + std::to_string(answered) + " of " +
+                          std::to_string(asked) +
+                          " PIDs asked together; asking it one PID per request");
+}
+
+// The PIDs of `batch` that `codes` (an ECU's) holds, with the lengths its
+// single answers gave, in the order asked.
+std::vector<BatchedPid> asked_of_ecu(const LiveCacheEntry& entry, const std::vector<std::string>& codes,
+                                     const std::vector<std::string>& batch) {
+    std::vector<BatchedPid> asked;
+    for (const auto& code : batch)
+        if (contains(codes, code)) asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
+    return asked;
+}
+
+// Every PID of one ECU's answer to a batch goes into its cache; how many
+// did is what the ECU's batching learns from.
+std::size_t cache_batched_answer(VehicleSession& session, const CatalogSnapshot& catalog,
+                                 const AdapterResponse& response, const std::string& address,
+                                 std::span<const std::uint8_t> message,
+                                 std::span<const BatchedPid> asked, std::vector<PidRow>* rows) {
+    LiveCacheEntry& entry = session.live_cache[address];
+    std::size_t answered = 0;
+    for (const auto& [pid, data] : split_live_answer(session.application, message, asked)) {
+        const std::string code = pid_code(pid);
+        auto row = decode_answer(catalog, response, address, code, data);
+        if (!row) continue;
+        ++answered;
+        entry.rows[code] = *row;
+        if (rows) rows->push_back(std::move(*row));
+    }
+    return answered;
+}
+
+// The functional batch's answers: each plan ECU that reported one of its
+// codes answers those it supports in one message. An ECU whose message is
+// missing or short learns it as for a physical batch.
+void cache_functional_batch(VehicleSession& session, const CatalogSnapshot& catalog,
+                            const std::vector<std::string>& batch,
+                            const Result<AdapterResponse>& response,
+                            std::span<const std::uint8_t> pids) {
     const LivePlan& plan = *session.live_plan;
-    if (plan.candidates.empty()) return {};
-    const std::string code = plan.candidates[next_query_index(session, plan.candidates.size())];
+    std::map<std::string, std::size_t> answered;
+    if (response) {
+        for (const auto& answer : live_answers(session, *response, pids)) {
+            if (!answer.address || answered.contains(*answer.address)) continue;
+            auto ecu = plan.ecus.find(*answer.address);
+            if (ecu == plan.ecus.end() || !session.live_cache.contains(ecu->first)) continue;
+            const auto asked = asked_of_ecu(session.live_cache[ecu->first], ecu->second, batch);
+            answered[ecu->first] = cache_batched_answer(session, catalog, *response, ecu->first,
+                                                        answer.message, asked, nullptr);
+        }
+    }
+    for (const auto& [address, codes] : plan.ecus) {
+        LiveCacheEntry& entry = session.live_cache[address];
+        const std::size_t asked = asked_of_ecu(entry, codes, batch).size();
+        if (asked == 0) continue;
+        const std::size_t got = answered.contains(address) ? answered.at(address) : 0;
+        if (got > 0) reset_response_watchdog(session);
+        note_batch_outcome(entry, address, asked, got);
+    }
+}
+
+// One ECU's answer to a functional request for the one PID `code` replaces
+// its cached row and teaches the PID's length.
+void cache_single_answer(VehicleSession& session, const CatalogSnapshot& catalog,
+                         const AdapterResponse& response, const Mode01Answer& answer,
+                         const std::string& code, std::uint8_t pid) {
+    // Headerless answers never count: the value could not be put under an ECU.
+    if (!answer.address) return;
+    auto data = live_pid_data(session.application, answer.message, pid);
+    if (!data) return;
+    const LivePlan& plan = *session.live_plan;
+    auto ecu = plan.ecus.find(*answer.address);
+    if (ecu == plan.ecus.end() || !contains(ecu->second, code)) return;
+    reset_response_watchdog(session);
+    auto row = decode_answer(catalog, response, *answer.address, code, *data);
+    auto entry = session.live_cache.find(*answer.address);
+    if (!row || entry == session.live_cache.end()) return;
+    entry->second.rows[code] = std::move(*row);
+    entry->second.data_lengths[code] = data->size();
+}
+
+std::string joined(const std::vector<std::string>& codes) {
+    std::string text;
+    for (const auto& code : codes) text += (text.empty() ? "" : ",") + code;
+    return text;
+}
+
+// One functional request for the next candidates (one, or a batch where
+// every ECU concerned takes one); every plan ECU that supports one of them
+// and answers gets its cached rows replaced. Answers how many codes were
+// asked.
+Result<std::size_t> poll_next_candidates(VehicleSession& session, const CatalogSnapshot& catalog) {
+    const LivePlan& plan = *session.live_plan;
+    if (plan.candidates.empty()) return 0;
+    const std::vector<std::string> batch =
+        take_batch(session, plan.candidates, most_pids_per_request(session.application),
+                   [&](const std::string& code) { return batchable_for_every_ecu(session, code); });
     // Every plan ECU shares one identifier width, so the first one names the
     // functional identifier. 7DF on a 29-bit car would aim its requests at
     // 180007DF, which no ECU answers.
     switch_header(session.link, functional_id_for(plan.ecus.begin()->first));
-    const auto pid = pid_byte(code);
-    if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
+    std::vector<std::uint8_t> pids;
+    for (const auto& code : batch) {
+        const auto pid = pid_byte(code);
+        if (!pid) return fail(FailureKind::bad_request, "Invalid PID");
+        pids.push_back(*pid);
+    }
 
-    auto response = request_counted(session, live_request(session.application, {code}),
-                                    planned_answers(plan, code), LIVE_PID_TIMEOUT);
-    if (!response) {
-        log::line("live", "functional PID " + code + " read failed; retaining all cached values: " +
+    auto response = request_counted(session, live_request(session.application, batch),
+                                    planned_answers(plan, batch), LIVE_PID_TIMEOUT);
+    if (!response)
+        log::line("live", "functional PID " + joined(batch) +
+                              " read failed; retaining all cached values: " +
                               response.error().text);
-        return {};
+    if (batch.size() > 1) {
+        cache_functional_batch(session, catalog, batch, response, pids);
+    } else if (response) {
+        for (const auto& answer : live_answers(session, *response, pids.front()))
+            cache_single_answer(session, catalog, *response, answer, batch.front(), pids.front());
     }
-    for (const auto& answer : live_answers(session, *response, *pid)) {
-        // Headerless answers never count: the value could not be put under an ECU.
-        if (!answer.address) continue;
-        auto data = live_pid_data(session.application, answer.message, *pid);
-        if (!data) continue;
-        auto ecu = plan.ecus.find(*answer.address);
-        if (ecu == plan.ecus.end() || !contains(ecu->second, code)) continue;
-        reset_response_watchdog(session);
-        auto row = decode_answer(catalog, *response, *answer.address, code, *data);
-        auto entry = session.live_cache.find(*answer.address);
-        if (row && entry != session.live_cache.end()) entry->second.rows[code] = std::move(*row);
-    }
-    return {};
+    return batch.size();
 }
 
 // One ECU object per plan ECU with a cache entry: every supported code, and
@@ -217,45 +357,16 @@ std::optional<PidRow> ask_ecu(VehicleSession& session, const CatalogSnapshot& ca
     return std::nullopt;
 }
 
-// Only ISO 15765-4 ECUs take several PIDs in one request.
-bool may_batch(const LiveCacheEntry& entry, const std::string& address) {
-    return entry.batching != PidBatching::off && CanId::parse(address).has_value();
-}
-
 // The codes of this poll: the next one in the query and, where the ECU takes
 // batches, the ones after it whose lengths its single answers gave, up to
 // six. A code not yet answered alone is asked alone, which teaches its length.
 std::vector<std::string> next_batch(VehicleSession& session, const std::string& address,
                                     const std::vector<std::string>& query) {
     const LiveCacheEntry& entry = session.live_cache[address];
-    const std::size_t first = session.live_cursor % query.size();
-    std::vector<std::string> batch{query[first]};
-    if (may_batch(entry, address) && entry.data_lengths.contains(batch.front())) {
-        const std::size_t most = most_pids_per_request(session.application);
-        for (std::size_t step = 1; step < query.size() && batch.size() < most; ++step) {
-            const std::string& code = query[(first + step) % query.size()];
-            if (!entry.data_lengths.contains(code)) break;
-            batch.push_back(code);
-        }
-    }
-    session.live_cursor = (first + batch.size()) % query.size();
-    return batch;
-}
-
-// An ECU that leaves out PIDs it supports, or answers batches not at all
-// twice running, is asked one PID at a time from now on.
-void note_batch_outcome(LiveCacheEntry& entry, const std::string& address, std::size_t asked,
-                        std::size_t answered) {
-    entry.silent_batches = answered == 0 ? entry.silent_batches + 1 : 0;
-    const bool short_answer = answered > 0 && answered < asked;
-    if (!short_answer && entry.silent_batches < 2) {
-        if (answered == asked) entry.batching = PidBatching::works;
-        return;
-    }
-    entry.batching = PidBatching::off;
-    log::line("live", "ECU " + address + " answered " + std::to_string(answered) + " of " +
-                          std::to_string(asked) +
-                          " PIDs asked together; asking it one PID per request");
+    return take_batch(session, query, most_pids_per_request(session.application),
+                      [&](const std::string& code) {
+                          return may_batch(entry, address) && entry.data_lengths.contains(code);
+                      });
 }
 
 // One request for every code of `batch`; each PID of the ECU's answer gives
@@ -265,21 +376,18 @@ std::vector<PidRow> ask_ecu_batch(VehicleSession& session, const CatalogSnapshot
                                   const std::vector<std::string>& batch) {
     LiveCacheEntry& entry = session.live_cache[address];
     std::vector<BatchedPid> asked;
-    for (const auto& code : batch) asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
+    std::vector<std::uint8_t> pids;
+    for (const auto& code : batch) {
+        asked.push_back({*pid_byte(code), entry.data_lengths.at(code)});
+        pids.push_back(asked.back().pid);
+    }
     std::vector<PidRow> rows;
     auto response =
         request_counted(session, live_request(session.application, batch), 1, NEXT_PID_TIMEOUT);
     if (response) {
-        for (const auto& answer : live_answers(session, *response, asked.front().pid)) {
+        for (const auto& answer : live_answers(session, *response, pids)) {
             if (answer.address != address) continue;
-            for (const auto& [pid, data] :
-                 split_live_answer(session.application, answer.message, asked)) {
-                const std::string code = pid_code(pid);
-                auto row = decode_answer(catalog, *response, address, code, data);
-                if (!row) continue;
-                entry.rows[code] = *row;
-                rows.push_back(std::move(*row));
-            }
+            cache_batched_answer(session, catalog, *response, address, answer.message, asked, &rows);
             break;
         }
     }
@@ -339,8 +447,8 @@ Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& c
     if (auto planned = ensure_plan(session, true); !planned)
         return std::unexpected(planned.error());
     ensure_cache(session);
-    if (auto polled = poll_next_candidate(session, catalog); !polled)
-        return std::unexpected(polled.error());
+    auto asked = poll_next_candidates(session, catalog);
+    if (!asked) return std::unexpected(asked.error());
     if (auto alive = check_response_watchdog(session); !alive)
         return std::unexpected(alive.error());
 
@@ -360,8 +468,9 @@ Result<LiveSnapshot> read_live(VehicleSession& session, const CatalogSnapshot& c
         snapshot.obd.application = UDS_APPLICATION;
     }
 
-    // The voltage changes slowly: it is read on two polls of each cycle.
-    if (session.live_cursor <= 1) {
+    // The voltage changes slowly: it is read on the polls that end and start
+    // a cycle of the candidates (the cursor came round to the start).
+    if (session.live_cursor <= std::max<std::size_t>(*asked, 1)) {
         if (auto volts = read_supply_voltage(session.link, catalog, session.application))
             session.adapter_voltage = *volts;
     }

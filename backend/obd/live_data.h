@@ -9,7 +9,10 @@
 // live_requests.h), and the live plan comes from the F4xx supported maps.
 //
 // read_live (GET /api/live) asks every ECU for the next candidate PID and
-// answers a snapshot of all cached values. Failures:
+// answers a snapshot of all cached values. On ISO 15765-4 it asks the next
+// candidates together (up to six, three identifiers on UDS) once every ECU
+// that reports one of them has answered it alone and takes batches; each
+// ECU answers those it supports in one message. Failures:
 //   the discovery's failure text (first poll)
 //   "Invalid PID"
 //   "ECU_RESPONSE_TIMEOUT: No valid ECU response for 10 seconds; session disconnected."
@@ -31,7 +34,7 @@
 //
 // Both routes tell the adapter how many answers to expect (counted_request.h):
 // one from a physically addressed ECU, and on functional requests as many as
-// the plan has ECUs that reported the PID.
+// the plan has ECUs that reported one of the PIDs asked.
 //
 // Both decode against the one catalog snapshot the request took.
 #include <cstddef>

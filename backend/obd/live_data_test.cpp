@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "obd/live_answers_for_tests.h"
 #include "obd/live_plan.h"
 #include "obd/obd_test_support.h"
@@ -663,6 +664,110 @@ TEST(ReadLiveNext, AnEcuThatAnswersOnlyTheFirstPidOfABatchIsAskedOnePidAtATime) 
     for (const auto& command : commands_starting(s->commands(), "01"))
         batched_requests += command.size() >= 6;
     EXPECT_EQ(batched_requests, 1u);
+}
+
+// Polls /api/live's reading `polls` times; every poll must succeed.
+void poll_live(testing::SimSession& s, std::size_t polls) {
+    for (std::size_t poll = 0; poll < polls; ++poll) {
+        auto live = read_live(s.session, testing::shipped_catalog());
+        ASSERT_TRUE(live) << live.error();
+    }
+}
+
+// The service 01 requests that asked more than one PID ("01" + PIDs,
+// perhaps a count digit after them).
+std::size_t batched_requests(const std::vector<std::string>& commands) {
+    std::size_t count = 0;
+    for (const auto& command : commands_starting(commands, "01")) count += command.size() >= 6;
+    return count;
+}
+
+TEST(ReadLive, CandidatesAreAskedTogetherOnceEveryEcuAnsweredThemAlone) {
+    Codes steady;
+    for (auto code : text::split(STEADY_PIDS, ',')) steady.emplace_back(code);
+    for (auto adapter : {Adapter::elm327, Adapter::bridge}) {
+        for (const char* scenario : {"default", "can29"}) {
+            SCOPED_TRACE(std::string(scenario) + (adapter == Adapter::bridge ? " bridge" : " elm327"));
+            auto s = testing::open_sim_session(scenario, adapter);
+            ASSERT_NO_FATAL_FAILURE(poll_live(*s, 1));
+            const LivePlan& plan = *s->session.live_plan;
+            const std::size_t count = plan.candidates.size();
+            ASSERT_NO_FATAL_FAILURE(poll_live(*s, count - 1));  // each candidate alone first
+            const auto addresses = s->sim.car->addresses();
+            EXPECT_EQ(s->session.live_cache.at(addresses.front()).batching, PidBatching::untried);
+
+            // Forget every value: one cycle of batches must bring all back.
+            for (auto& [address, entry] : s->session.live_cache) entry.rows.clear();
+            const std::size_t batches = (count + MAX_PIDS_PER_REQUEST - 1) / MAX_PIDS_PER_REQUEST;
+            ASSERT_NO_FATAL_FAILURE(poll_live(*s, batches));
+            // The bridge's transcript holds no ELM327 commands; its ECUs'
+            // `works` below says they answered whole batches.
+            if (adapter == Adapter::elm327) {
+                EXPECT_EQ(batched_requests(s->commands()), batches);
+            }
+
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                const LiveCacheEntry& entry = s->session.live_cache.at(addresses[index]);
+                EXPECT_EQ(entry.batching, PidBatching::works) << addresses[index];
+                for (const auto& code : plan.ecus.at(addresses[index])) {
+                    auto row = entry.rows.find(code);
+                    ASSERT_NE(row, entry.rows.end()) << addresses[index] << " " << code;
+                    if (std::ranges::find(steady, code) != steady.end()) {
+                        EXPECT_EQ(row->second.value, simulator_value(*s, index, code))
+                            << addresses[index] << " " << code;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// With the car's clock held, three cycles of /api/live (the first alone, then
+// batches: six PIDs per service 01 request, three identifiers per UDS one)
+// leave both cars' ECUs with the same rows, value for value.
+TEST(ReadLive, UdsCarsTakeBatchesOfIdentifiersAndMatchTheirClassicTwin) {
+    auto classic = testing::open_sim_session("default", Adapter::bridge, {"car-time=20"});
+    auto uds = testing::open_sim_session("uds", Adapter::elm327, {"car-time=20"});
+    uds->session.application = ObdApplication::on_uds;
+    for (auto* s : {classic.get(), uds.get()}) {
+        ASSERT_NO_FATAL_FAILURE(poll_live(*s, 1));
+        ASSERT_NO_FATAL_FAILURE(poll_live(*s, 3 * s->session.live_plan->candidates.size()));
+    }
+    ASSERT_EQ(uds->session.live_plan->ecus, classic->session.live_plan->ecus);
+    for (const auto& [address, codes] : uds->session.live_plan->ecus) {
+        SCOPED_TRACE(address);
+        const LiveCacheEntry& mirrored = uds->session.live_cache.at(address);
+        const LiveCacheEntry& twin = classic->session.live_cache.at(address);
+        EXPECT_EQ(mirrored.batching, PidBatching::works);
+        EXPECT_EQ(twin.batching, PidBatching::works);
+        ASSERT_EQ(mirrored.rows.size(), codes.size());
+        for (const auto& [code, row] : mirrored.rows) {
+            ASSERT_TRUE(twin.rows.contains(code)) << code;
+            EXPECT_EQ(row.value, twin.rows.at(code).value) << code;
+        }
+    }
+    EXPECT_TRUE(std::ranges::any_of(commands_starting(uds->commands(), "22F4"), [](const auto& c) {
+        return c.size() >= 14;  // 22 and three identifiers
+    }));
+}
+
+TEST(ReadLive, AnEcuThatAnswersOnlyTheFirstPidOfABatchSendsEveryCandidateBackToSingleRequests) {
+    log::LogCapture log;
+    auto s = testing::open_sim_session("single-pid");
+    ASSERT_NO_FATAL_FAILURE(poll_live(*s, 1));
+    const std::size_t count = s->session.live_plan->candidates.size();
+    ASSERT_NO_FATAL_FAILURE(poll_live(*s, count));  // a cycle alone, then one batch
+    EXPECT_EQ(s->session.live_cache.at("7E8").batching, PidBatching::off);
+    EXPECT_EQ(log.lines_starting("[Velquist][live] ECU 7E8 answered 1 of").size(), 1u);
+
+    // The engine reports every candidate, so each is asked alone again and
+    // no value is lost.
+    const std::size_t tried = batched_requests(s->commands());
+    for (auto& [address, entry] : s->session.live_cache) entry.rows.clear();
+    ASSERT_NO_FATAL_FAILURE(poll_live(*s, count));
+    EXPECT_EQ(batched_requests(s->commands()), tried);
+    for (const auto& [address, codes] : s->session.live_plan->ecus)
+        EXPECT_EQ(s->session.live_cache.at(address).rows.size(), codes.size()) << address;
 }
 
 }  // namespace

@@ -17,19 +17,36 @@ std::size_t most_pids_per_request(ObdApplication application) {
     return application == ObdApplication::on_uds ? MAX_DIDS_PER_REQUEST : MAX_PIDS_PER_REQUEST;
 }
 
-std::vector<Mode01Answer> live_answers(const VehicleSession& session,
-                                       const AdapterResponse& response, std::uint8_t pid) {
-    return live_answers(session.link, session.application, response, pid);
-}
+namespace {
 
-std::vector<Mode01Answer> live_answers(const AdapterLink& link, ObdApplication application,
-                                       const AdapterResponse& response, std::uint8_t pid) {
+// Each ECU's message of an answer to a request whose PIDs are `pids`.
+std::vector<Mode01Answer> answers_of(const AdapterLink& link, ObdApplication application,
+                                     const AdapterResponse& response,
+                                     std::span<const std::uint8_t> pids) {
     const ControlBytes control = control_bytes_of(link);
-    if (application != ObdApplication::on_uds) return mode01_answers(response, pid, control);
+    if (application != ObdApplication::on_uds) return mode01_answers(response, pids, control);
     std::vector<Mode01Answer> answers;
     for (auto& message : uds_messages(response, j1979::UDS_READ_DATA_BY_IDENTIFIER, control))
         answers.push_back({std::move(message.address), std::move(message.bytes)});
     return answers;
+}
+
+}  // namespace
+
+std::vector<Mode01Answer> live_answers(const VehicleSession& session,
+                                       const AdapterResponse& response, std::uint8_t pid) {
+    return answers_of(session.link, session.application, response, std::span(&pid, 1));
+}
+
+std::vector<Mode01Answer> live_answers(const AdapterLink& link, ObdApplication application,
+                                       const AdapterResponse& response, std::uint8_t pid) {
+    return answers_of(link, application, response, std::span(&pid, 1));
+}
+
+std::vector<Mode01Answer> live_answers(const VehicleSession& session,
+                                       const AdapterResponse& response,
+                                       std::span<const std::uint8_t> pids) {
+    return answers_of(session.link, session.application, response, pids);
 }
 
 std::optional<std::span<const std::uint8_t>> live_pid_data(ObdApplication application,

@@ -31,6 +31,10 @@ std::vector<Mode01Answer> live_answers(const VehicleSession& session,
                                        const AdapterResponse& response, std::uint8_t pid);
 std::vector<Mode01Answer> live_answers(const AdapterLink& link, ObdApplication application,
                                        const AdapterResponse& response, std::uint8_t pid);
+// The same for a request of several PIDs, `pids` as asked.
+std::vector<Mode01Answer> live_answers(const VehicleSession& session,
+                                       const AdapterResponse& response,
+                                       std::span<const std::uint8_t> pids);
 
 // The data of an answer to the one PID `pid` (pid_data, did_data).
 std::optional<std::span<const std::uint8_t>> live_pid_data(ObdApplication application,
