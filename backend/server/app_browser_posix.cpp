@@ -1,7 +1,9 @@
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "server/app_browser.h"
@@ -21,6 +23,13 @@ Status open_app_browser(const std::string& url, const std::optional<std::string>
         ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (started != 0)
         return fail(FailureKind::system, "cannot start " + program + ": " + std::strerror(started));
+    // The browser (or xdg-open, which hands over and ends at once) is
+    // waited for beside the server, so that its end leaves no zombie behind.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return {};
 }
 
