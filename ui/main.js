@@ -1,9 +1,10 @@
-// Composition root: wires the modules together and runs the start-up.
+// Composition root: creates the feed, the poll loop and the session views,
+// hands each its collaborators, and runs the start-up.
 
-import { wireCapture } from "./capture/capture-view.js";
+import { liveGraphController, wireCapture } from "./capture/capture-view.js";
 import { clearAllCodes } from "./core/clear-codes.js";
-import { fetchDiagnostics, fetchLive } from "./core/feed.js";
-import { restartPolling, stopPolling } from "./core/polling.js";
+import { createFeed } from "./core/feed.js";
+import { createSessionPolling } from "./core/polling.js";
 import { getJson, postJson, withTimeout } from "./core/request.js";
 import { runtime } from "./core/runtime.js";
 import { diagnosticsData, emit, isConnected, isSessionLost, liveData, on, rawResponseLine, setConnectionDebug, state } from "./core/state.js";
@@ -11,30 +12,10 @@ import { configureVinService } from "./core/vin-service.js";
 import { runsInAppWindow, startWindowHeartbeat } from "./core/window-heartbeat.js";
 import { startupDebugText } from "./lib/platform.js";
 import { byId } from "./views/dom.js";
-import {
-  decodeVehicleVin,
-  disconnect,
-  loadStoredChoice,
-  renderOptions,
-  updateConnectButton,
-  wireConnection,
-} from "./views/connection.js";
-import { renderDisconnectedDashboard } from "./views/dashboard.js";
-import {
-  isClearInFlight,
-  removeDiagnosticsLoading,
-  renderDiagnostics,
-  renderDiagnosticsLoading,
-  renderDisconnectedDiagnostics,
-  wireDiagnostics,
-} from "./views/diagnostics.js";
-import {
-  removeLiveLoading,
-  renderDisconnectedLiveData,
-  renderLive,
-  renderLiveDataLoading,
-  restartLiveGraphLoop,
-} from "./views/live-view.js";
+import { createSessionFlow, loadStoredChoice, renderOptions, updateConnectButton, wireConnection } from "./views/connection.js";
+import { createDashboardView } from "./views/dashboard.js";
+import { createDiagnosticsView } from "./views/diagnostics.js";
+import { createDataStreamsView } from "./views/live-view.js";
 import {
   clearPageLoading,
   closeMobileMenu,
@@ -51,25 +32,39 @@ import { wireUnitsSetting } from "./views/units-setting.js";
 
 const VIEW_OPEN_TIMEOUT_MS = 10000;
 
+const feed = createFeed({ getJson, liveGraph: liveGraphController });
+const polling = createSessionPolling({ feed, liveGraph: liveGraphController });
+const dashboard = createDashboardView(document);
+const dataStreams = createDataStreamsView({ doc: document, dashboard, live: liveData, page: state, liveGraph: liveGraphController });
+const diagnostics = createDiagnosticsView({ doc: document, page: state, clear: clearCodes });
+const session = createSessionFlow({
+  feed,
+  polling,
+  dashboard,
+  dataStreams,
+  diagnostics,
+  showSettings: () => navigate("settings"),
+});
+
 // The feed announces what it merged; the views draw it.
 function wireFeedToViews() {
   on("live-answer", ({ snapshot, rendered }) => {
-    if (rendered) renderLive(snapshot);
+    if (rendered) dataStreams.render(snapshot);
   });
   on("diagnostics-answer", (payload) => {
     state.pageLoadState.dtcs = true;
-    if (state.activeNav === "dtcs") renderDiagnostics(payload);
+    if (state.activeNav === "dtcs") diagnostics.render(payload);
   });
   on("refresh-failed", () => {
-    if (!state.pageLoadState.live) removeLiveLoading();
-    if (!state.pageLoadState.dtcs && !isClearInFlight()) removeDiagnosticsLoading();
+    if (!state.pageLoadState.live) dataStreams.removeLoading();
+    if (!state.pageLoadState.dtcs && !diagnostics.isClearInFlight()) diagnostics.removeLoading();
   });
-  on("session-lost", () => disconnect());
+  on("session-lost", () => session.disconnect());
   // The caches are converted already: draw what is on screen again.
   on("units-changed", () => {
     if (!isConnected()) return;
-    if (liveData.lastSnapshot) renderLive(liveData.lastSnapshot);
-    if (state.activeNav === "dtcs" && state.pageLoadState.dtcs) renderDiagnostics(diagnosticsData.payload);
+    if (liveData.lastSnapshot) dataStreams.render(liveData.lastSnapshot);
+    if (state.activeNav === "dtcs" && state.pageLoadState.dtcs) diagnostics.render(diagnosticsData.payload);
   });
 }
 
@@ -77,26 +72,26 @@ function wireFeedToViews() {
 // command and the check of the indicator.
 async function clearCodes() {
   if (!isConnected()) throw new Error("No active session. Connect first.");
-  stopPolling();
+  polling.stop();
   try {
-    return await clearAllCodes({ postClear: () => postJson("/api/mode/04/clear"), readDiagnostics: fetchDiagnostics });
+    return await clearAllCodes({ postClear: () => postJson("/api/mode/04/clear"), readDiagnostics: feed.fetchDiagnostics });
   } finally {
-    restartPolling();
+    polling.restart();
   }
 }
 
 function openLiveView() {
   if (!isConnected()) {
-    renderDisconnectedLiveData();
+    dataStreams.renderDisconnected();
     return;
   }
-  if (!state.pageLoadState.live) renderLiveDataLoading();
-  withTimeout(fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Live data request timed out.").then(
+  if (!state.pageLoadState.live) dataStreams.renderLoading();
+  withTimeout(feed.fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Live data request timed out.").then(
     () => {
       state.pageLoadState.live = true;
     },
     (error) => {
-      removeLiveLoading();
+      dataStreams.removeLoading();
       noteViewRefreshFailure(error);
     },
   );
@@ -105,27 +100,27 @@ function openLiveView() {
 function noteViewRefreshFailure(error) {
   const raw = rawResponseLine(error);
   if (raw) emit("activity-line", raw);
-  if (isSessionLost(error)) disconnect();
+  if (isSessionLost(error)) session.disconnect();
 }
 
 async function openDiagnosticsView() {
   if (!isConnected()) {
-    renderDisconnectedDiagnostics();
+    diagnostics.renderDisconnected();
     return;
   }
-  if (state.pageLoadState.dtcs) renderDiagnostics(diagnosticsData.payload);
-  else renderDiagnosticsLoading();
+  if (state.pageLoadState.dtcs) diagnostics.render(diagnosticsData.payload);
+  else diagnostics.renderLoading();
   try {
-    await withTimeout(fetchDiagnostics(), VIEW_OPEN_TIMEOUT_MS, "Diagnostics request timed out.");
+    await withTimeout(feed.fetchDiagnostics(), VIEW_OPEN_TIMEOUT_MS, "Diagnostics request timed out.");
   } catch (error) {
-    if (!isClearInFlight()) removeDiagnosticsLoading();
+    if (!diagnostics.isClearInFlight()) diagnostics.removeLoading();
     noteViewRefreshFailure(error);
   }
 }
 
 function openBusActivityView() {
   if (!isConnected()) return;
-  withTimeout(fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Bus activity request timed out.").catch(noteViewRefreshFailure);
+  withTimeout(feed.fetchLive(), VIEW_OPEN_TIMEOUT_MS, "Bus activity request timed out.").catch(noteViewRefreshFailure);
 }
 
 function navigate(nav) {
@@ -137,8 +132,8 @@ function navigate(nav) {
   state.activeNav = nav;
   markActiveNav(nav);
   emit("nav-changed", { nav });
-  restartPolling();
-  restartLiveGraphLoop();
+  polling.restart();
+  dataStreams.restartRepaintLoop();
   showView(nav);
   if (nav === "live") openLiveView();
   else if (nav === "dtcs") openDiagnosticsView();
@@ -161,20 +156,19 @@ function start() {
   wireFeedToViews();
   wireUnitsSetting();
   wireShell({ onNavigate: navigate });
-  wireDiagnostics({ clear: clearCodes });
-  wireConnection({ showSettings: () => navigate("settings") });
-  wireCapture();
+  wireConnection(session);
+  wireCapture({ polling, dataStreams });
 
   renderOptions();
   loadStoredChoice();
   updateConnectButton();
-  renderDisconnectedDashboard();
-  renderDisconnectedLiveData();
-  renderDisconnectedDiagnostics();
+  dashboard.renderDisconnected();
+  dataStreams.renderDisconnected();
+  diagnostics.renderDisconnected();
   startAndroidHome();
   showView("dashboard");
   markActiveNav("dashboard");
-  decodeVehicleVin("");
+  session.decodeVehicleVin("");
   lockBusActivity();
   const appInfo = getJson("/api/app-info");
   if (!runtime.desktop) configureVinService(appInfo);

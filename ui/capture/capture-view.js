@@ -1,9 +1,9 @@
 // The Capture view: the chooser between the Live Graph and the Recording
 // Plot, and the wiring of both (and of Bus Activity) to the page's events.
+// liveGraphController is what the poll loop, the feed and the repaint timer
+// ask of the Live Graph; main.js hands it to them.
 
-import { restartPolling } from "../core/polling.js";
-import { on, setLiveGraphHooks, state } from "../core/state.js";
-import { restartLiveGraphLoop } from "../views/live-view.js";
+import { on, state } from "../core/state.js";
 import { byId } from "../views/dom.js";
 import { setBusActivityShown, wireBusActivity } from "./bus-activity-view.js";
 import { capture, liveGraph } from "./capture-state.js";
@@ -30,7 +30,19 @@ function captureActive() {
   return state.activeNav === "recordings";
 }
 
-export function setRecordingSubview(name) {
+// isShowing(): the Live Graph is on screen; hasSelection(): it has something
+// to read; nextQuerySignal(): the next {address, pid} to ask for, or null;
+// repaint(): the 100 ms timer's drawing.
+export const liveGraphController = Object.freeze({
+  isShowing: () => captureActive() && isLiveGraphShowing(),
+  hasSelection: () => liveGraph.selected.length > 0 || liveGraph.needsFullRead,
+  nextQuerySignal: nextLiveGraphQuery,
+  repaint: repaintLiveGraph,
+});
+
+// A sub-view reads differently: `reading` restarts the poll loop
+// (createSessionPolling) and the repaint timer (the Data Streams view).
+function setRecordingSubview(name, reading) {
   capture.subview = name;
   for (const [key, id] of Object.entries(SUBVIEWS)) byId(id).classList.toggle("is-hidden", key !== name);
   if (name === "live") {
@@ -42,8 +54,8 @@ export function setRecordingSubview(name) {
     loadRecordingFiles();
     requestPlotFrame();
   }
-  restartPolling();
-  restartLiveGraphLoop();
+  reading.polling.restart();
+  reading.dataStreams.restartRepaintLoop();
   updateRecordingControls();
 }
 
@@ -63,13 +75,8 @@ function onResize() {
   }
 }
 
-export function wireCapture() {
-  setLiveGraphHooks({
-    isShowing: isLiveGraphShowing,
-    hasSelection: () => liveGraph.selected.length > 0 || liveGraph.needsFullRead,
-    nextQuerySignal: nextLiveGraphQuery,
-    repaint: repaintLiveGraph,
-  });
+export function wireCapture({ polling, dataStreams }) {
+  const show = (name) => setRecordingSubview(name, { polling, dataStreams });
   on("live-answer", onLiveAnswer);
   on("connect-started", clearLiveGraphHistory);
   // A graph line in two units would jump where the setting changed.
@@ -80,19 +87,24 @@ export function wireCapture() {
     if (phase !== "connected") endRecording();
   });
   on("nav-changed", ({ nav }) => {
-    if (nav === "recordings") setRecordingSubview("chooser");
+    if (nav === "recordings") show("chooser");
     // After the view is shown: the navigation emits before it switches.
     queueMicrotask(() => setBusActivityShown(nav === "logging"));
   });
 
-  byId("openLiveGraphButton").addEventListener("click", () => setRecordingSubview("live"));
-  byId("openRecordingPlotButton").addEventListener("click", () => setRecordingSubview("plot"));
+  byId("openLiveGraphButton").addEventListener("click", () => show("live"));
+  byId("openRecordingPlotButton").addEventListener("click", () => show("plot"));
   for (const back of document.querySelectorAll("[data-recording-back]")) {
-    back.addEventListener("click", () => setRecordingSubview("chooser"));
+    back.addEventListener("click", () => show("chooser"));
   }
   window.addEventListener("resize", onResize);
 
-  wireLiveGraph({ selectionChanged: updateRecordingControls });
+  wireLiveGraph({
+    selectionChanged: () => {
+      updateRecordingControls();
+      polling.restart();
+    },
+  });
   wireRecording({
     saved: () => {
       if (captureActive()) loadRecordingFiles();

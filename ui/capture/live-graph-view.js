@@ -2,7 +2,6 @@
 // live refresh only files samples and marks the graph dirty; the 100 ms
 // repaint timer draws, so the next one-PID request is never held up.
 
-import { restartPolling } from "../core/polling.js";
 import { liveData } from "../core/state.js";
 import { byId, element } from "../views/dom.js";
 import { fitCanvas } from "./canvas-size.js";
@@ -65,9 +64,8 @@ function toggleSignal(key, checked) {
   clearLiveGraphHistory();
   paintSwatches();
   updateSignalCount();
-  onSelectionChanged();
   renderLiveGraph();
-  restartPolling();
+  onSelectionChanged();
 }
 
 function signalRow(entry) {
@@ -189,6 +187,7 @@ export function resetLiveGraphScale() {
   renderLiveGraph();
 }
 
+// selectionChanged(): the ticked signals changed (the poll reads others now).
 export function wireLiveGraph({ selectionChanged }) {
   onSelectionChanged = selectionChanged;
   byId("resetLiveGraphScaleButton").addEventListener("click", resetLiveGraphScale);

@@ -1,13 +1,16 @@
 // Fetching and merging: every answer the session views draw from is read
 // here, merged into the page's caches and announced as an event. Views only
 // receive what was merged; they never request anything themselves.
+//
+// createFeed({ getJson, liveGraph }) gives the three reads; getJson is the
+// request function (core/request.js, or a test's stub) and liveGraph what
+// the Live Graph asks for: { isShowing(), nextQuerySignal() }.
 
 import { EMPTY_DIAGNOSTICS, hasFallbackEcu } from "../lib/diagnostics-model.js";
 import { sanitizeLiveEcuList } from "../lib/ecu-cache.js";
 import { buildLiveSnapshot, liveRequestPath, refreshPidMeta } from "../lib/live-snapshot.js";
 import { convertLiveAnswer, convertPidItem, displayUnit } from "../lib/units.js";
-import { getJson } from "./request.js";
-import { diagnosticsData, emit, isConnected, liveData, liveGraphHooks, state } from "./state.js";
+import { diagnosticsData, emit, isConnected, liveData, state } from "./state.js";
 
 export const FULL_LIVE_PATH = "/api/live";
 export const DIAGNOSTICS_PATH = "/api/diagnostics";
@@ -32,34 +35,7 @@ export function mergeLiveAnswer(received, { rendered = true } = {}) {
   return snapshot;
 }
 
-function liveGraphWanted() {
-  return state.activeNav === "recordings" && liveGraphHooks().isShowing();
-}
-
-// One live read for whatever is open: incremental for Data Streams and the
-// Live Graph, a full read otherwise (or when `full` asks for one).
-export async function fetchLive({ full = false } = {}) {
-  const graphShowing = !full && liveGraphWanted();
-  const path = full
-    ? FULL_LIVE_PATH
-    : liveRequestPath({
-        dataStreamsActive: state.activeNav === "live",
-        querySignal: graphShowing ? liveGraphHooks().nextQuerySignal() : null,
-        selectedEcu: liveData.selectedEcu,
-      });
-  const answer = await getJson(path);
-  if (!isConnected()) return null;
-  return mergeLiveAnswer(answer, { rendered: !graphShowing });
-}
-
-// One PID of one ECU, read now and merged like any live answer.
-export async function fetchLivePid({ address, pid }) {
-  const answer = await getJson(liveRequestPath({ dataStreamsActive: false, querySignal: { address, pid }, selectedEcu: "" }));
-  if (!isConnected()) return null;
-  return mergeLiveAnswer(answer);
-}
-
-export function acceptDiagnostics(answer) {
+function acceptDiagnostics(answer) {
   const payload = answer && Array.isArray(answer.ecus) ? answer : EMPTY_DIAGNOSTICS;
   if (hasFallbackEcu(payload)) {
     diagnosticsData.payload = EMPTY_DIAGNOSTICS;
@@ -70,10 +46,37 @@ export function acceptDiagnostics(answer) {
   return payload;
 }
 
-export async function fetchDiagnostics() {
-  const answer = await getJson(DIAGNOSTICS_PATH);
-  if (!isConnected()) return null;
-  return acceptDiagnostics(answer);
+export function createFeed({ getJson, liveGraph }) {
+  // One live read for whatever is open: incremental for Data Streams and the
+  // Live Graph, a full read otherwise (or when `full` asks for one).
+  async function fetchLive({ full = false } = {}) {
+    const graphShowing = !full && liveGraph.isShowing();
+    const path = full
+      ? FULL_LIVE_PATH
+      : liveRequestPath({
+          dataStreamsActive: state.activeNav === "live",
+          querySignal: graphShowing ? liveGraph.nextQuerySignal() : null,
+          selectedEcu: liveData.selectedEcu,
+        });
+    const answer = await getJson(path);
+    if (!isConnected()) return null;
+    return mergeLiveAnswer(answer, { rendered: !graphShowing });
+  }
+
+  // One PID of one ECU, read now and merged like any live answer.
+  async function fetchLivePid({ address, pid }) {
+    const answer = await getJson(liveRequestPath({ dataStreamsActive: false, querySignal: { address, pid }, selectedEcu: "" }));
+    if (!isConnected()) return null;
+    return mergeLiveAnswer(answer);
+  }
+
+  async function fetchDiagnostics() {
+    const answer = await getJson(DIAGNOSTICS_PATH);
+    if (!isConnected()) return null;
+    return acceptDiagnostics(answer);
+  }
+
+  return { fetchLive, fetchLivePid, fetchDiagnostics };
 }
 
 // Switches the page to other units: what the caches hold is converted at

@@ -1,33 +1,18 @@
 // The session's one poller: what each view needs read, and how often.
+//
+// createSessionPolling({ feed, liveGraph, timers }) drives the feed's reads
+// (createFeed) for the open view; liveGraph says whether the Live Graph is on
+// screen and has something to read: { isShowing(), hasSelection() }.
 
-import { fetchDiagnostics, fetchLive } from "./feed.js";
 import { createPoller } from "./poller.js";
-import { emit, isConnected, isSessionLost, liveGraphHooks, rawResponseLine, state } from "./state.js";
+import { emit, isConnected, isSessionLost, rawResponseLine, state } from "./state.js";
 
 export const LIVE_ONLY_POLL_MS = 0;
 export const DEFAULT_POLL_MS = 1500;
 
-export function pollIntervalForNav(nav) {
-  if (nav === "live") return LIVE_ONLY_POLL_MS;
-  if (nav === "recordings" && liveGraphHooks().isShowing()) return LIVE_ONLY_POLL_MS;
+export function pollIntervalForNav(nav, liveGraphShowing) {
+  if (nav === "live" || liveGraphShowing) return LIVE_ONLY_POLL_MS;
   return DEFAULT_POLL_MS;
-}
-
-// Resolves true when a request was sent and answered.
-async function refreshForActiveNav() {
-  const nav = state.activeNav;
-  if (nav === "recordings" && liveGraphHooks().isShowing()) {
-    if (!liveGraphHooks().hasSelection()) return false;
-    await fetchLive();
-  } else if (nav === "dtcs") {
-    await fetchDiagnostics();
-    state.pageLoadState.dtcs = true;
-  } else {
-    // Data Streams, and a full read for every other view.
-    await fetchLive();
-    state.pageLoadState.live = true;
-  }
-  return true;
 }
 
 // Failures are absorbed and the loop carries on, except when the backend has
@@ -41,14 +26,30 @@ async function onRefreshFailure(error) {
   return "stop";
 }
 
-const poller = createPoller({
-  refresh: refreshForActiveNav,
-  intervalFor: () => pollIntervalForNav(state.activeNav),
-  isActive: isConnected,
-  onFailure: onRefreshFailure,
-});
+export function createSessionPolling({ feed, liveGraph, timers = globalThis }) {
+  // Resolves true when a request was sent and answered.
+  async function refreshForActiveNav() {
+    const nav = state.activeNav;
+    if (liveGraph.isShowing()) {
+      if (!liveGraph.hasSelection()) return false;
+      await feed.fetchLive();
+    } else if (nav === "dtcs") {
+      await feed.fetchDiagnostics();
+      state.pageLoadState.dtcs = true;
+    } else {
+      // Data Streams, and a full read for every other view.
+      await feed.fetchLive();
+      state.pageLoadState.live = true;
+    }
+    return true;
+  }
 
-export const refreshSessionViews = poller.refreshNow;
-export const restartPolling = poller.restart;
-export const stopPolling = poller.stop;
-export const clearPollInFlight = poller.forgetInFlight;
+  const poller = createPoller({
+    refresh: refreshForActiveNav,
+    intervalFor: () => pollIntervalForNav(state.activeNav, liveGraph.isShowing()),
+    isActive: isConnected,
+    onFailure: onRefreshFailure,
+    timers,
+  });
+  return { restart: poller.restart, stop: poller.stop, forgetInFlight: poller.forgetInFlight };
+}

@@ -1,6 +1,7 @@
 /*
  * Page-wide state and the page's events. The fetching lives in feed.js and
- * the loop that drives it in polling.js.
+ * the loop that drives it in polling.js; main.js creates both and hands
+ * them, with the views, their collaborators.
  *
  * What view modules use:
  *   state                 the page's fields: phase (one of PHASES), session (the
@@ -30,11 +31,6 @@
  *     "activity-line"      text: one TX/RX line for the Bus Activity log
  *     "debug-text"         text: the Connection Debug Log changed
  *   emit(event, payload)
- *   setLiveGraphHooks({ isShowing, hasSelection, nextQuerySignal, repaint })
- *                         lets the Capture view steer the loop: while isShowing()
- *                         the loop polls without pause, refreshes only when
- *                         hasSelection(), asks for nextQuerySignal() ({address,
- *                         pid} or null) and repaint() runs on the 100 ms timer
  */
 
 // The connection's one phase; `session` is the connect answer while the
@@ -84,26 +80,11 @@ export function setConnectionDebug(text) {
   emit("debug-text", text);
 }
 
-const liveGraph = {
-  isShowing: () => false,
-  hasSelection: () => false,
-  nextQuerySignal: () => null,
-  repaint: () => {},
-};
-
 export function setPhase(phase, session = null) {
   if (!PHASES.includes(phase)) throw new Error(`Unknown connection phase ${phase}`);
   state.phase = phase;
   state.session = phase === "connected" ? session : null;
   emit("phase-changed", { phase, session: state.session });
-}
-
-export function setLiveGraphHooks(hooks) {
-  Object.assign(liveGraph, hooks);
-}
-
-export function liveGraphHooks() {
-  return liveGraph;
 }
 
 // The failure kinds the page decides on, as the backend names them.

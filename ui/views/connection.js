@@ -5,8 +5,7 @@
 import { getJson, postJson, withTimeout } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
 import { readSetting, writeSetting } from "../core/storage.js";
-import { fetchLivePid, forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
-import { clearPollInFlight, restartPolling, stopPolling } from "../core/polling.js";
+import { forgetSessionData, mergeLiveAnswer } from "../core/feed.js";
 import { emit, isConnected, liveData, setConnectionDebug, setPhase, state } from "../core/state.js";
 import { cachedEcusInOrder } from "../lib/ecu-cache.js";
 import { dashboardPidQueries } from "../lib/obd-info.js";
@@ -25,10 +24,7 @@ import {
 import { formatConnectionDebug } from "../lib/debug-report.js";
 import { runtimeLabel } from "../lib/platform.js";
 import { normalizeVin } from "../lib/vin.js";
-import { renderDisconnectedDashboard, renderSessionVehicle, renderVinLookup } from "./dashboard.js";
-import { renderDiagnosticsLoading, renderDisconnectedDiagnostics } from "./diagnostics.js";
 import { byId, element } from "./dom.js";
-import { renderDisconnectedLiveData, renderLive, restartLiveGraphLoop, stopLiveGraphLoop } from "./live-view.js";
 import { clearPageLoading, closeMobileMenu, enterContentScreen, setPageLoading } from "./shell.js";
 
 const CONNECT_TIMEOUT_MS = 40000;
@@ -186,29 +182,6 @@ export function hideConnectionFailure() {
   back.focus();
 }
 
-// ---- VIN lookup --------------------------------------------------------------
-
-let vinLookupGeneration = 0;
-
-export async function decodeVehicleVin(vin) {
-  const generation = ++vinLookupGeneration;
-  const normalized = normalizeVin(vin);
-  if (!normalized) {
-    renderVinLookup(null);
-    return;
-  }
-  let record = null;
-  try {
-    record = await getJson(`/api/nhtsa/decode-vin?vin=${encodeURIComponent(normalized)}`);
-  } catch {
-    record = null;
-  }
-  // A lookup overtaken by a newer one (a disconnect, another connect) is dropped.
-  if (generation === vinLookupGeneration) renderVinLookup(record);
-}
-
-// ---- connect and disconnect ------------------------------------------------------
-
 function requireSessionMembers(session) {
   const vehicle = session?.vehicle;
   const connection = session?.connection;
@@ -221,15 +194,6 @@ function requireSessionMembers(session) {
   if (!ok) throw new Error("The connect answer is missing vehicle or connection details.");
 }
 
-function forgetSessionViews() {
-  forgetSessionData();
-  state.pageLoadState.live = false;
-  state.pageLoadState.dtcs = false;
-  renderDisconnectedDashboard();
-  renderDisconnectedLiveData();
-  renderDisconnectedDiagnostics();
-}
-
 function debugReport(error, connection) {
   return formatConnectionDebug({
     error,
@@ -239,122 +203,161 @@ function debugReport(error, connection) {
   });
 }
 
-let openSettings = () => {};
+// The connect and disconnect of a session and the vehicle lookup that follows.
+// feed, polling: createFeed and createSessionPolling; dashboard, dataStreams,
+// diagnostics: the views a session fills and a disconnect empties;
+// showSettings(): opens Settings where a choice needs the operator.
+export function createSessionFlow({ feed, polling, dashboard, dataStreams, diagnostics, showSettings }) {
+  // ---- VIN lookup --------------------------------------------------------------
 
-// A choice that cannot connect as it stands is not sent: the field that
-// needs the operator is shown instead.
-function refuseIncompleteChoice(connection) {
-  const problem = connectionProblem(connection);
-  if (!problem) return false;
-  openSettings();
-  showAddressProblem(problem);
-  byId("tcpAddressInput").focus();
-  return true;
-}
+  let vinLookupGeneration = 0;
 
-export async function connect({ fromButton = false } = {}) {
-  if (state.phase !== "idle") return;
-  if (refuseIncompleteChoice(selectedConnection())) return;
-  // The drawer would cover the loading card on a narrow screen.
-  closeMobileMenu();
-  clearPageLoading();
-  setPhase("connecting");
-  updateConnectButton();
-  setPageLoading(true, "Loading");
-  forgetSessionData({ names: true });
-  emit("connect-started", {});
-  const connection = selectedConnection();
-  setConnectionDebug(`Connecting to ${connection.adapter.label}...`);
-  try {
-    const session = await withTimeout(
-      getJson(sessionPath(connection)),
-      CONNECT_TIMEOUT_MS,
-      `Connection timed out after 40 seconds. Check ${connection.adapter.label} power and pairing, then try again.`,
-    );
-    requireSessionMembers(session);
-    adoptSession(session);
-    if (fromButton && runtime.android) enterContentScreen();
-  } catch (error) {
+  async function decodeVehicleVin(vin) {
+    const generation = ++vinLookupGeneration;
+    const normalized = normalizeVin(vin);
+    if (!normalized) {
+      dashboard.renderVinLookup(null);
+      return;
+    }
+    let record = null;
+    try {
+      record = await getJson(`/api/nhtsa/decode-vin?vin=${encodeURIComponent(normalized)}`);
+    } catch {
+      record = null;
+    }
+    // A lookup overtaken by a newer one (a disconnect, another connect) is dropped.
+    if (generation === vinLookupGeneration) dashboard.renderVinLookup(record);
+  }
+
+  // ---- connect and disconnect ------------------------------------------------------
+
+  function forgetSessionViews() {
+    forgetSessionData();
+    state.pageLoadState.live = false;
+    state.pageLoadState.dtcs = false;
+    dashboard.renderDisconnected();
+    dataStreams.renderDisconnected();
+    diagnostics.renderDisconnected();
+  }
+
+  // A choice that cannot connect as it stands is not sent: the field that
+  // needs the operator is shown instead.
+  function refuseIncompleteChoice(connection) {
+    const problem = connectionProblem(connection);
+    if (!problem) return false;
+    showSettings();
+    showAddressProblem(problem);
+    byId("tcpAddressInput").focus();
+    return true;
+  }
+
+  async function connect({ fromButton = false } = {}) {
+    if (state.phase !== "idle") return;
+    if (refuseIncompleteChoice(selectedConnection())) return;
+    // The drawer would cover the loading card on a narrow screen.
+    closeMobileMenu();
+    clearPageLoading();
+    setPhase("connecting");
+    updateConnectButton();
+    setPageLoading(true, "Loading");
+    forgetSessionData({ names: true });
+    emit("connect-started", {});
+    const connection = selectedConnection();
+    setConnectionDebug(`Connecting to ${connection.adapter.label}...`);
+    try {
+      const session = await withTimeout(
+        getJson(sessionPath(connection)),
+        CONNECT_TIMEOUT_MS,
+        `Connection timed out after 40 seconds. Check ${connection.adapter.label} power and pairing, then try again.`,
+      );
+      requireSessionMembers(session);
+      adoptSession(session);
+      if (fromButton && runtime.android) enterContentScreen();
+    } catch (error) {
+      setPhase("idle");
+      state.obdVin = "";
+      forgetSessionViews();
+      setConnectionDebug(debugReport(error, connection));
+      emit("connection-changed", { connected: false, session: null });
+      showConnectionFailure(error, connection);
+    } finally {
+      updateConnectButton();
+      clearPageLoading();
+    }
+  }
+
+  // The connect answer carries only the first snapshot, whose odometer and
+  // regulation are not read yet: read them at once, before the poll starts,
+  // rather than leave the Dashboard empty until the slow poll reaches them.
+  async function fillDashboard() {
+    for (const query of dashboardPidQueries(cachedEcusInOrder(liveData.ecuCache))) {
+      try {
+        await feed.fetchLivePid(query);
+      } catch {
+        return; // The poll that follows fills the Dashboard instead.
+      }
+    }
+  }
+
+  function adoptSession(session) {
+    setPhase("connected", session);
+    state.pageLoadState.live = false;
+    state.pageLoadState.dtcs = false;
+    state.obdVin = session.vehicle.vin;
+    dashboard.renderSessionVehicle(session);
+    try {
+      mergeLiveAnswer(session.live);
+    } catch {
+      // A first snapshot that names no ECU yet: draw what it tells of the
+      // adapter; the reads that follow bring the ECUs.
+      dataStreams.render(session.live);
+    }
+    diagnostics.renderLoading();
+    decodeVehicleVin(state.obdVin);
+    updateConnectButton();
+    setConnectionDebug("Connected successfully. No active handshake errors.");
+    emit("connection-changed", { connected: true, session });
+    fillDashboard().finally(() => {
+      if (state.session !== session) return;
+      polling.restart();
+      dataStreams.restartRepaintLoop();
+    });
+  }
+
+  async function disconnect() {
+    clearPageLoading();
+    if (state.phase !== "connected") {
+      updateConnectButton();
+      return;
+    }
+    polling.stop();
+    dataStreams.stopRepaintLoop();
+    polling.forgetInFlight();
+    setPhase("disconnecting");
+    updateConnectButton();
+    setConnectionDebug("Disconnecting from ELM327...");
+    setPageLoading(true, "Disconnecting from vehicle...");
+    try {
+      await withTimeout(postJson("/api/session/disconnect"), DISCONNECT_TIMEOUT_MS, "Disconnect request timed out after 3 seconds.");
+    } catch (error) {
+      setConnectionDebug(`Backend disconnect did not confirm: ${error?.message || "unknown error"}. Local session was closed.`);
+    }
     setPhase("idle");
     state.obdVin = "";
     forgetSessionViews();
-    setConnectionDebug(debugReport(error, connection));
-    emit("connection-changed", { connected: false, session: null });
-    showConnectionFailure(error, connection);
-  } finally {
+    decodeVehicleVin("");
+    setConnectionDebug("Disconnected. No active handshake errors.");
     updateConnectButton();
     clearPageLoading();
+    emit("connection-changed", { connected: false, session: null });
   }
+
+  return { connect, disconnect, decodeVehicleVin };
 }
 
-// The connect answer carries only the first snapshot, whose odometer and
-// regulation are not read yet: read them at once, before the poll starts,
-// rather than leave the Dashboard empty until the slow poll reaches them.
-async function fillDashboard() {
-  for (const query of dashboardPidQueries(cachedEcusInOrder(liveData.ecuCache))) {
-    try {
-      await fetchLivePid(query);
-    } catch {
-      return; // The poll that follows fills the Dashboard instead.
-    }
-  }
-}
-
-function adoptSession(session) {
-  setPhase("connected", session);
-  state.pageLoadState.live = false;
-  state.pageLoadState.dtcs = false;
-  state.obdVin = session.vehicle.vin;
-  renderSessionVehicle(session);
-  try {
-    mergeLiveAnswer(session.live);
-  } catch {
-    // A first snapshot that names no ECU yet: draw what it tells of the
-    // adapter; the reads that follow bring the ECUs.
-    renderLive(session.live);
-  }
-  renderDiagnosticsLoading();
-  decodeVehicleVin(state.obdVin);
-  updateConnectButton();
-  setConnectionDebug("Connected successfully. No active handshake errors.");
-  emit("connection-changed", { connected: true, session });
-  fillDashboard().finally(() => {
-    if (state.session !== session) return;
-    restartPolling();
-    restartLiveGraphLoop();
-  });
-}
-
-export async function disconnect() {
-  clearPageLoading();
-  if (state.phase !== "connected") {
-    updateConnectButton();
-    return;
-  }
-  stopPolling();
-  stopLiveGraphLoop();
-  clearPollInFlight();
-  setPhase("disconnecting");
-  updateConnectButton();
-  setConnectionDebug("Disconnecting from ELM327...");
-  setPageLoading(true, "Disconnecting from vehicle...");
-  try {
-    await withTimeout(postJson("/api/session/disconnect"), DISCONNECT_TIMEOUT_MS, "Disconnect request timed out after 3 seconds.");
-  } catch (error) {
-    setConnectionDebug(`Backend disconnect did not confirm: ${error?.message || "unknown error"}. Local session was closed.`);
-  }
-  setPhase("idle");
-  state.obdVin = "";
-  forgetSessionViews();
-  decodeVehicleVin("");
-  setConnectionDebug("Disconnected. No active handshake errors.");
-  updateConnectButton();
-  clearPageLoading();
-  emit("connection-changed", { connected: false, session: null });
-}
-
-export function wireConnection({ showSettings } = {}) {
-  if (showSettings) openSettings = showSettings;
+// flow: createSessionFlow's connect and disconnect.
+export function wireConnection(flow) {
+  const { connect, disconnect } = flow;
   byId("adapterSelect").addEventListener("change", () => {
     storeChoice();
     renderAddressFields();

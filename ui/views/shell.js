@@ -1,10 +1,10 @@
 // The frame around the views: navigation rail and drawer, view switching,
-// the loading overlay, the inline panel placeholder, window buttons and the
+// the loading overlay, window buttons and the
 // hidden Bus Activity entry.
 
 import { invokeCommand } from "../core/request.js";
 import { runtime } from "../core/runtime.js";
-import { byId, element } from "./dom.js";
+import { byId } from "./dom.js";
 
 const VIEW_FOR_NAV = {
   dashboard: "dashboardView",
@@ -39,33 +39,6 @@ export function clearPageLoading() {
   pageLoadingCount = 0;
   byId("pageLoadingOverlay").hidden = true;
   byId("workspace").classList.remove("is-loading");
-}
-
-// ---- inline panel placeholder ---------------------------------------------
-
-export function setPanelLoading(body, on, label = "Loading") {
-  let placeholder = body.querySelector(":scope > .panel-placeholder");
-  if (!on) {
-    // Called for every live answer: leave a settled panel untouched.
-    if (!placeholder && !body.classList.contains("is-panel-loading")) return;
-    placeholder?.remove();
-    body.classList.remove("is-panel-loading");
-    body.setAttribute("aria-busy", "false");
-    return;
-  }
-  body.hidden = false;
-  body.classList.add("is-panel-loading");
-  body.setAttribute("aria-busy", "true");
-  if (!placeholder) {
-    placeholder = element("div", "panel-placeholder");
-    placeholder.append(element("span", "spinner"), element("strong", "panel-placeholder-label"));
-    body.append(placeholder);
-  }
-  placeholder.querySelector(".panel-placeholder-label").textContent = label || "Loading";
-}
-
-export function isPanelLoading(body) {
-  return body.classList.contains("is-panel-loading");
 }
 
 // ---- Bus Activity lock -----------------------------------------------------
