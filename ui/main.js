@@ -2,7 +2,7 @@
 // hands each its collaborators, and runs the start-up.
 
 import { liveGraphController, wireCapture } from "./capture/capture-view.js";
-import { clearAllCodes } from "./core/clear-codes.js";
+import { clearWithPollPaused } from "./core/clear-codes.js";
 import { createFeed } from "./core/feed.js";
 import { createSessionPolling } from "./core/polling.js";
 import { getJson, postJson, withTimeout } from "./core/request.js";
@@ -68,16 +68,13 @@ function wireFeedToViews() {
   });
 }
 
-// The clear holds the poll so that nothing reads the ECUs between the
-// command and the check of the indicator.
-async function clearCodes() {
-  if (!isConnected()) throw new Error("No active session. Connect first.");
-  polling.stop();
-  try {
-    return await clearAllCodes({ postClear: () => postJson("/api/mode/04/clear"), readDiagnostics: feed.fetchDiagnostics });
-  } finally {
-    polling.restart();
-  }
+function clearCodes() {
+  return clearWithPollPaused({
+    polling,
+    isConnected,
+    postClear: () => postJson("/api/mode/04/clear"),
+    readDiagnostics: feed.fetchDiagnostics,
+  });
 }
 
 function openLiveView() {

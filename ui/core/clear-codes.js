@@ -27,3 +27,15 @@ export async function clearAllCodes({ postClear, readDiagnostics, timers = globa
   }
   return clearOutcome(answer, milOff);
 }
+
+// The clear holds the poll (createSessionPolling) so that nothing reads the
+// ECUs between the command and the check of the indicator.
+export async function clearWithPollPaused({ polling, isConnected, postClear, readDiagnostics, timers = globalThis, now }) {
+  if (!isConnected()) throw new Error("No active session. Connect first.");
+  polling.stop();
+  try {
+    return await clearAllCodes({ postClear, readDiagnostics, timers, now });
+  } finally {
+    polling.restart();
+  }
+}
