@@ -25,6 +25,7 @@ import { clearFailureText, clearResultText } from "../lib/clear-report.js";
 import { ecuTileName } from "../lib/pid-display.js";
 import { openDialog } from "./dialog.js";
 import { domOf } from "./dom.js";
+import { newEcuTile } from "./ecu-tile.js";
 import { setPanelLoading } from "./panel-loading.js";
 
 const SUMMARY_LABELS = ["Check Status", "Pending", "Confirmed", "Permanent"];
@@ -80,15 +81,14 @@ export function createDiagnosticsView({ doc, page, clear }) {
   // ---- ECU tiles -------------------------------------------------------------------
 
   function newTile(address) {
-    const tile = element("button", "ecu-card");
-    tile.type = "button";
-    tile.dataset.dtcEcu = address;
-    tile.append(element("strong", "ecu-card-name"), element("small", "ecu-card-meta"));
-    tile.addEventListener("click", () => {
-      selectedAddress = address;
-      renderDiagnostics(payload);
+    return newEcuTile(element, {
+      dataKey: "dtcEcu",
+      address,
+      onChoose: () => {
+        selectedAddress = address;
+        renderDiagnostics(payload);
+      },
     });
-    return tile;
   }
 
   // Tiles are keyed by address: kept, updated, added in order, or removed.

@@ -14,6 +14,7 @@ import { cachedEcusInOrder } from "../lib/ecu-cache.js";
 import { ecuTileName } from "../lib/pid-display.js";
 import { pidTableRows, supportedPidCountText } from "../lib/live-snapshot.js";
 import { domOf } from "./dom.js";
+import { newEcuTile } from "./ecu-tile.js";
 import { setPanelLoading } from "./panel-loading.js";
 
 export const LIVE_GRAPH_RENDER_MS = 100;
@@ -66,16 +67,15 @@ export function createDataStreamsView({ doc, dashboard, live, page, liveGraph, t
   }
 
   function newTile(address) {
-    const tile = element("button", "ecu-card");
-    tile.type = "button";
-    tile.dataset.ecu = address;
-    tile.append(element("strong", "ecu-card-name"), element("small", "ecu-card-meta"));
-    tile.addEventListener("click", () => {
-      live.selectedEcu = address;
-      renderEcus();
-      renderEcuPids();
+    return newEcuTile(element, {
+      dataKey: "ecu",
+      address,
+      onChoose: () => {
+        live.selectedEcu = address;
+        renderEcus();
+        renderEcuPids();
+      },
     });
-    return tile;
   }
 
   function renderEcus() {
