@@ -141,7 +141,11 @@ async function diagnosticsMutations(page, url) {
   await page.waitForSelector("#dtcClearEcuButton");
   await page.waitForTimeout(2000);
   const result = await page.evaluate(async () => {
-    const { fetchDiagnostics } = await import("./core/feed.js");
+    // A feed of its own over the page's modules: its answers reach the view
+    // through the same event the page's feed announces.
+    const { createFeed } = await import("./core/feed.js");
+    const { getJson } = await import("./core/request.js");
+    const { fetchDiagnostics } = createFeed({ getJson, liveGraph: { isShowing: () => false, nextQuerySignal: () => null } });
     const view = document.getElementById("diagnosticsView");
     const records = [];
     const observer = new MutationObserver((list) => records.push(...list));
