@@ -1,7 +1,9 @@
 #include "sim/freeze_frame.h"
 
+#include <algorithm>
 #include <array>
 
+#include "sim/service_codes.h"
 #include "sim/vehicle.h"
 
 namespace vq::sim {
@@ -10,10 +12,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t SID_FREEZE_FRAME = 0x02;
-constexpr std::uint8_t POSITIVE = 0x40;
 constexpr std::uint8_t PID_FRAME_DTC = 0x02;
 constexpr std::uint8_t ONLY_FRAME = 0x00;
+
+// DTC snapshot record 00 is kept for legislated data: the OBD freeze frame.
+constexpr std::uint8_t SNAPSHOT_RECORD = 0x00;
+constexpr std::uint8_t EVERY_SNAPSHOT_RECORD = 0xFF;
+constexpr std::uint8_t REPORT_SNAPSHOT_IDENTIFICATION = 0x03;
+constexpr std::uint8_t REPORT_SNAPSHOT_BY_DTC = 0x04;
+constexpr std::uint8_t DID_PID_HIGH = 0xF4;  // F4xx = service 01 PID xx
+constexpr std::size_t DTC_BYTES = 3;
 
 constexpr std::array<std::uint8_t, 16> FRAME_PIDS{0x03, 0x04, 0x05, 0x06, 0x07, 0x0B,
                                                   0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
@@ -34,6 +42,10 @@ std::optional<Bytes> pid_answer(const std::optional<FreezeFrame>& frame, std::ui
     auto found = frame->values.find(pid);
     if (found == frame->values.end()) return std::nullopt;
     return found->second;
+}
+
+Bytes dtc_bytes(const FreezeFrame& frame) {
+    return {std::uint8_t(frame.dtc >> 8), std::uint8_t(frame.dtc & 0xFF), frame.failure_type};
 }
 
 }  // namespace
@@ -57,6 +69,34 @@ std::optional<std::vector<std::uint8_t>> freeze_frame_answer(
         any = true;
     }
     if (!any) return std::nullopt;
+    return out;
+}
+
+std::vector<std::uint8_t> snapshot_identification(const std::optional<FreezeFrame>& frame) {
+    Bytes out{std::uint8_t(SID_READ_DTC_INFORMATION + POSITIVE), REPORT_SNAPSHOT_IDENTIFICATION};
+    if (!frame) return out;
+    const Bytes dtc = dtc_bytes(*frame);
+    out.insert(out.end(), dtc.begin(), dtc.end());
+    out.push_back(SNAPSHOT_RECORD);
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> snapshot_record(
+    const std::optional<FreezeFrame>& frame, std::uint8_t status,
+    std::span<const std::uint8_t> dtc_and_record) {
+    if (!frame || dtc_and_record.size() != DTC_BYTES + 1) return std::nullopt;
+    const Bytes dtc = dtc_bytes(*frame);
+    if (!std::equal(dtc.begin(), dtc.end(), dtc_and_record.begin())) return std::nullopt;
+    const std::uint8_t record = dtc_and_record[DTC_BYTES];
+    if (record != SNAPSHOT_RECORD && record != EVERY_SNAPSHOT_RECORD) return std::nullopt;
+
+    Bytes out{std::uint8_t(SID_READ_DTC_INFORMATION + POSITIVE), REPORT_SNAPSHOT_BY_DTC};
+    out.insert(out.end(), dtc.begin(), dtc.end());
+    out.insert(out.end(), {status, SNAPSHOT_RECORD, std::uint8_t(frame->values.size())});
+    for (const auto& [pid, data] : frame->values) {
+        out.insert(out.end(), {DID_PID_HIGH, pid});
+        out.insert(out.end(), data.begin(), data.end());
+    }
     return out;
 }
 

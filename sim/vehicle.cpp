@@ -347,6 +347,8 @@ void SimulatedCar::store_freeze_frame(MonoTime at, Ecu& ecu) const {
     if (ecu.freeze_frame || ecu.confirmed.empty()) return;
     FreezeFrame frame;
     frame.dtc = ecu.confirmed.front();
+    if (auto type = ecu.failure_types.find(frame.dtc); type != ecu.failure_types.end())
+        frame.failure_type = type->second;
     for (const std::uint8_t pid : freeze_frame_pids())
         if (auto value = pid_value(at, ecu, pid)) frame.values[pid] = std::move(*value);
     ecu.freeze_frame = std::move(frame);

@@ -184,6 +184,9 @@ private:
                                                        std::uint16_t did) const;
     std::vector<std::uint8_t> read_dtc_information(const Ecu& ecu,
                                                    std::span<const std::uint8_t> request) const;
+    // 19 03 and 19 04: the freeze frame as DTC snapshot record 00.
+    std::vector<std::uint8_t> read_dtc_snapshot(const Ecu& ecu,
+                                                std::span<const std::uint8_t> request) const;
     std::vector<std::uint8_t> clear_diagnostic_information(MonoTime now, Ecu& ecu,
                                                            std::span<const std::uint8_t> request);
     std::uint8_t dtc_status(const Ecu& ecu, std::uint16_t code) const;

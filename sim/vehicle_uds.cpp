@@ -1,6 +1,7 @@
 // OBD on UDS (SAE J1979-2 over ISO 14229): ReadDataByIdentifier for the OBD
 // data identifiers, ReadDTCInformation for emission-related codes with their
-// failure-type byte, ClearDiagnosticInformation for the emissions group.
+// failure-type byte and for the freeze frame (a DTC snapshot),
+// ClearDiagnosticInformation for the emissions group.
 #include <algorithm>
 
 #include "sim/service_codes.h"
@@ -23,6 +24,8 @@ constexpr std::size_t MAX_DIDS_PER_REQUEST = 3;
 constexpr std::uint8_t PROTOCOL_OBD_ON_UDS = 0x01;
 
 // ReadDTCInformation report types and their parameters.
+constexpr std::uint8_t REPORT_SNAPSHOT_IDENTIFICATION = 0x03;
+constexpr std::uint8_t REPORT_SNAPSHOT_BY_DTC = 0x04;
 constexpr std::uint8_t REPORT_WWH_OBD_BY_MASK = 0x42;
 constexpr std::uint8_t REPORT_WWH_OBD_PERMANENT = 0x55;
 constexpr std::uint8_t GROUP_EMISSIONS = 0x33;
@@ -73,8 +76,10 @@ std::optional<EcuAnswer> SimulatedCar::uds_answer(MonoTime now, Ecu& ecu, Addres
         return reply(clear_diagnostic_information(now, ecu, message));
 
     auto answer = reply(read_dtc_information(ecu, message));
-    const bool positive_answer = answer && answer->messages[0][0] != NEGATIVE_RESPONSE;
-    if (positive_answer && ecu.definition.dtc_report_delay) {
+    const bool code_report = answer && answer->messages[0][0] != NEGATIVE_RESPONSE &&
+                             (message[1] == REPORT_WWH_OBD_BY_MASK ||
+                              message[1] == REPORT_WWH_OBD_PERMANENT);
+    if (code_report && ecu.definition.dtc_report_delay) {
         // Searching the code memory takes the ECU a while: it says so first.
         answer->messages.insert(answer->messages.begin(), negative(sid, NRC_RESPONSE_PENDING));
         answer->last_after = ecu.definition.dtc_report_delay;
@@ -143,6 +148,8 @@ std::vector<std::uint8_t> SimulatedCar::read_dtc_information(
     const std::uint8_t sid = SID_READ_DTC_INFORMATION;
     if (request.size() < 2) return negative(sid, NRC_INCORRECT_LENGTH);
     const std::uint8_t report = request[1];
+    if (report == REPORT_SNAPSHOT_IDENTIFICATION || report == REPORT_SNAPSHOT_BY_DTC)
+        return read_dtc_snapshot(ecu, request);
     if (report != REPORT_WWH_OBD_BY_MASK && report != REPORT_WWH_OBD_PERMANENT)
         return negative(sid, NRC_SUB_FUNCTION_NOT_SUPPORTED);
     const bool by_mask = report == REPORT_WWH_OBD_BY_MASK;
@@ -181,6 +188,22 @@ std::vector<std::uint8_t> SimulatedCar::read_dtc_information(
         append_code(out, code);
     }
     return out;
+}
+
+std::vector<std::uint8_t> SimulatedCar::read_dtc_snapshot(
+    const Ecu& ecu, std::span<const std::uint8_t> request) const {
+    const std::uint8_t sid = SID_READ_DTC_INFORMATION;
+    // 19 03 alone; 19 04, the DTC's three bytes and the record number.
+    if (request[1] == REPORT_SNAPSHOT_IDENTIFICATION) {
+        if (request.size() != 2) return negative(sid, NRC_INCORRECT_LENGTH);
+        return snapshot_identification(ecu.freeze_frame);
+    }
+    if (request.size() != 6) return negative(sid, NRC_INCORRECT_LENGTH);
+    const std::uint8_t status =
+        ecu.freeze_frame ? dtc_status(ecu, ecu.freeze_frame->dtc) : std::uint8_t(0);
+    auto record = snapshot_record(ecu.freeze_frame, status, request.subspan(2));
+    if (!record) return negative(sid, NRC_OUT_OF_RANGE);
+    return std::move(*record);
 }
 
 std::vector<std::uint8_t> SimulatedCar::clear_diagnostic_information(

@@ -55,7 +55,7 @@ void expect_answers(SimulatedCar& car, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         std::vector<std::string> expected;
         for (const auto& message : c.answer) expected.push_back(compact(message));
-        EXPECT_EQ(exchange(car, c.ecu, c.addressing, c.request), expected)
+        EXPECT_EQ(exchange(car, c.ecu, c.addressing, compact(c.request)), expected)
             << c.request << " to ECU " << c.ecu
             << (c.addressing == PHYSICAL ? " physically" : " functionally");
     }
@@ -122,6 +122,51 @@ TEST(SimulatedCarUds, ReportsCodesWithFailureTypeSeverityAndStatus) {
     const auto answers = car.request(MonoTime{}, engine, FUNCTIONAL, from_hex("195533"));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].last_after, Micros(450ms));
+}
+
+// The freeze frame's identifiers and data as --describe states them:
+// "F40C1AF8..." for {"010C": "1AF8", ...}.
+std::string described_snapshot(const Json& ecu) {
+    std::string out;
+    for (const auto& [pid, bytes] : ecu["freezeFrame"]["values"].items())
+        out += "F4" + pid.substr(2) + bytes.get<std::string>();
+    return out;
+}
+
+// The freeze frame is DTC snapshot record 00 of the code that stored it
+// (P0133-26 on the engine, P0715-29 on the gearbox): named by 19 03, read by
+// 19 04 with the code's status and one F4xx identifier per value, at once
+// (no "response pending": the engine searches its memory for code reports).
+TEST(SimulatedCarUds, ReportsTheFreezeFrameAsSnapshotRecordZero) {
+    SimulatedCar car(*find_scenario("uds"), MonoTime{});
+    const Json facts = car.describe();
+    const std::string engine_frame = described_snapshot(facts["ecus"][0]);
+    const std::string gearbox_frame = described_snapshot(facts["ecus"][1]);
+    ASSERT_GE(engine_frame.size(), 8u * 6);
+    auto count = [](const Json& ecu) {
+        return text::hex_number(ecu["freezeFrame"]["values"].size(), 2);
+    };
+    const std::string engine_head = "59 04 01 33 26 A8 00" + count(facts["ecus"][0]);
+    expect_answers(
+        car, {
+                 {0, FUNCTIONAL, "1903", {"59 03  01 33 26 00"}},
+                 {1, FUNCTIONAL, "1903", {"59 03  07 15 29 00"}},
+                 {0, FUNCTIONAL, "1904013326 00", {engine_head + engine_frame}},
+                 {0, PHYSICAL, "1904013326 FF", {engine_head + engine_frame}},
+                 {1, FUNCTIONAL, "1904071529 00",
+                  {"59 04 07 15 29 A8 00" + count(facts["ecus"][1]) + gearbox_frame}},
+                 // Another failure type, a code without a frame, an unknown record.
+                 {0, PHYSICAL, "1904013300 00", {"7F1931"}},
+                 {0, FUNCTIONAL, "1904013300 00", {}},
+                 {0, PHYSICAL, "1904042000 00", {"7F1931"}},
+                 {0, PHYSICAL, "1904013326 01", {"7F1931"}},
+                 {0, FUNCTIONAL, "1904013326", {"7F1913"}},
+                 {0, FUNCTIONAL, "190300", {"7F1913"}},
+                 // A clear erases the frame.
+                 {0, FUNCTIONAL, "14FFFF33", {"54"}},
+                 {0, FUNCTIONAL, "1903", {"5903"}},
+                 {0, PHYSICAL, "1904013326 00", {"7F1931"}},
+             });
 }
 
 TEST(SimulatedCarUds, ClearsTheEmissionsGroupAndKeepsPermanentCodes) {
@@ -192,6 +237,14 @@ TEST(SimulatedCarUds, DescribedFactsMatchAndTheClassicTwinAgrees) {
             }
             EXPECT_EQ(ask(car, from_hex("22F401")).substr(6),
                       ecu["monitorStatus"].get<std::string>());
+            // The same freeze frame as the twin's Mode 02, as snapshot record 00.
+            const Json twin_frame = classic.describe()["ecus"][i]["freezeFrame"];
+            EXPECT_EQ(ecu["freezeFrame"]["values"], twin_frame["values"]) << name;
+            const std::string snapshot = ask(car, from_hex("1903"));
+            ASSERT_EQ(snapshot.size(), 12u) << name;
+            EXPECT_EQ(ask(car, from_hex("1904" + snapshot.substr(4))).substr(16),
+                      described_snapshot(ecu))
+                << name;
             // Each code's record carries the failure type described.
             const std::string records = ask(car, from_hex("19423308FF"));
             for (const auto& code_json : ecu["confirmed"]) {
