@@ -61,6 +61,11 @@ inline constexpr std::uint8_t UDS_READ_DTC_INFORMATION_RESPONSE =
 inline constexpr std::uint8_t UDS_DTCS_BY_MASK_RECORD = 0x42;   // WWH-OBD DTCs by status mask
 inline constexpr std::uint8_t UDS_DTCS_PERMANENT = 0x55;        // WWH-OBD permanent DTCs
 inline constexpr std::uint8_t UDS_EMISSIONS_GROUP = 0x33;       // functional group identifier
+// The freeze frame: which DTC snapshots an ECU holds, and one snapshot's
+// data by DTC; record 00 is the one kept for legislated OBD data.
+inline constexpr std::uint8_t UDS_DTC_SNAPSHOT_IDENTIFICATION = 0x03;
+inline constexpr std::uint8_t UDS_DTC_SNAPSHOT_BY_DTC = 0x04;
+inline constexpr std::uint8_t UDS_OBD_SNAPSHOT_RECORD = 0x00;
 inline constexpr std::uint8_t UDS_CLEAR_DIAGNOSTIC_INFORMATION = 0x14;
 inline constexpr std::uint8_t UDS_CLEAR_DIAGNOSTIC_INFORMATION_RESPONSE =
     positive_response(UDS_CLEAR_DIAGNOSTIC_INFORMATION);        // 0x54

@@ -102,6 +102,16 @@ Json mode01_row(std::string_view id, std::string_view label, std::string value) 
             {"pid", "0101"}, {"saePid", "0x01"}, {"value", std::move(value)}};
 }
 
+// {code, description} and, from an OBD-on-UDS ECU, its failure type.
+Json trouble_code_json(const TroubleCode& code) {
+    Json entry{{"code", code.code}, {"description", describe_trouble_code(code.code)}};
+    if (code.failure_type) {
+        entry["failureType"] = failure_type_digits(code);
+        entry["failureTypeText"] = describe_failure_type(*code.failure_type);
+    }
+    return entry;
+}
+
 Json code_list_row(std::string_view id, std::string_view mode, std::string_view label,
                    const std::vector<TroubleCode>& codes) {
     return {{"id", id}, {"label", label}, {"mode", mode}, {"value", code_list_text(codes)}};
@@ -284,9 +294,9 @@ Json to_json(const FreezeFrame& frame) {
                           {"name", row.name},
                           {"unit", row.unit},
                           {"value", to_json(row.value)}});
-    return {{"code", frame.dtc},
-            {"description", describe_trouble_code(frame.dtc)},
-            {"values", std::move(values)}};
+    Json out = trouble_code_json({frame.dtc, frame.failure_type});
+    out["values"] = std::move(values);
+    return out;
 }
 
 Json live_answer(const LiveSnapshot& snapshot) {
@@ -386,14 +396,7 @@ Json trouble_codes_json(std::span<const std::string> codes) {
 
 Json trouble_codes_json(std::span<const TroubleCode> codes) {
     Json list = Json::array();
-    for (const auto& code : codes) {
-        Json entry{{"code", code.code}, {"description", describe_trouble_code(code.code)}};
-        if (code.failure_type) {
-            entry["failureType"] = failure_type_digits(code);
-            entry["failureTypeText"] = describe_failure_type(*code.failure_type);
-        }
-        list.push_back(std::move(entry));
-    }
+    for (const auto& code : codes) list.push_back(trouble_code_json(code));
     return list;
 }
 

@@ -27,7 +27,8 @@ Json to_json(const VehicleInfo& info);
 Json to_json(const EcuName& name);
 // [{address, calibrationIds, cvns, [ecuName]}] in address order.
 Json identities_json(const EcuIdentities& identities);
-// {code, description, values: [{display, id, name, unit, value}]}
+// {code, description, [failureType, failureTypeText], values: [{display, id,
+// name, unit, value}]}
 Json to_json(const FreezeFrame& frame);
 
 // The `obd` block of a classic live snapshot.

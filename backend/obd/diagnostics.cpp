@@ -14,6 +14,7 @@
 #include "obd/monitor_status.h"
 #include "obd/trouble_codes.h"
 #include "obd/live_requests.h"
+#include "obd/uds_freeze_frames.h"
 #include "obd/uds_trouble_codes.h"
 
 namespace vq {
@@ -175,14 +176,16 @@ bool any_confirmed(const CodeTable& table) {
 }
 
 // Frames are stored with confirmed codes: without one there is none to ask
-// for. OBD on UDS keeps its frames elsewhere (DTC snapshots), not read here.
+// for. OBD on UDS keeps them as DTC snapshots.
 std::map<std::string, FreezeFrame> freeze_frames_for(VehicleSession& session,
                                                      const CatalogSnapshot& catalog,
                                                      const CodeTable& codes) {
-    if (session.application == ObdApplication::on_uds || !any_confirmed(codes)) {
+    if (!any_confirmed(codes)) {
         session.freeze_frames.clear();
         return {};
     }
+    if (session.application == ObdApplication::on_uds)
+        return read_uds_freeze_frames(session, catalog);
     return read_freeze_frames(session, catalog);
 }
 

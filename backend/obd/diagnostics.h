@@ -8,7 +8,8 @@
 // as identifier F401 (the bytes of PID 01), the confirmed and pending codes
 // in one ReadDTCInformation 19 42 answer, the permanent ones with 19 55
 // (uds_trouble_codes.h); its codes carry their failure types, a record list
-// cut short marks the codes incomplete, and no freeze frame is read.
+// cut short marks the codes incomplete, and its freeze frames are DTC
+// snapshots (uds_freeze_frames.h).
 //
 // A read spoiled by a fault line (framing.h), or one that an ECU known to
 // answer missed, is asked again, at most TRANSIENT_RETRIES times; an ECU's

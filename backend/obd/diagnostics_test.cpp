@@ -147,7 +147,8 @@ Json uds_codes(const Json& ecu, const char* kind) {
 
 // An OBD-on-UDS car gives the same answer: readiness from F401, confirmed
 // and pending codes from one 19 42 answer (the engine's after "response
-// pending"), permanent ones from 19 55, every code with its failure type.
+// pending"), permanent ones from 19 55, every code with its failure type,
+// and each ECU's freeze frame from its DTC snapshot.
 TEST(ReadDiagnostics, UdsCarsGiveTheSameAnswerWithFailureTypes) {
     const std::vector<std::pair<std::string, Adapter>> cases = {
         {"uds", Adapter::elm327}, {"uds", Adapter::bridge},
@@ -173,14 +174,14 @@ TEST(ReadDiagnostics, UdsCarsGiveTheSameAnswerWithFailureTypes) {
             EXPECT_EQ(read["dtcs"], expected["dtcs"]);
             EXPECT_EQ(read["monitors"], expected["monitors"]);
             EXPECT_EQ(read["codesIncomplete"], false);
-            EXPECT_FALSE(read.contains("freezeFrame"));
+            EXPECT_EQ(read["freezeFrame"]["code"], fact["freezeFrame"]["dtc"]);
             for (const auto& code : read["dtcs"]["confirmed"])
                 some_failure_type = some_failure_type || code["failureType"] != "00";
         }
         EXPECT_TRUE(some_failure_type);
         if (adapter == Adapter::elm327) {
             EXPECT_EQ(testing::commands_starting(s->commands(), "19"),
-                      (Codes{"1942330CFF", "195533"}));
+                      (Codes{"1942330CFF", "195533", "1903", "190401332600", "190407152900"}));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "obd/dtc_records.h"
+#include "obd/dtc_snapshots.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,96 @@ TEST(DtcRecords, ReadsTheRecordListsOfBothSubFunctions) {
 TEST(DtcRecords, RequestsTheEmissionGroupFitInOneFrame) {
     EXPECT_EQ(dtc_records_request(0x42), "1942330CFF");
     EXPECT_EQ(dtc_records_request(0x55), "195533");
+}
+
+// "P0133-26#00 P0715-29#00"; "none" when the message names no snapshots.
+std::string shown_identification(const Bytes& message) {
+    auto named = read_snapshot_identification(message);
+    if (!named) return "none";
+    std::string out;
+    for (const auto& snapshot : *named)
+        out += (out.empty() ? "" : " ") + trouble_code_label(snapshot.code) + "#" +
+               text::hex_number(snapshot.record, 2);
+    return out;
+}
+
+TEST(DtcSnapshots, ReadsWhichSnapshotsAnEcuHolds) {
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0x59, 0x03, 0x01, 0x33, 0x26, 0x00}, "P0133-26#00"},
+        {{0x59, 0x03, 0x01, 0x33, 0x26, 0x00, 0xC1, 0x00, 0x87, 0x02}, "P0133-26#00 U0100-87#02"},
+        {{0x59, 0x03}, ""},
+        {{0x59, 0x03, 0x01, 0x33, 0x26}, ""},                          // cut short
+        {{0x59, 0x03, 0x00, 0x00, 0x00, 0x00, 0x04, 0x20, 0x00, 0x00}, "P0420-00#00"},
+        {{0x59, 0x04, 0x01, 0x33, 0x26, 0x00}, "none"},
+        {{0x7F, 0x19, 0x12}, "none"},
+    };
+    for (const auto& [message, expected] : cases)
+        EXPECT_EQ(shown_identification(message), expected) << text::hex_bytes(message);
+}
+
+// "P0133-26/A8 0C=1AF8 0D=32", then "needs 46" or "(truncated)" when reading
+// stopped; "none" when the message is no snapshot record.
+std::string shown_record(const Bytes& message, const std::map<std::uint8_t, std::size_t>& lengths) {
+    auto record = read_snapshot_record(message, lengths);
+    if (!record) return "none";
+    std::string out = trouble_code_label(record->code) + "/" + text::hex_number(record->status, 2);
+    for (const auto& value : record->values)
+        out += " " + text::hex_number(value.pid, 2) + "=" +
+               text::hex_bytes({value.data.begin(), value.data.end()});
+    if (record->needs_length) out += " needs " + text::hex_number(*record->needs_length, 2);
+    if (record->truncated) out += " (truncated)";
+    return out;
+}
+
+// Each identifier's length comes from outside: the answer does not say
+// where one value ends, and a data byte may well be F4.
+TEST(DtcSnapshots, ReadsASnapshotRecordWithTheLengthsGiven) {
+    const std::map<std::uint8_t, std::size_t> lengths = {
+        {0x0C, 2}, {0x0D, 1}, {0x42, 2}, {0x46, 1}};
+    const Bytes head = {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8};
+    auto record = [&](std::initializer_list<std::uint8_t> rest) {
+        Bytes message = head;
+        message.insert(message.end(), rest);
+        return message;
+    };
+    struct Case {
+        const char* what;
+        Bytes message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"two identifiers", record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x0D, 0x32}),
+         "P0133-26/A8 0C=1AF8 0D=32"},
+        {"a value holding F4",
+         record({0x00, 0x02, 0xF4, 0x42, 0x36, 0xF4, 0xF4, 0x46, 0x50}),
+         "P0133-26/A8 42=36F4 46=50"},
+        {"an identifier of unknown length stops the reading",
+         record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x05, 0x7B}),
+         "P0133-26/A8 0C=1AF8 needs 05"},
+        {"data cut short", record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x42, 0x36}),
+         "P0133-26/A8 0C=1AF8 (truncated)"},
+        {"fewer identifiers than announced", record({0x00, 0x03, 0xF4, 0x0D, 0x32}),
+         "P0133-26/A8 0D=32 (truncated)"},
+        {"an identifier other than F4xx", record({0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF5, 0x0C, 0x01}),
+         "P0133-26/A8 0D=32 (truncated)"},
+        {"the same identifier twice", record({0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF4, 0x0D, 0x33}),
+         "P0133-26/A8 0D=32 (truncated)"},
+        {"no record after the status", head, "P0133-26/A8"},
+        {"a record number without its count", record({0x00}), "P0133-26/A8 (truncated)"},
+        {"a code of 00 00", {0x59, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "none"},
+        {"the identification answer", {0x59, 0x03, 0x01, 0x33, 0x26, 0x00}, "none"},
+        {"refused", {0x7F, 0x19, 0x31}, "none"},
+        {"response pending", {0x7F, 0x19, 0x78}, "none"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_record(c.message, lengths), c.expected) << c.what;
+}
+
+TEST(DtcSnapshots, RequestsFitOneFrame) {
+    EXPECT_EQ(snapshot_identification_request(), "1903");
+    EXPECT_EQ(snapshot_record_request({"P0133", 0x26}), "190401332600");
+    EXPECT_EQ(snapshot_record_request({"U0100", 0x87}), "1904C1008700");
+    EXPECT_EQ(snapshot_record_request({"B1A0B", std::nullopt}), "19049A0B0000");
+    EXPECT_EQ(snapshot_record_request({"X0133", 0x26}), std::nullopt);
 }
 
 TEST(FailureTypes, NameCommonValuesAndTheCategoryOfTheRest) {

@@ -156,5 +156,140 @@ TEST(FreezeFrames, ACodeSetAtKnownValuesIsReadBackWithThem) {
     }
 }
 
+// --- OBD on UDS: the frame is DTC snapshot record 00 ---
+
+// 19 03 and 19 04 (to the ELM327 as typed; on the bridge after the length
+// byte).
+bool is_snapshot_request(const std::string& command, std::string_view subfunction) {
+    const std::string request = "19" + std::string(subfunction);
+    if (command.starts_with("SEND ")) return command.substr(command.rfind(' ') + 3, 4) == request;
+    return command.starts_with(request);
+}
+
+// An engine ECU with P0133-26 confirmed and a snapshot of it, as far as the
+// diagnostics need it.
+std::map<std::string, std::string> uds_car_with_code() {
+    return {{"22F401", "7E8 07 62 F4 01 81 07 65 04"},
+            {"1942330CFF", "7E8 10 0B 59 42 33 BC 60 04\r7E8 21 40 01 33 26 A8 00 00"},
+            {"195533", "7E8 05 59 55 33 BC 04 00 00"},
+            {"1903", "7E8 06 59 03 01 33 26 00 00"},
+            {"22F40C", "7E8 05 62 F4 0C 1A F8 00 00"}};
+}
+
+// The snapshot with one value, 010C, in a first and a consecutive frame.
+const std::string SNAPSHOT_0C = "7E8 10 0C 59 04 01 33 26 A8\r7E8 21 00 01 F4 0C 1A F8 00";
+
+// The snapshot is read on the engine's own identifier; each value's length
+// is what the ECU gives for its identifier alone.
+TEST(FreezeFrames, AUdsSnapshotIsReadAsFarAsItsAnswersAllow) {
+    struct Case {
+        std::string name;
+        std::string snapshot;  // to 190401332600
+        std::string length;    // to 22F40C
+        Json values;           // null: no frame
+    };
+    const Json rpm = Json::array({1726});
+    const std::vector<Case> cases = {
+        {"one value, multi-frame", SNAPSHOT_0C, "7E8 05 62 F4 0C 1A F8 00 00", rpm},
+        {"after response pending", "7E8 03 7F 19 78\r" + SNAPSHOT_0C,
+         "7E8 05 62 F4 0C 1A F8 00 00", rpm},
+        {"refused", "7E8 03 7F 19 31", testing::NO_ANSWER, nullptr},
+        {"another code's snapshot", "7E8 10 0C 59 04 04 20 00 A8\r7E8 21 00 01 F4 0C 1A F8 00",
+         testing::NO_ANSWER, nullptr},
+        {"a length the ECU will not tell", SNAPSHOT_0C, "7E8 03 7F 22 31", Json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answers = uds_car_with_code();
+        answers["190401332600"] = c.snapshot;
+        answers["22F40C"] = c.length;
+        testing::ScriptedSession s(answers);
+        s.session.application = ObdApplication::on_uds;
+        auto answer = testing::diagnostics_of(s.session);
+        ASSERT_TRUE(answer) << answer.error();
+        const Json& ecu = answer->at("ecus")[0];
+        EXPECT_EQ(ecu["dtcs"]["confirmed"][0]["code"], "P0133");
+        if (c.values.is_null()) {
+            EXPECT_FALSE(ecu.contains("freezeFrame"));
+            continue;
+        }
+        const Json& frame = ecu["freezeFrame"];
+        EXPECT_EQ(frame["code"], "P0133");
+        EXPECT_EQ(frame["failureType"], "26");
+        Json values = Json::array();
+        for (const auto& value : frame["values"]) values.push_back(value["value"]);
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(testing::commands_starting(s.commands, "AT SH"), Codes{"AT SH 7E0"});
+    }
+}
+
+TEST(FreezeFrames, AFailedSnapshotRequestIsTriedAgainNextTime) {
+    auto answers = uds_car_with_code();
+    answers["190401332600"] = testing::NO_ANSWER;
+    testing::ScriptedSession s(answers);
+    s.session.application = ObdApplication::on_uds;
+    auto answer = testing::diagnostics_of(s.session);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_FALSE(answer->at("ecus")[0].contains("freezeFrame"));
+
+    s.answers["190401332600"] = SNAPSHOT_0C;
+    answer = testing::diagnostics_of(s.session);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->at("ecus")[0]["freezeFrame"]["values"][0]["value"], 1726);
+}
+
+// The simulated J1979-2 cars keep the frame their classic twin gives for
+// Mode 02; it is read over both adapters and both identifier widths, decoded
+// as live values are, and then held.
+TEST(FreezeFrames, UdsCarsGiveTheirFrameAsADtcSnapshot) {
+    const std::vector<std::pair<std::string, Adapter>> cases = {
+        {"uds", Adapter::elm327}, {"uds", Adapter::bridge},
+        {"uds29", Adapter::elm327}, {"uds29", Adapter::bridge},
+    };
+    for (const auto& [scenario, adapter] : cases) {
+        SCOPED_TRACE(scenario + (adapter == Adapter::bridge ? " over the bridge" : ""));
+        auto s = testing::open_sim_session(scenario, adapter);
+        s->session.application = ObdApplication::on_uds;
+        s->clock.advance(70s);  // the engine runs otherwise than when the codes set
+        auto answer = testing::diagnostics_of(s->session);
+        ASSERT_TRUE(answer) << answer.error();
+        const Json facts = s->sim.car->describe();
+        ASSERT_EQ(answer->at("ecus").size(), facts["ecus"].size());
+        for (std::size_t i = 0; i < facts["ecus"].size(); ++i) {
+            const Json& fact = facts["ecus"][i];
+            const Json& frame = answer->at("ecus")[i]["freezeFrame"];
+            const std::string code = fact["freezeFrame"]["dtc"];
+            EXPECT_EQ(frame["code"], code);
+            EXPECT_EQ(frame["failureType"], fact["failureTypes"][code]);
+            Json expected = Json::array();
+            for (const auto& [pid, hex] : fact["freezeFrame"]["values"].items()) {
+                std::vector<std::uint8_t> data;
+                for (std::size_t at = 0; at < hex.get<std::string>().size(); at += 2)
+                    data.push_back(*text::parse_hex_byte(hex.get<std::string>().substr(at, 2)));
+                auto row = decode_pid(testing::shipped_catalog(), pid, data, "", {});
+                ASSERT_TRUE(row) << pid;
+                expected.push_back({{"id", pid}, {"value", to_json(row->value)}});
+            }
+            ASSERT_GE(expected.size(), 3u);
+            Json read = Json::array();
+            for (const auto& value : frame["values"])
+                read.push_back({{"id", value["id"]}, {"value", value["value"]}});
+            EXPECT_EQ(read, expected);
+        }
+
+        // Held: the next read only asks which snapshots there are.
+        s->sim.transcript->clear();
+        ASSERT_TRUE(testing::diagnostics_of(s->session));
+        const auto commands = s->commands();
+        auto count = [&](std::string_view subfunction) {
+            return std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+                return is_snapshot_request(c, subfunction);
+            });
+        };
+        EXPECT_EQ(count("03"), 1);
+        EXPECT_EQ(count("04"), 0);
+    }
+}
+
 }  // namespace
 }  // namespace vq

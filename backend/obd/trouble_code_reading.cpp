@@ -1,6 +1,7 @@
 #include "obd/trouble_code_reading.h"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 
 #include "adapter/can_messages.h"
@@ -13,7 +14,7 @@ using Bytes = MessageBytes;
 
 constexpr std::size_t COUNTED_MESSAGE_HEAD = 2;  // response byte and count byte
 constexpr std::size_t CODE_BYTES = 2;
-constexpr const char* CODE_LETTERS = "PCBU";
+constexpr std::string_view CODE_LETTERS = "PCBU";
 
 // Codes of consecutive pairs, at most `limit` of them, until 00 00 or fewer
 // than two bytes remain.
@@ -83,6 +84,14 @@ std::optional<std::string> dtc_text(std::uint8_t high, std::uint8_t low) {
     code += text::hex_number(high & 0x0F, 1);
     code += text::hex_number(low, 2);
     return code;
+}
+
+std::optional<std::string> dtc_hex(std::string_view code) {
+    const auto letter = code.empty() ? std::string_view::npos : CODE_LETTERS.find(code[0]);
+    const bool digits = code.size() == 5 && code[1] >= '0' && code[1] <= '3' &&
+                        std::ranges::all_of(code.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    if (letter == std::string_view::npos || !digits) return std::nullopt;
+    return text::hex_number(letter * 4 + unsigned(code[1] - '0'), 1) + text::to_upper(code.substr(2));
 }
 
 DtcMap dtcs_by_ecu(const AdapterResponse& response, std::uint8_t response_byte,

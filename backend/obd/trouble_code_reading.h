@@ -38,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapter/framing.h"
@@ -49,6 +50,10 @@ using DtcMap = std::map<std::string, std::vector<std::string>>;
 
 // The five-character code of bytes H and L; nothing for 00 00, which ends a list.
 std::optional<std::string> dtc_text(std::uint8_t high, std::uint8_t low);
+
+// The reverse: the four hex digits of a code's two bytes ("P0133" -> "0133",
+// "U0100" -> "C100"); nothing for a text that is no code.
+std::optional<std::string> dtc_hex(std::string_view code);
 
 // Codes per ECU from the frames that carry a header; an ECU that answered
 // with no code has an empty list.

@@ -116,10 +116,11 @@ function valueWithUnit(item, format) {
 
 // The entry's freeze frame in `units` ("metric", "us"), or null:
 // { title: "Freeze frame of P0301", description, summary: "2,140 rpm, 46 % load, ...",
-//   rows: [{ id, label, value }] }.
+//   rows: [{ id, label, value }] }. The code reads as in the code lists
+// ("P0133-26" with a failure type).
 export function freezeFrameView(entry, units, locale) {
   const frame = entry?.freezeFrame;
-  const code = String(frame?.code ?? "").trim();
+  const code = String(frame?.code ?? "").trim() ? codeEntry(frame).code.trim() : "";
   if (!code) return null;
   const format = new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
   const items = (Array.isArray(frame.values) ? frame.values : []).filter((item) => item?.id).map((item) => convertPidItem(item, units));

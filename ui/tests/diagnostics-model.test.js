@@ -99,6 +99,8 @@ test("a freeze frame under its code, in the chosen units", () => {
   assert.equal(freezeFrameView({}, "metric"), null);
   assert.equal(freezeFrameView({ freezeFrame: { code: " " } }, "metric"), null);
   assert.deepEqual(freezeFrameView({ freezeFrame: { code: "P0420" } }, "metric").rows, []);
+  // A frame of an OBD-on-UDS ECU names its code as the code lists do.
+  assert.equal(freezeFrameView({ freezeFrame: { code: "P0133", failureType: "26" } }, "metric").title, "Freeze frame of P0133-26");
 });
 
 test("an ECU is titled by its name where it told one, else by its address", () => {
