@@ -25,7 +25,8 @@ namespace vq::e2e {
 //   ("AT RV" 2200 ms, at worst "AT H1" 1800 ms and 0142 2200 ms);
 // - /api/diagnostics: 0101 and the three trouble-code services, 3000 ms each;
 //   with a stored code also the freeze frames, which the simulated ECUs
-//   answer at once (the bound covers their first, longest read);
+//   answer at once (the bound covers their first, longest read; over UDS
+//   that read also asks each value's length once);
 // - the trouble-code pages one service (3000 ms), the clear "04" (2800 ms).
 inline const std::chrono::milliseconds LIVE_NEXT_BOUND = scaled(std::chrono::milliseconds(4'000));
 inline const std::chrono::milliseconds PLAN_DISCOVERY = std::chrono::milliseconds(8 * 2'840);
@@ -221,25 +222,49 @@ inline ::testing::AssertionResult every_pid_answered(const EcuPolls& polls, cons
     return ::testing::AssertionSuccess();
 }
 
-// A freeze frame as the car keeps it: the code and the PIDs held, or null.
-inline Json frame_summary(const Json& stored) {
+// Two frame values by their J1979 formulas (whole numbers, so no rounding
+// is in question): coolant A - 40 (°C) and vehicle speed A (km/h).
+inline Json spot_values_of_car(const Json& stored_values) {
+    Json values = Json::object();
+    auto byte_a = [&](const char* pid) {
+        return std::stoi(stored_values[pid].get<std::string>().substr(0, 2), nullptr, 16);
+    };
+    if (stored_values.contains("0105")) values["0105"] = byte_a("0105") - 40;
+    if (stored_values.contains("010D")) values["010D"] = byte_a("010D");
+    return values;
+}
+
+// A freeze frame as the car keeps it: the code as listed (with its failure
+// type over UDS), the PIDs held and two values, or null.
+inline Json frame_summary(const Json& ecu, bool over_uds) {
+    const Json& stored = ecu["freezeFrame"];
     if (stored.is_null()) return nullptr;
     Json pids = Json::array();
     for (const auto& [code, bytes] : stored["values"].items()) pids.push_back(code);
-    return {{"code", stored["dtc"]}, {"pids", pids}};
+    const std::string dtc = stored["dtc"];
+    return {{"code", over_uds ? dtc + "-" + ecu["failureTypes"][dtc].get<std::string>() : dtc},
+            {"pids", pids},
+            {"values", spot_values_of_car(stored["values"])}};
 }
 
 // The same of the API's answer for one ECU.
 inline Json read_frame_summary(const Json& ecu) {
     if (!ecu.contains("freezeFrame")) return nullptr;
+    const Json& frame = ecu["freezeFrame"];
     Json pids = Json::array();
-    for (const auto& value : ecu["freezeFrame"]["values"]) pids.push_back(value["id"]);
-    return {{"code", ecu["freezeFrame"]["code"]}, {"pids", pids}};
+    Json values = Json::object();
+    for (const auto& value : frame["values"]) {
+        pids.push_back(value["id"]);
+        if (value["id"] == "0105" || value["id"] == "010D") values[value["id"]] = value["value"];
+    }
+    std::string code = frame["code"];
+    if (frame.contains("failureType")) code += "-" + frame["failureType"].get<std::string>();
+    return {{"code", code}, {"pids", pids}, {"values", values}};
 }
 
 // /api/diagnostics against the facts: one element per ECU read, its MIL,
-// stored-code count, the three code lists (with failure types over UDS) and
-// the freeze frame (none over UDS).
+// stored-code count, the three code lists and the freeze frame (with failure
+// types over UDS).
 inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const Json& facts) {
     if (!reply.ok()) return ::testing::AssertionFailure() << reply.describe();
     if (reply.elapsed > DIAGNOSTICS_BOUND)
@@ -262,7 +287,7 @@ inline ::testing::AssertionResult diagnostics_match(const ApiReply& reply, const
             {"confirmed", listed_codes(fact, "confirmed", over_uds)},
             {"pending", listed_codes(fact, "pending", over_uds)},
             {"permanent", listed_codes(fact, "permanent", over_uds)},
-            {"freezeFrame", over_uds ? Json(nullptr) : frame_summary(fact["freezeFrame"])},
+            {"freezeFrame", frame_summary(fact, over_uds)},
         };
         const Json seen = {
             {"address", ecu["address"]},
