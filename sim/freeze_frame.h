@@ -42,8 +42,8 @@ std::vector<std::uint8_t> snapshot_identification(const std::optional<FreezeFram
 // every record): 59 04, the DTC, its `status`, then the record number, the
 // number of identifiers and each F4xx identifier with the data of PID xx.
 // Nothing when the frame is not held under that DTC and record.
-std::optional<std::vector<std::uint8_t>> snapshot_record(const std::optional<FreezeFrame>& frame,
-                                                         std::uint8_t status,
-                                                         std::span<const std::uint8_t> dtc_and_record);
+std::optional<std::vector<std::uint8_t>> snapshot_record(
+    const std::optional<FreezeFrame>& frame, std::uint8_t status,
+    std::span<const std::uint8_t> dtc_and_record);
 
 }  // namespace vq::sim

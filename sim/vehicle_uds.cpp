@@ -76,9 +76,9 @@ std::optional<EcuAnswer> SimulatedCar::uds_answer(MonoTime now, Ecu& ecu, Addres
         return reply(clear_diagnostic_information(now, ecu, message));
 
     auto answer = reply(read_dtc_information(ecu, message));
-    const bool code_report = answer && answer->messages[0][0] != NEGATIVE_RESPONSE &&
-                             (message[1] == REPORT_WWH_OBD_BY_MASK ||
-                              message[1] == REPORT_WWH_OBD_PERMANENT);
+    const bool code_report =
+        answer && answer->messages[0][0] != NEGATIVE_RESPONSE &&
+        (message[1] == REPORT_WWH_OBD_BY_MASK || message[1] == REPORT_WWH_OBD_PERMANENT);
     if (code_report && ecu.definition.dtc_report_delay) {
         // Searching the code memory takes the ECU a while: it says so first.
         answer->messages.insert(answer->messages.begin(), negative(sid, NRC_RESPONSE_PENDING));

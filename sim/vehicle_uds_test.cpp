@@ -147,26 +147,27 @@ TEST(SimulatedCarUds, ReportsTheFreezeFrameAsSnapshotRecordZero) {
         return text::hex_number(ecu["freezeFrame"]["values"].size(), 2);
     };
     const std::string engine_head = "59 04 01 33 26 A8 00" + count(facts["ecus"][0]);
-    expect_answers(
-        car, {
-                 {0, FUNCTIONAL, "1903", {"59 03  01 33 26 00"}},
-                 {1, FUNCTIONAL, "1903", {"59 03  07 15 29 00"}},
-                 {0, FUNCTIONAL, "1904013326 00", {engine_head + engine_frame}},
-                 {0, PHYSICAL, "1904013326 FF", {engine_head + engine_frame}},
-                 {1, FUNCTIONAL, "1904071529 00",
-                  {"59 04 07 15 29 A8 00" + count(facts["ecus"][1]) + gearbox_frame}},
-                 // Another failure type, a code without a frame, an unknown record.
-                 {0, PHYSICAL, "1904013300 00", {"7F1931"}},
-                 {0, FUNCTIONAL, "1904013300 00", {}},
-                 {0, PHYSICAL, "1904042000 00", {"7F1931"}},
-                 {0, PHYSICAL, "1904013326 01", {"7F1931"}},
-                 {0, FUNCTIONAL, "1904013326", {"7F1913"}},
-                 {0, FUNCTIONAL, "190300", {"7F1913"}},
-                 // A clear erases the frame.
-                 {0, FUNCTIONAL, "14FFFF33", {"54"}},
-                 {0, FUNCTIONAL, "1903", {"5903"}},
-                 {0, PHYSICAL, "1904013326 00", {"7F1931"}},
-             });
+    expect_answers(car, {
+                            {0, FUNCTIONAL, "1903", {"59 03  01 33 26 00"}},
+                            {1, FUNCTIONAL, "1903", {"59 03  07 15 29 00"}},
+                            {0, FUNCTIONAL, "1904013326 00", {engine_head + engine_frame}},
+                            {0, PHYSICAL, "1904013326 FF", {engine_head + engine_frame}},
+                            {1,
+                             FUNCTIONAL,
+                             "1904071529 00",
+                             {"59 04 07 15 29 A8 00" + count(facts["ecus"][1]) + gearbox_frame}},
+                            // Another failure type, a code without a frame, an unknown record.
+                            {0, PHYSICAL, "1904013300 00", {"7F1931"}},
+                            {0, FUNCTIONAL, "1904013300 00", {}},
+                            {0, PHYSICAL, "1904042000 00", {"7F1931"}},
+                            {0, PHYSICAL, "1904013326 01", {"7F1931"}},
+                            {0, FUNCTIONAL, "1904013326", {"7F1913"}},
+                            {0, FUNCTIONAL, "190300", {"7F1913"}},
+                            // A clear erases the frame.
+                            {0, FUNCTIONAL, "14FFFF33", {"54"}},
+                            {0, FUNCTIONAL, "1903", {"5903"}},
+                            {0, PHYSICAL, "1904013326 00", {"7F1931"}},
+                        });
 }
 
 TEST(SimulatedCarUds, ClearsTheEmissionsGroupAndKeepsPermanentCodes) {

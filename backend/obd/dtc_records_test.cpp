@@ -72,9 +72,12 @@ std::string shown_identification(const Bytes& message) {
     auto named = read_snapshot_identification(message);
     if (!named) return "none";
     std::string out;
-    for (const auto& snapshot : *named)
-        out += (out.empty() ? "" : " ") + trouble_code_label(snapshot.code) + "#" +
-               text::hex_number(snapshot.record, 2);
+    for (const auto& snapshot : *named) {
+        if (!out.empty()) out += ' ';
+        out += trouble_code_label(snapshot.code);
+        out += '#';
+        out += text::hex_number(snapshot.record, 2);
+    }
     return out;
 }
 
@@ -83,7 +86,7 @@ TEST(DtcSnapshots, ReadsWhichSnapshotsAnEcuHolds) {
         {{0x59, 0x03, 0x01, 0x33, 0x26, 0x00}, "P0133-26#00"},
         {{0x59, 0x03, 0x01, 0x33, 0x26, 0x00, 0xC1, 0x00, 0x87, 0x02}, "P0133-26#00 U0100-87#02"},
         {{0x59, 0x03}, ""},
-        {{0x59, 0x03, 0x01, 0x33, 0x26}, ""},                          // cut short
+        {{0x59, 0x03, 0x01, 0x33, 0x26}, ""},  // cut short
         {{0x59, 0x03, 0x00, 0x00, 0x00, 0x00, 0x04, 0x20, 0x00, 0x00}, "P0420-00#00"},
         {{0x59, 0x04, 0x01, 0x33, 0x26, 0x00}, "none"},
         {{0x7F, 0x19, 0x12}, "none"},
@@ -97,11 +100,19 @@ TEST(DtcSnapshots, ReadsWhichSnapshotsAnEcuHolds) {
 std::string shown_record(const Bytes& message, const std::map<std::uint8_t, std::size_t>& lengths) {
     auto record = read_snapshot_record(message, lengths);
     if (!record) return "none";
-    std::string out = trouble_code_label(record->code) + "/" + text::hex_number(record->status, 2);
-    for (const auto& value : record->values)
-        out += " " + text::hex_number(value.pid, 2) + "=" +
-               text::hex_bytes({value.data.begin(), value.data.end()});
-    if (record->needs_length) out += " needs " + text::hex_number(*record->needs_length, 2);
+    std::string out = trouble_code_label(record->code);
+    out += '/';
+    out += text::hex_number(record->status, 2);
+    for (const auto& value : record->values) {
+        out += ' ';
+        out += text::hex_number(value.pid, 2);
+        out += '=';
+        out += text::hex_bytes({value.data.begin(), value.data.end()});
+    }
+    if (record->needs_length) {
+        out += " needs ";
+        out += text::hex_number(*record->needs_length, 2);
+    }
     if (record->truncated) out += " (truncated)";
     return out;
 }
@@ -111,36 +122,39 @@ std::string shown_record(const Bytes& message, const std::map<std::uint8_t, std:
 TEST(DtcSnapshots, ReadsASnapshotRecordWithTheLengthsGiven) {
     const std::map<std::uint8_t, std::size_t> lengths = {
         {0x0C, 2}, {0x0D, 1}, {0x42, 2}, {0x46, 1}};
+    // 59 04, P0133-26, status A8; then record 00 and its count of identifiers.
     const Bytes head = {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8};
-    auto record = [&](std::initializer_list<std::uint8_t> rest) {
-        Bytes message = head;
-        message.insert(message.end(), rest);
-        return message;
-    };
     struct Case {
         const char* what;
         Bytes message;
         std::string expected;
     };
     const Case cases[] = {
-        {"two identifiers", record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x0D, 0x32}),
+        {"two identifiers",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x0D, 0x32},
          "P0133-26/A8 0C=1AF8 0D=32"},
         {"a value holding F4",
-         record({0x00, 0x02, 0xF4, 0x42, 0x36, 0xF4, 0xF4, 0x46, 0x50}),
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x42, 0x36, 0xF4, 0xF4, 0x46, 0x50},
          "P0133-26/A8 42=36F4 46=50"},
         {"an identifier of unknown length stops the reading",
-         record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x05, 0x7B}),
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x05, 0x7B},
          "P0133-26/A8 0C=1AF8 needs 05"},
-        {"data cut short", record({0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x42, 0x36}),
+        {"data cut short",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x0C, 0x1A, 0xF8, 0xF4, 0x42, 0x36},
          "P0133-26/A8 0C=1AF8 (truncated)"},
-        {"fewer identifiers than announced", record({0x00, 0x03, 0xF4, 0x0D, 0x32}),
+        {"fewer identifiers than announced",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x03, 0xF4, 0x0D, 0x32},
          "P0133-26/A8 0D=32 (truncated)"},
-        {"an identifier other than F4xx", record({0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF5, 0x0C, 0x01}),
+        {"an identifier other than F4xx",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF5, 0x0C, 0x01},
          "P0133-26/A8 0D=32 (truncated)"},
-        {"the same identifier twice", record({0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF4, 0x0D, 0x33}),
+        {"the same identifier twice",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00, 0x02, 0xF4, 0x0D, 0x32, 0xF4, 0x0D, 0x33},
          "P0133-26/A8 0D=32 (truncated)"},
         {"no record after the status", head, "P0133-26/A8"},
-        {"a record number without its count", record({0x00}), "P0133-26/A8 (truncated)"},
+        {"a record number without its count",
+         {0x59, 0x04, 0x01, 0x33, 0x26, 0xA8, 0x00},
+         "P0133-26/A8 (truncated)"},
         {"a code of 00 00", {0x59, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "none"},
         {"the identification answer", {0x59, 0x03, 0x01, 0x33, 0x26, 0x00}, "none"},
         {"refused", {0x7F, 0x19, 0x31}, "none"},

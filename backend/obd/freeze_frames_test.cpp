@@ -191,8 +191,8 @@ TEST(FreezeFrames, AUdsSnapshotIsReadAsFarAsItsAnswersAllow) {
     const Json rpm = Json::array({1726});
     const std::vector<Case> cases = {
         {"one value, multi-frame", SNAPSHOT_0C, "7E8 05 62 F4 0C 1A F8 00 00", rpm},
-        {"after response pending", "7E8 03 7F 19 78\r" + SNAPSHOT_0C,
-         "7E8 05 62 F4 0C 1A F8 00 00", rpm},
+        {"after response pending", "7E8 03 7F 19 78\r" + SNAPSHOT_0C, "7E8 05 62 F4 0C 1A F8 00 00",
+         rpm},
         {"refused", "7E8 03 7F 19 31", testing::NO_ANSWER, nullptr},
         {"another code's snapshot", "7E8 10 0C 59 04 04 20 00 A8\r7E8 21 00 01 F4 0C 1A F8 00",
          testing::NO_ANSWER, nullptr},
@@ -243,8 +243,10 @@ TEST(FreezeFrames, AFailedSnapshotRequestIsTriedAgainNextTime) {
 // as live values are, and then held.
 TEST(FreezeFrames, UdsCarsGiveTheirFrameAsADtcSnapshot) {
     const std::vector<std::pair<std::string, Adapter>> cases = {
-        {"uds", Adapter::elm327}, {"uds", Adapter::bridge},
-        {"uds29", Adapter::elm327}, {"uds29", Adapter::bridge},
+        {"uds", Adapter::elm327},
+        {"uds", Adapter::bridge},
+        {"uds29", Adapter::elm327},
+        {"uds29", Adapter::bridge},
     };
     for (const auto& [scenario, adapter] : cases) {
         SCOPED_TRACE(scenario + (adapter == Adapter::bridge ? " over the bridge" : ""));

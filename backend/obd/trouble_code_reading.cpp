@@ -89,9 +89,12 @@ std::optional<std::string> dtc_text(std::uint8_t high, std::uint8_t low) {
 std::optional<std::string> dtc_hex(std::string_view code) {
     const auto letter = code.empty() ? std::string_view::npos : CODE_LETTERS.find(code[0]);
     const bool digits = code.size() == 5 && code[1] >= '0' && code[1] <= '3' &&
-                        std::ranges::all_of(code.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+                        std::ranges::all_of(code.substr(2), [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                        });
     if (letter == std::string_view::npos || !digits) return std::nullopt;
-    return text::hex_number(letter * 4 + unsigned(code[1] - '0'), 1) + text::to_upper(code.substr(2));
+    return text::hex_number(letter * 4 + unsigned(code[1] - '0'), 1) +
+           text::to_upper(code.substr(2));
 }
 
 DtcMap dtcs_by_ecu(const AdapterResponse& response, std::uint8_t response_byte,

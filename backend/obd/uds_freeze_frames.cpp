@@ -34,8 +34,8 @@ std::optional<MessageBytes> answer_of(const VehicleSession& session,
     for (auto& message : uds_messages(response, service, control_bytes_of(session.link))) {
         if (message.address != address || is_response_pending(message.bytes)) continue;
         if (auto refusal = negative_response(message.bytes)) {
-            log_failure(request, "ECU " + address + " refused it: " +
-                                     negative_response_text(refusal->code));
+            log_failure(request,
+                        "ECU " + address + " refused it: " + negative_response_text(refusal->code));
             return std::nullopt;
         }
         return std::move(message.bytes);
@@ -63,8 +63,8 @@ std::optional<std::size_t> data_length(VehicleSession& session, const std::strin
         log_failure(request, response.error().text);
         return std::nullopt;
     }
-    auto message = answer_of(session, *response, j1979::UDS_READ_DATA_BY_IDENTIFIER, address,
-                             request);
+    auto message =
+        answer_of(session, *response, j1979::UDS_READ_DATA_BY_IDENTIFIER, address, request);
     if (!message) return std::nullopt;
     auto data = did_data(*message, pid);
     if (!data) return std::nullopt;
