@@ -197,6 +197,7 @@ TEST(FreezeFrames, AUdsSnapshotIsReadAsFarAsItsAnswersAllow) {
         {"another code's snapshot", "7E8 10 0C 59 04 04 20 00 A8\r7E8 21 00 01 F4 0C 1A F8 00",
          testing::NO_ANSWER, nullptr},
         {"a length the ECU will not tell", SNAPSHOT_0C, "7E8 03 7F 22 31", Json::array()},
+        {"a length request unanswered", SNAPSHOT_0C, testing::NO_ANSWER, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

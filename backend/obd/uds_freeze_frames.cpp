@@ -26,22 +26,26 @@ void log_failure(const std::string& request, const std::string& why) {
     log::line("diagnostics", "freeze frame request " + request + " failed: " + why);
 }
 
-// The message `address` sent in answer to `service`: its first that is no
-// "response pending"; nothing (logged) when it refused or kept silent.
-std::optional<MessageBytes> answer_of(const VehicleSession& session,
-                                      const AdapterResponse& response, std::uint8_t service,
-                                      const std::string& address, const std::string& request) {
+// What `address` sent in answer to `service`: its first message that is no
+// "response pending", or that it refused (both logged when missing).
+struct EcuReply {
+    std::optional<MessageBytes> message;
+    bool refused = false;
+};
+
+EcuReply answer_of(const VehicleSession& session, const AdapterResponse& response,
+                   std::uint8_t service, const std::string& address, const std::string& request) {
     for (auto& message : uds_messages(response, service, control_bytes_of(session.link))) {
         if (message.address != address || is_response_pending(message.bytes)) continue;
         if (auto refusal = negative_response(message.bytes)) {
             log_failure(request,
                         "ECU " + address + " refused it: " + negative_response_text(refusal->code));
-            return std::nullopt;
+            return {std::nullopt, true};
         }
-        return std::move(message.bytes);
+        return {std::move(message.bytes), false};
     }
     log_failure(request, "ECU " + address + " gave no answer");
-    return std::nullopt;
+    return {};
 }
 
 // The lengths the live reads learned from the ECU's single answers.
@@ -54,35 +58,40 @@ Lengths learned_lengths(const VehicleSession& session, const std::string& addres
     return lengths;
 }
 
-// How many data bytes the (aimed-at) ECU gives for F4<pid> alone.
-std::optional<std::size_t> data_length(VehicleSession& session, const std::string& address,
-                                       std::uint8_t pid) {
+// How many data bytes the (aimed-at) ECU gives for F4<pid> alone; nothing
+// when it refuses to, a failure when the request failed or went unanswered.
+Result<std::optional<std::size_t>> data_length(VehicleSession& session, const std::string& address,
+                                               std::uint8_t pid) {
     const std::string request = did_request_for_pids({pid_code(pid)});
     auto response = request_counted(session, request, 1, LENGTH_TIMEOUT);
     if (!response) {
         log_failure(request, response.error().text);
-        return std::nullopt;
+        return std::unexpected(response.error());
     }
-    auto message =
-        answer_of(session, *response, j1979::UDS_READ_DATA_BY_IDENTIFIER, address, request);
-    if (!message) return std::nullopt;
-    auto data = did_data(*message, pid);
+    constexpr std::uint8_t service = j1979::UDS_READ_DATA_BY_IDENTIFIER;
+    auto reply = answer_of(session, *response, service, address, request);
+    if (reply.refused) return std::nullopt;
+    if (!reply.message)
+        return fail(FailureKind::no_answer, "ECU " + address + " gave no answer to " + request);
+    auto data = did_data(*reply.message, pid);
     if (!data) return std::nullopt;
     return data->size();
 }
 
 // The snapshot's record read as far as the lengths reach, asking the ECU
-// for each one not known yet.
-std::optional<SnapshotRecord> read_record(VehicleSession& session, const std::string& address,
-                                          const MessageBytes& message) {
+// for each one not known yet; a failure when one of those requests failed.
+Result<std::optional<SnapshotRecord>> read_record(VehicleSession& session,
+                                                  const std::string& address,
+                                                  const MessageBytes& message) {
     Lengths lengths = learned_lengths(session, address);
     for (;;) {
         auto record = read_snapshot_record(message, lengths);
         if (!record || !record->needs_length) return record;
         auto length = data_length(session, address, *record->needs_length);
+        if (!length) return std::unexpected(length.error());
         // Values beyond one the ECU will not give alone cannot be told apart.
-        if (!length) return record;
-        lengths[*record->needs_length] = *length;
+        if (!*length) return record;
+        lengths[*record->needs_length] = **length;
     }
 }
 
@@ -102,18 +111,19 @@ std::optional<FreezeFrame> read_snapshot(VehicleSession& session, const CatalogS
         return std::nullopt;
     }
     auto message =
-        answer_of(session, *response, j1979::UDS_READ_DTC_INFORMATION, address, *request);
+        answer_of(session, *response, j1979::UDS_READ_DTC_INFORMATION, address, *request).message;
     if (!message) return std::nullopt;
     if (auto head = read_snapshot_record(*message, {}); !head || head->code != code) {
         log_failure(*request, "ECU " + address + " answered with another snapshot");
         return std::nullopt;
     }
-    auto record = read_record(session, address, *message);
-    if (!record) return std::nullopt;
-    if (record->truncated || record->needs_length)
+    auto read = read_record(session, address, *message);
+    if (!read || !*read) return std::nullopt;
+    const SnapshotRecord& record = **read;
+    if (record.truncated || record.needs_length)
         log::line("diagnostics", "freeze frame of ECU " + address + " read in part");
     FreezeFrame frame{code.code, code.failure_type, {}};
-    for (const auto& value : record->values)
+    for (const auto& value : record.values)
         if (auto row = decode_pid(catalog, pid_code(value.pid), value.data, response->raw,
                                   lines_of_ecu(*response, address)))
             frame.values.push_back(std::move(*row));

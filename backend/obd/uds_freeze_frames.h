@@ -11,9 +11,10 @@
 // gave for that identifier alone: the live reads' lengths, else one 22 F4xx
 // to that ECU. Every request fits one CAN frame.
 //
-// Never fails: a request that fails, or an ECU that refuses the snapshot it
-// named, leaves that ECU without a frame this time (logged), and the next
-// read tries again.
+// Never fails: a request that fails or goes unanswered, or an ECU that
+// refuses the snapshot it named, leaves that ECU without a frame this time
+// (logged), and the next read tries again. An ECU that refuses to give a
+// value alone keeps the frame's values before it.
 #include <map>
 #include <string>
 
