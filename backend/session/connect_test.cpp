@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "adapter/exchange.h"
-#include "app/answers_json.h"
 #include "base/envelope.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -83,22 +82,13 @@ TEST(ConnectCandidates, TryAtMostThreePorts) {
     EXPECT_EQ(candidates.ports, (Texts{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
 }
 
-// The connect, answered as the page receives it (app/answers_json.h).
-Result<Json> connect_answering(const ConnectionProfile& profile,
-                               std::optional<VehicleSession>& slot, DeviceProvider& devices,
-                               Clock& clock) {
-    auto attempt = connect_session(profile, slot, devices, clock);
-    if (!attempt) return std::unexpected(attempt.error());
-    return connect_answer(profile, *attempt, *slot);
-}
-
 // A connect on a FakeClock against in-process simulated adapters.
 struct Connect {
     explicit Connect(std::string scenario, std::vector<std::string> faults = {})
         : devices(clock, sim::SimConfig{std::move(scenario), Millis{0}, std::move(faults), 1}) {}
 
-    Result<Json> run(const std::string& query) {
-        return connect_answering(profile_for(query, devices), slot, devices, clock);
+    Result<ConnectedAttempt> run(const std::string& query) {
+        return connect_session(profile_for(query, devices), slot, devices, clock);
     }
 
     FakeClock clock;
@@ -111,38 +101,23 @@ std::string vin_of(const char* scenario) {
     return sim::describe_scenario(scenario).at("vin");
 }
 
-TEST(Connect, DefaultCarGivesTheFullSessionAnswer) {
+TEST(Connect, DefaultCarGivesTheFullSession) {
     Connect c("default");
     const MonoTime started = c.clock.now();
-    auto answer = c.run("port=/dev/ttyUSB0");
-    ASSERT_TRUE(answer) << answer.error();
-    const Json& a = *answer;
-
-    EXPECT_EQ(a["vehicle"]["vin"], vin_of("default"));
-    EXPECT_EQ(a["vehicle"]["protocol"], "OBD (SAE J1979), 2 ECU(s)");
-    EXPECT_EQ(a["vehicle"]["ecuName"], "ELM327");
-    EXPECT_EQ(a["vehicle"]["calibrationId"], "VX41CAL0007, VX41TCM0102");
-    EXPECT_EQ(a["vehicle"]["cvn"], "1A2B3C4D, 00C0FFEE");
-    EXPECT_EQ(a["modes"].size(), 10u);
-    EXPECT_FALSE(a["adapters"].contains("adapters"));
-    EXPECT_EQ(a["adapters"]["protocols"].size(), 9u);
-    const Json& connection = a["connection"];
-    EXPECT_EQ(connection["protocol"],
-              (Json{{"id", "auto"}, {"elm", "0"}, {"name", "OBD (SAE J1979), 2 ECU(s)"}}));
-    EXPECT_EQ(connection["port"], "/dev/ttyUSB0");
-    EXPECT_EQ(connection["baud"], "38400");
-    EXPECT_EQ(connection["active"], true);
-    EXPECT_EQ(connection["autoEscalate"], true);
-    EXPECT_EQ(connection["commandPlan"].size(), 7u);
-    EXPECT_EQ(a["live"]["adapter"], (Json{{"busVoltage", 0.0},
-                                          {"connected", true},
-                                          {"protocol", "OBD (SAE J1979), 2 ECU(s)"},
-                                          {"source", "ELM327"}}));
-    EXPECT_EQ(a["live"]["timestamp"].get<std::string>().size(), 24u);
-    EXPECT_EQ(a["live"]["monitors"]["readinessPercent"], 0);
+    auto attempt = c.run("port=/dev/ttyUSB0");
+    ASSERT_TRUE(attempt) << attempt.error();
+    EXPECT_EQ(attempt->port, "/dev/ttyUSB0");
+    EXPECT_EQ(attempt->baud, "38400");
+    EXPECT_EQ(attempt->protocol.id, "auto");
+    EXPECT_EQ(attempt->protocol.elm, "0");
+    EXPECT_EQ(attempt->timestamp.size(), 24u);
 
     ASSERT_TRUE(c.slot);
     EXPECT_EQ(c.slot->info.vin, vin_of("default"));
+    EXPECT_EQ(c.slot->info.protocol, "OBD (SAE J1979), 2 ECU(s)");
+    EXPECT_EQ(c.slot->info.ecu_name, "ELM327");
+    EXPECT_EQ(c.slot->info.calibration_id, "VX41CAL0007, VX41TCM0102");
+    EXPECT_EQ(c.slot->info.cvn, "1A2B3C4D, 00C0FFEE");
     EXPECT_EQ(c.slot->link.protocol_label, "OBD (SAE J1979), 2 ECU(s)");
     // The watchdog counts from when the link opened, not from the end of the connect.
     EXPECT_EQ(c.slot->last_valid_response, started);
@@ -158,7 +133,7 @@ TEST(Connect, OneFaultLineOnTheVinRequestIsAskedAgain) {
     Connect c("default", {"error-once=0902"});
     auto answer = c.run("port=/dev/ttyUSB0&autoEscalate=false");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_EQ(c.slot->info.vin, vin_of("default"));
     const auto commands = c.devices.transcripts.back()->commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "0902"), 2);
     EXPECT_EQ(c.devices.transcripts.back()->early_commands(), 0u);
@@ -167,7 +142,7 @@ TEST(Connect, OneFaultLineOnTheVinRequestIsAskedAgain) {
     Connect never("default", {"error-always=0902"});
     auto unnamed = never.run("port=/dev/ttyUSB0&autoEscalate=false");
     ASSERT_TRUE(unnamed) << unnamed.error();
-    EXPECT_EQ((*unnamed)["vehicle"]["vin"], "UNKNOWNVIN0000000");
+    EXPECT_EQ(never.slot->info.vin, "UNKNOWNVIN0000000");
     const auto asked = never.devices.transcripts.back()->commands();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "0902"), 3);
 }
@@ -181,7 +156,7 @@ TEST(Connect, AdapterThatClosesTheLinkOnResetIsWarmStarted) {
     const MonoTime start = c.clock.now();
     auto answer = c.run("transport=wifi&port=127.0.0.1:35000");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_EQ(c.slot->info.vin, vin_of("default"));
     EXPECT_LT(c.clock.since(start), 10s);
     ASSERT_EQ(c.devices.transcripts.size(), 2u);
     EXPECT_EQ(c.devices.transcripts[0]->commands(), (Texts{"AT Z"}));
@@ -202,7 +177,7 @@ TEST(Connect, LongProtocolSearchIsWaitedForWithoutTypingAhead) {
     Connect c("default", {"search-ms=6000"});
     auto answer = c.run("port=/dev/ttyUSB0");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_EQ(c.slot->info.vin, vin_of("default"));
     ASSERT_EQ(c.devices.transcripts.size(), 1u);
     EXPECT_EQ(c.devices.transcripts[0]->early_commands(), 0u);
 }
@@ -226,8 +201,8 @@ TEST(Connect, RecognisesHowEachCarAnswers) {
         Connect c(k.scenario);
         auto answer = c.run(k.query);
         ASSERT_TRUE(answer) << k.scenario << ": " << answer.error();
-        EXPECT_EQ((*answer)["vehicle"]["protocol"], k.label) << k.scenario;
-        EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of(k.scenario)) << k.scenario;
+        EXPECT_EQ(c.slot->info.protocol, k.label) << k.scenario;
+        EXPECT_EQ(c.slot->info.vin, vin_of(k.scenario)) << k.scenario;
         const auto commands = c.devices.transcripts.back()->commands();
         EXPECT_NE(std::find(commands.begin(), commands.end(), k.vin_request), commands.end())
             << k.scenario;
@@ -240,51 +215,44 @@ TEST(Connect, ReadsEachEcusNameAndCalibrationWhereItHasThem) {
     struct Case {
         const char* scenario;
         const char* query;
-        Json ecus;
+        std::optional<EcuIdentities> ecus;
     };
-    const Json engine_11{{"address", "7E8"},
-                         {"calibrationIds", {"VX41CAL0007"}},
-                         {"cvns", {"1A2B3C4D"}},
-                         {"ecuName",
-                          {{"acronym", "ECM"},
-                           {"display", "Engine control (7E8)"},
-                           {"name", "EngineControl"}}}};
-    const Json gearbox_11{{"address", "7E9"},
-                          {"calibrationIds", {"VX41TCM0102"}},
-                          {"cvns", {"00C0FFEE"}},
-                          {"ecuName",
-                           {{"acronym", "TCM"},
-                            {"display", "Transmission control (7E9)"},
-                            {"name", "TransmissionCtl"}}}};
-    const auto name_only = [](Json ecu) {
-        ecu["calibrationIds"] = Json::array();
-        ecu["cvns"] = Json::array();
+    const EcuIdentity engine_11{EcuName{"ECM", "EngineControl", "Engine control (7E8)"},
+                                {"VX41CAL0007"},
+                                {"1A2B3C4D"}};
+    const EcuIdentity gearbox_11{EcuName{"TCM", "TransmissionCtl", "Transmission control (7E9)"},
+                                 {"VX41TCM0102"},
+                                 {"00C0FFEE"}};
+    const auto name_only = [](EcuIdentity ecu) {
+        ecu.calibration_ids.clear();
+        ecu.cvns.clear();
         return ecu;
     };
+    const EcuIdentities both{{"7E8", engine_11}, {"7E9", gearbox_11}};
+    const EcuIdentities both_named{{"7E8", name_only(engine_11)}, {"7E9", name_only(gearbox_11)}};
     const std::vector<Case> cases = {
-        {"default", "port=/dev/ttyUSB0", {engine_11, gearbox_11}},
-        {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
-         {engine_11, gearbox_11}},
-        {"can29", "port=/dev/ttyUSB0", nullptr},
-        {"kline", "port=/dev/ttyUSB0", Json::array()},
+        {"default", "port=/dev/ttyUSB0", both},
+        {"default", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500", both},
+        {"can29", "port=/dev/ttyUSB0", std::nullopt},
+        {"kline", "port=/dev/ttyUSB0", EcuIdentities{}},
         // OBD on UDS names its ECUs with identifier F80A, and no more.
-        {"uds", "port=/dev/ttyUSB0", {name_only(engine_11), name_only(gearbox_11)}},
-        {"uds", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500",
-         {name_only(engine_11), name_only(gearbox_11)}},
+        {"uds", "port=/dev/ttyUSB0", both_named},
+        {"uds", "adapter=pican2&transport=ethernet&port=127.0.0.1:30500", both_named},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.scenario) + " " + k.query);
         Connect c(k.scenario);
         auto answer = c.run(k.query);
         ASSERT_TRUE(answer) << answer.error();
-        const Json& ecus = (*answer)["vehicle"]["ecus"];
-        if (!k.ecus.is_null()) {
-            EXPECT_EQ(ecus, k.ecus);
+        const EcuIdentities& ecus = c.slot->ecu_identities;
+        if (k.ecus) {
+            EXPECT_EQ(ecus, *k.ecus);
             continue;
         }
         ASSERT_EQ(ecus.size(), 2u);
-        EXPECT_EQ(ecus[0]["ecuName"]["display"], "Engine control (18DAF110)");
-        EXPECT_EQ(ecus[1]["ecuName"]["display"], "Transmission control (18DAF118)");
+        ASSERT_TRUE(ecus.at("18DAF110").name && ecus.at("18DAF118").name);
+        EXPECT_EQ(ecus.at("18DAF110").name->display, "Engine control (18DAF110)");
+        EXPECT_EQ(ecus.at("18DAF118").name->display, "Transmission control (18DAF118)");
     }
 }
 
@@ -492,8 +460,8 @@ TEST(Connect, TheBridgeReachesA29BitOrA250KbitCarWithinTheBudget) {
         const MonoTime start = c.clock.now();
         auto answer = c.run("adapter=pican2&transport=ethernet&port=127.0.0.1:30500");
         ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ((*answer)["connection"]["protocol"]["id"], k.protocol);
-        EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of(k.scenario));
+        EXPECT_EQ(answer->protocol.id, k.protocol);
+        EXPECT_EQ(c.slot->info.vin, vin_of(k.scenario));
         // Every silent set-up before costs three short waits per probe, not
         // three probe time-outs.
         EXPECT_LT(c.clock.since(start), 15s);
@@ -523,13 +491,12 @@ TEST(Connect, BridgeByItsBluetoothNameInDemoMode) {
     machine.bluetooth = fail(FailureKind::device, "No such file or directory");
     sim::DemoDeviceProvider devices(machine, clock);
     std::optional<VehicleSession> slot;
-    auto answer = connect_answering(profile_for("adapter=pican2", devices), slot, devices, clock);
+    auto answer = connect_session(profile_for("adapter=pican2", devices), slot, devices, clock);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["connection"]["port"], "Velquist");
-    EXPECT_EQ((*answer)["connection"]["baud"], "500000");
-    EXPECT_EQ((*answer)["connection"]["protocol"]["id"], "iso15765-11-500");
-    EXPECT_EQ((*answer)["live"]["adapter"]["source"], "PiCAN2 Bridge");
-    EXPECT_EQ((*answer)["vehicle"]["vin"], vin_of("default"));
+    EXPECT_EQ(answer->port, "Velquist");
+    EXPECT_EQ(answer->baud, "500000");
+    EXPECT_EQ(answer->protocol.id, "iso15765-11-500");
+    EXPECT_EQ(slot->info.vin, vin_of("default"));
     EXPECT_EQ(slot->link.adapter, AdapterKind::pican2);
 }
 
@@ -557,7 +524,7 @@ TEST(Connect, ASuccessfulConnectReplacesTheOldSessionAndClosesItsLink) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(c.devices.closed, 1);
     EXPECT_EQ(c.slot->info.vin, vin_of("default"));
-    EXPECT_EQ((*second)["connection"]["port"], "/dev/ttyUSB1");
+    EXPECT_EQ(second->port, "/dev/ttyUSB1");
     // The first port is free again.
     EXPECT_TRUE(c.run("port=/dev/ttyUSB0&autoEscalate=false"));
 }

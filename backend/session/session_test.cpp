@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/answers_json.h"
 #include "base/log.h"
 #include "session/disconnect.h"
 #include "session/session_texts.h"
@@ -32,16 +31,14 @@ TEST(Watchdog, ComparesWholeSecondsSinceTheLastValidAnswer) {
     EXPECT_TRUE(check_response_watchdog(session));
 }
 
-TEST(Disconnect, AnswersWhetherASessionWasOpenAndLogsIt) {
+TEST(Disconnect, TellsWhetherASessionWasOpenAndLogsIt) {
     log::LogCapture capture;
     FakeClock clock;
     std::optional<VehicleSession> slot = session_on(clock);
 
-    EXPECT_EQ(to_compact_text(disconnect_answer(disconnect_session(slot))),
-              R"({"connected":false,"hadSession":true,"ok":true})");
+    EXPECT_TRUE(disconnect_session(slot));
     EXPECT_FALSE(slot.has_value());
-    EXPECT_EQ(to_compact_text(disconnect_answer(disconnect_session(slot))),
-              R"({"connected":false,"hadSession":false,"ok":true})");
+    EXPECT_FALSE(disconnect_session(slot));
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"[Velquist][session] disconnected had_session=true",
                                         "[Velquist][session] disconnected had_session=false"}));
