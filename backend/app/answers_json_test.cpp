@@ -91,5 +91,82 @@ TEST(TroubleCodesJson, CodesReadOverUdsCarryTheirFailureType) {
     EXPECT_EQ(list[2], trouble_codes_json(std::vector<std::string>{"P0301"})[0]);
 }
 
+// A row as the page receives it: a placeholder says so, a row with a value
+// leaves the mark out.
+TEST(PidRowJson, NamesEveryFieldAndMarksOnlyPlaceholders) {
+    const PidRow rpm{"010C", "Engine speed", "RPM xxxxx rpm", "rpm", "7E804410C1AF8\r\r>",
+                     {"7E804410C1AF8"}, std::int64_t{1726}, false, true};
+    EXPECT_EQ(
+        to_compact_text(to_json(rpm)),
+        R"({"display":"RPM xxxxx rpm","id":"010C","name":"Engine speed","numeric":true,)"
+        R"("raw":"7E804410C1AF8\r\r>","rawLines":["7E804410C1AF8"],"unit":"rpm","value":1726})");
+    const PidRow coolant{"0105", "Engine coolant temperature", "ECT xxx °C", "", "", {}, {}, true,
+                         true};
+    EXPECT_EQ(
+        to_compact_text(to_json(coolant)),
+        R"({"display":"ECT xxx °C","id":"0105","missing":true,)"
+        R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
+    EXPECT_EQ(to_json(PidRow{.value = std::string("1A F8")})["value"], "1A F8");
+    EXPECT_EQ(to_json(PidRow{.value = 0.45})["value"], 0.45);
+}
+
+TEST(MonitorStatusJson, RowsNameTheirSectionAndSupport) {
+    Json s = to_json(evaluate_monitor_status(0x81, 0x07, 0x65, 0x04));
+    EXPECT_EQ(
+        to_compact_text(s["monitorDetails"][0]),
+        R"({"label":"Misfire","section":"Continuous Monitors","status":"Complete","supported":"YES"})");
+    EXPECT_EQ(
+        to_compact_text(s["monitorDetails"][4]),
+        R"({"label":"Heated Catalyst","section":"Non-Continuous Monitors","status":"Unsupported","supported":"NO"})");
+}
+
+TEST(DiagnosticValues, SevenRowsFromTheSummaryAndTheThreeLists) {
+    Json rows = diagnostic_values(evaluate_monitor_status(0x81, 0x07, 0x65, 0x04),
+                                  {{"P0133", std::nullopt}, {"P0420", std::nullopt}}, {},
+                                  {{"P0420", std::nullopt}});
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(
+        to_compact_text(rows[0]),
+        R"({"id":"mil-status","label":"Check Status","mode":"01","pid":"0101","saePid":"0x01","value":"ON"})");
+    EXPECT_EQ(rows[1]["value"], "1 DTC");
+    EXPECT_EQ(rows[2]["value"], "6 / 7 (85%)");
+    EXPECT_EQ(rows[3]["value"], "spark");
+    EXPECT_EQ(
+        to_compact_text(rows[4]),
+        R"({"id":"confirmed-dtc-list","label":"Confirmed DTCs","mode":"03","value":"P0133, P0420"})");
+    EXPECT_EQ(rows[5]["value"], "None");
+    EXPECT_EQ(rows[5]["mode"], "07");
+    EXPECT_EQ(rows[6]["value"], "P0420");
+    EXPECT_EQ(rows[6]["mode"], "0A");
+
+    const std::vector<std::pair<std::uint8_t, std::string>> counts = {
+        {0x00, "0 DTCs"}, {0x01, "1 DTC"}, {0x83, "3 DTCs"}};
+    for (const auto& [a, text] : counts)
+        EXPECT_EQ(diagnostic_values(evaluate_monitor_status(a, 0, 0, 0), {}, {}, {})[1]["value"],
+                  text);
+    EXPECT_EQ(diagnostic_values(evaluate_monitor_status(0, 0x08, 0, 0), {}, {}, {})[3]["value"],
+              "compression");
+    // Codes read over UDS show their failure type.
+    EXPECT_EQ(diagnostic_values(evaluate_monitor_status(0x82, 0, 0, 0),
+                                {{"P0133", 0x26}, {"P0420", 0x00}}, {}, {})[4]["value"],
+              "P0133-26, P0420-00");
+}
+
+TEST(ClearAnswer, NamesWhoAcknowledgedAndWhoRefused) {
+    const ClearOutcome outcome{{"7E8"}, {"7E9"}, "Emission-related DTCs cleared by ECU 7E8."};
+    EXPECT_EQ(clear_answer(outcome), (Json{{"acknowledged", {"7E8"}},
+                                           {"message", "Emission-related DTCs cleared by ECU 7E8."},
+                                           {"ok", true},
+                                           {"refused", {"7E9"}}}));
+    EXPECT_EQ(clear_answer({})["acknowledged"], Json::array());
+}
+
+TEST(DisconnectAnswer, SaysWhetherASessionWasOpen) {
+    EXPECT_EQ(to_compact_text(disconnect_answer(true)),
+              R"({"connected":false,"hadSession":true,"ok":true})");
+    EXPECT_EQ(to_compact_text(disconnect_answer(false)),
+              R"({"connected":false,"hadSession":false,"ok":true})");
+}
+
 }  // namespace
 }  // namespace vq

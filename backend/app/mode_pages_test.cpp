@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/answers_json.h"
-#include "obd/live_answers_for_tests.h"
+#include "app/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
 
 namespace vq {

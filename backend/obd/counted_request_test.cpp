@@ -4,7 +4,7 @@
 
 #include "adapter/exchange.h"
 #include "base/log.h"
-#include "obd/live_answers_for_tests.h"
+#include "obd/shipped_catalog_for_tests.h"
 #include "obd/live_data.h"
 #include "obd/obd_test_support.h"
 
@@ -32,7 +32,7 @@ Codes obd_requests(const testing::SimSession& s) {
 TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     log::LogCapture log;
     auto s = hinting_session();
-    ASSERT_TRUE(testing::live_next_answer(s->session, "7E8", ""));
+    ASSERT_TRUE(read_live_next(s->session, testing::shipped_catalog(), "7E8", ""));
     // The first range has no known count; later ones go to the ECUs that
     // reported them (the gearbox's bitmaps end at 0140). Then the engine,
     // asked on its own physical header.
@@ -47,8 +47,8 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
     const auto poll_time = [&](ResponseCountHints hints) {
         s->session.link.response_count_hints = hints;
         const MonoTime start = s->clock.now();
-        auto next = testing::live_next_answer(s->session, "7E8", "010C");
-        EXPECT_TRUE(next && next->at("pids").size() == 1u);
+        auto next = read_live_next(s->session, testing::shipped_catalog(), "7E8", "010C");
+        EXPECT_TRUE(next && next->rows.size() == 1u);
         return s->clock.since(start);
     };
     const auto hinted = poll_time(ResponseCountHints::accepted);
@@ -59,15 +59,15 @@ TEST(ResponseCounts, LiveRequestsCarryHowManyEcusWillAnswer) {
 
 TEST(ResponseCounts, EveryEcuOfAFunctionalRequestIsRead) {
     auto s = hinting_session();
-    auto first = testing::live_answer(s->session);  // 0101: both ECUs report it
+    auto first = read_live(s->session, testing::shipped_catalog());  // 0101: both ECUs report it
     ASSERT_TRUE(first) << first.error();
-    auto second = testing::live_answer(s->session);  // 0103: the engine alone
+    auto second = read_live(s->session, testing::shipped_catalog());  // 0103: the engine alone
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(commands_starting(s->commands(), "010"), (Codes{"0100", "01012", "01031"}));
-    for (const auto& ecu : second->at("ecus")) {
-        const Json& status = ecu["pids"][0];
-        EXPECT_EQ(status["id"], "0101");
-        EXPECT_FALSE(status["value"].is_null()) << ecu["address"];
+    for (const auto& ecu : second->ecus) {
+        const PidRow& status = ecu.pids[0];
+        EXPECT_EQ(status.id, "0101");
+        EXPECT_FALSE(testing::no_value(status)) << ecu.address;
     }
 }
 
@@ -78,11 +78,11 @@ TEST(ResponseCounts, AnAdapterThatRefusesTheDigitGetsPlainRequestsAndEveryValue)
         testing::value_codes(s->sim.car->describe()["ecus"][0]["supportedPids"].get<Codes>());
     Codes answered;
     for (std::size_t poll = 0; poll < engine.size(); ++poll) {
-        auto next = testing::live_next_answer(s->session, "7E8", "");
+        auto next = read_live_next(s->session, testing::shipped_catalog(), "7E8", "");
         ASSERT_TRUE(next) << next.error();
-        ASSERT_EQ(next->at("pids").size(), 1u) << next->at("queryPid");
-        EXPECT_FALSE(next->at("pids")[0]["value"].is_null());
-        answered.push_back(next->at("queryPid"));
+        ASSERT_EQ(next->rows.size(), 1u) << next->query_pid;
+        EXPECT_FALSE(testing::no_value(next->rows[0]));
+        answered.push_back(next->query_pid);
     }
     EXPECT_EQ(answered, engine);
     // One refusal, answered again at once without the digit; none after.
@@ -107,9 +107,8 @@ using Codes = std::vector<std::string>;
 // How long one /api/live/next poll of the engine takes, and whether it gave a value.
 std::pair<std::chrono::nanoseconds, bool> timed_poll(testing::SimSession& s) {
     const MonoTime start = s.clock.now();
-    auto next = testing::live_next_answer(s.session, "7E8", "010C");
-    const bool value = next && next->at("pids").size() == 1u &&
-                       !next->at("pids")[0]["value"].is_null();
+    auto next = read_live_next(s.session, testing::shipped_catalog(), "7E8", "010C");
+    const bool value = next && next->rows.size() == 1u && !testing::no_value(next->rows[0]);
     return {s.clock.since(start), value};
 }
 

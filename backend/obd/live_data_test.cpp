@@ -9,12 +9,12 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "obd/live_answers_for_tests.h"
 #include "obd/live_plan.h"
 #include "obd/obd_test_support.h"
 #include "obd/answer_reading.h"
 #include "obd/batched_answer.h"
 #include "obd/pid_rows.h"
+#include "obd/shipped_catalog_for_tests.h"
 #include "obd/trouble_codes.h"
 
 namespace vq {
@@ -25,13 +25,27 @@ using testing::commands_starting;
 using Codes = std::vector<std::string>;
 
 // "id" of every row that has a value, and "id?" of every placeholder.
-Codes row_states(const Json& pids) {
+Codes row_states(const std::vector<PidRow>& pids) {
     Codes out;
     for (const auto& row : pids) {
-        const bool missing = row.value("missing", false);
-        EXPECT_EQ(missing, row["value"].is_null()) << row;
-        out.push_back(row["id"].get<std::string>() + (missing ? "?" : ""));
+        EXPECT_EQ(row.missing, testing::no_value(row)) << row.id;
+        out.push_back(row.id + (row.missing ? "?" : ""));
     }
+    return out;
+}
+
+Result<LiveSnapshot> live_of(VehicleSession& session) {
+    return read_live(session, testing::shipped_catalog());
+}
+
+Result<LiveNext> live_next_of(VehicleSession& session, const std::string& ecu,
+                              const std::string& pids) {
+    return read_live_next(session, testing::shipped_catalog(), ecu, pids);
+}
+
+std::vector<std::string> row_ids(const std::vector<PidRow>& rows) {
+    Codes out;
+    for (const auto& row : rows) out.push_back(row.id);
     return out;
 }
 
@@ -60,7 +74,7 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         const Codes gearbox = reported_pids(facts["ecus"][1]);
         const Codes& candidates = engine;  // the gearbox's are a subset
 
-        auto first = testing::live_answer(s->session);
+        auto first = live_of(s->session);
         ASSERT_TRUE(first) << first.error();
         ASSERT_TRUE(s->session.live_plan);
         const LivePlan& plan = *s->session.live_plan;
@@ -81,43 +95,40 @@ TEST(ReadLive, PlanFromTheChainedScanThenOnePidPerPollAndPlaceholdersUntilAnswer
         Codes engine_rows;
         for (const auto& code : candidates)
             engine_rows.push_back(code == "0101" ? code : code + "?");
-        EXPECT_EQ(row_states(first->at("ecus")[0]["pids"]), engine_rows);
+        ASSERT_EQ(first->ecus.size(), 2u);
+        EXPECT_EQ(row_states(first->ecus[0].pids), engine_rows);
         const Codes gearbox_rows{"0101", "0105?", "010D?", "011C?", "0142?"};
-        EXPECT_EQ(row_states(first->at("ecus")[1]["pids"]), gearbox_rows);
-        const Json& gearbox_status = first->at("ecus")[1]["pids"][0];
-        EXPECT_EQ(gearbox_status["rawLines"].size(), 1u);
-        EXPECT_TRUE(gearbox_status["rawLines"][0].get<std::string>().starts_with("7E9"));
+        EXPECT_EQ(row_states(first->ecus[1].pids), gearbox_rows);
+        const PidRow& gearbox_status = first->ecus[1].pids[0];
+        EXPECT_EQ(gearbox_status.raw_lines.size(), 1u);
+        EXPECT_TRUE(gearbox_status.raw_lines[0].starts_with("7E9"));
 
         // 0103 is the engine's only.
-        auto second = testing::live_answer(s->session);
+        auto second = live_of(s->session);
         ASSERT_TRUE(second) << second.error();
-        EXPECT_EQ(row_states(second->at("ecus")[0]["pids"])[1], "0103");
-        EXPECT_EQ(row_states(second->at("ecus")[1]["pids"]), gearbox_rows);
+        EXPECT_EQ(row_states(second->ecus[0].pids)[1], "0103");
+        EXPECT_EQ(row_states(second->ecus[1].pids), gearbox_rows);
 
-        // The snapshot around the ECU objects.
-        const Json& snapshot = *second;
-        EXPECT_EQ(snapshot["pids"], snapshot["ecus"][0]["pids"]);
+        // The snapshot around the ECU rows.
+        const LiveSnapshot& snapshot = *second;
+        EXPECT_EQ(snapshot.pids, snapshot.ecus[0].pids);
         Codes all = engine;
         all.insert(all.end(), gearbox.begin(), gearbox.end());
-        EXPECT_EQ(snapshot["supportedPids"].get<Codes>(), all);
-        const double volts = snapshot["adapter"]["busVoltage"];
+        EXPECT_EQ(snapshot.supported_pids, all);
+        const double volts = snapshot.adapter.bus_voltage;
         EXPECT_GT(volts, 11.0);
         EXPECT_DOUBLE_EQ(volts, std::round(volts * 100) / 100);
-        EXPECT_EQ(snapshot["adapter"]["source"],
-                  adapter == Adapter::bridge ? "PiCAN2 Bridge" : "ELM327");
-        EXPECT_EQ(snapshot["adapter"]["protocol"], s->session.info.protocol);
-        EXPECT_EQ(snapshot["adapter"]["connected"], true);
-        EXPECT_EQ(snapshot["monitors"], Json::parse(R"({"complete":0,"dtcCount":0,
-            "incomplete":0,"mil":false,"readinessPercent":0})"));
-        EXPECT_EQ(snapshot["obd"]["applicationProtocol"], "OBD");
-        EXPECT_EQ(snapshot["odometer"], nullptr);
-        EXPECT_EQ(snapshot["transmission"]["drivePosition"], "P");  // 010D not read yet
-        EXPECT_TRUE(snapshot["timestamp"].get<std::string>().starts_with("2026-03-01T08:05:"));
+        EXPECT_EQ(snapshot.adapter.source, adapter == Adapter::bridge ? "PiCAN2 Bridge" : "ELM327");
+        EXPECT_EQ(snapshot.adapter.protocol, s->session.info.protocol);
+        EXPECT_FALSE(snapshot.uds);
+        EXPECT_EQ(snapshot.obd.application.protocol, "OBD");
+        EXPECT_EQ(snapshot.drive_position, "P");  // 010D not read yet
+        EXPECT_TRUE(snapshot.timestamp.starts_with("2026-03-01T08:05:"));
 
         // The cursor is shared: /api/live/next takes the third of the gearbox's list.
-        auto next = testing::live_next_answer(s->session, "7E9", "");
+        auto next = live_next_of(s->session, "7E9", "");
         ASSERT_TRUE(next) << next.error();
-        EXPECT_EQ(next->at("queryPid"), "010D");
+        EXPECT_EQ(next->query_pid, "010D");
     }
 }
 
@@ -133,14 +144,14 @@ TEST(ReadLive, ObdStandardAndDrivePositionComeFromTheFirstEcusRows) {
                                     {"010D", "7E8 03 41 0D " + speed},
                                     {"011C", "7E8 03 41 1C 01"},
                                     {"AT RV", "12.34V"}});
-        auto first = testing::live_answer(s.session);
+        auto first = live_of(s.session);
         ASSERT_TRUE(first) << first.error();
-        EXPECT_EQ(first->at("transmission")["drivePosition"], position);
-        EXPECT_EQ(first->at("obd")["obdStandard"], "");
-        auto second = testing::live_answer(s.session);
+        EXPECT_EQ(first->drive_position, position);
+        EXPECT_EQ(first->obd.obd_standard, "");
+        auto second = live_of(s.session);
         ASSERT_TRUE(second) << second.error();
-        EXPECT_EQ(second->at("obd")["obdStandard"], standard);
-        EXPECT_EQ(second->at("adapter")["busVoltage"], 12.34);
+        EXPECT_EQ(second->obd.obd_standard, standard);
+        EXPECT_EQ(second->adapter.bus_voltage, 12.34);
     }
 }
 
@@ -154,7 +165,7 @@ TEST(ReadLive, VoltageIsReadWhenTheCursorComesBackToTheStartOfACycle) {
     std::vector<bool> read_voltage;
     for (int poll = 0; poll < 4; ++poll) {
         s.commands.clear();
-        auto live = testing::live_answer(s.session);
+        auto live = live_of(s.session);
         ASSERT_TRUE(live) << live.error();
         read_voltage.push_back(!commands_starting(s.commands, "AT RV").empty());
     }
@@ -166,10 +177,10 @@ TEST(ReadLive, AFailedPidRequestIsLoggedAndTheCacheAnswers) {
     testing::ScriptedSession s({{"0100", "7E8 06 41 00 18 00 00 00"},
                                 {"0104", "7E8 03 41 04 80"},
                                 {"0105", testing::NO_ANSWER}});
-    ASSERT_TRUE(testing::live_answer(s.session));
-    auto second = testing::live_answer(s.session);
+    ASSERT_TRUE(live_of(s.session));
+    auto second = live_of(s.session);
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(row_states(second->at("pids")), (Codes{"0104", "0105?"}));
+    EXPECT_EQ(row_states(second->pids), (Codes{"0104", "0105?"}));
     EXPECT_EQ(log.lines_starting("[Velquist][live] functional"),
               Codes{"[Velquist][live] functional PID 0105 read failed; retaining all cached "
                     "values: ELM327 timeout for command 0105"});
@@ -243,7 +254,7 @@ TEST(DiscoverLivePlan, RangesChainWhileAnEcuReportsTheNextRange) {
 TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
     testing::ScriptedSession s({{"0100", testing::NO_ANSWER}});
     for (int poll = 0; poll < 2; ++poll) {
-        auto live = testing::live_answer(s.session);
+        auto live = live_of(s.session);
         ASSERT_FALSE(live);
         EXPECT_EQ(live.error().text, "ELM327 timeout for command 0100");
         EXPECT_FALSE(s.session.live_plan);
@@ -254,13 +265,13 @@ TEST(DiscoverLivePlan, AFailedFirstRangeStoresNothingAndTheNextPollTriesAgain) {
 TEST(ReadLive, AVehicleWithoutHeadersHasNoEcuToShow) {
     testing::ScriptedSession s({{"0100", "41 00 18 00 00 00"}, {"0104", "41 04 80"}});
     for (int poll = 0; poll < 2; ++poll) {
-        auto live = testing::live_answer(s.session);
+        auto live = live_of(s.session);
         ASSERT_FALSE(live);
         EXPECT_EQ(live.error().text,
                   "No ECU-addressed live data responses were returned for ISO 15765-4 (CAN "
                   "11/500).");
     }
-    auto next = testing::live_next_answer(s.session, "", "");
+    auto next = live_next_of(s.session, "", "");
     ASSERT_FALSE(next);
     EXPECT_EQ(next.error().text, "No ECU-addressed live data responders were discovered.");
     // The empty plan is kept: 0100 went out once.
@@ -279,14 +290,15 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         const Codes engine = reported_dids(facts["ecus"][0]);
         const Codes gearbox = reported_dids(facts["ecus"][1]);
 
-        auto live = testing::live_answer(s->session);
+        auto live = live_of(s->session);
         ASSERT_TRUE(live) << live.error();
         ASSERT_TRUE(s->session.live_plan);
         EXPECT_EQ(s->session.live_plan->ecus,
                   (std::map<std::string, Codes>{{"7E8", engine}, {"7E9", gearbox}}));
-        EXPECT_EQ((*live)["obd"]["applicationProtocol"], "OBDonUDS or ZEVonUDS");
-        ASSERT_EQ((*live)["ecus"].size(), 2u);
-        EXPECT_EQ(row_states((*live)["ecus"][0]["pids"]).front(), engine.front());
+        EXPECT_TRUE(live->uds);
+        EXPECT_EQ(live->obd.application.protocol, "OBDonUDS or ZEVonUDS");
+        ASSERT_EQ(live->ecus.size(), 2u);
+        EXPECT_EQ(row_states(live->ecus[0].pids).front(), engine.front());
         for (const auto& command : s->commands()) {
             EXPECT_FALSE(command.starts_with("01")) << command;
         }
@@ -294,9 +306,9 @@ TEST(ReadLive, UdsCarsAreReadThroughTheIdentifiersThatMirrorServiceOne) {
         // /api/live/next: every candidate gets its value, from F4xx requests.
         std::set<std::string> answered;
         for (std::size_t i = 0; i < 2 * engine.size(); ++i) {
-            auto next = testing::live_next_answer(s->session, "7E8", "");
+            auto next = live_next_of(s->session, "7E8", "");
             ASSERT_TRUE(next) << next.error();
-            for (const auto& row : (*next)["pids"]) answered.insert(row["id"].get<std::string>());
+            for (const auto& row : next->rows) answered.insert(row.id);
         }
         EXPECT_EQ(answered, std::set<std::string>(engine.begin(), engine.end()));
         const auto requests = commands_starting(s->commands(), adapter == Adapter::bridge ? "SEND" : "22");
@@ -319,32 +331,32 @@ TEST(ReadLive, UdsValuesAreTheClassicTwinsValues) {
     auto classic = testing::open_sim_session("default", Adapter::elm327, {"car-time=20"});
     auto uds = testing::open_sim_session("uds", Adapter::bridge, {"car-time=20"});
     uds->session.application = ObdApplication::on_uds;
-    std::map<std::string, Json> classic_rows, uds_rows;
+    std::map<std::string, PidRow> classic_rows, uds_rows;
     for (auto* s : {classic.get(), uds.get()}) {
         auto& rows = s == uds.get() ? uds_rows : classic_rows;
         for (int i = 0; i < 60; ++i) {
-            auto next = testing::live_next_answer(s->session, "7E8", "");
+            auto next = live_next_of(s->session, "7E8", "");
             ASSERT_TRUE(next) << next.error();
-            for (const auto& row : (*next)["pids"]) rows[row["id"].get<std::string>()] = row;
+            for (const auto& row : next->rows) rows[row.id] = row;
         }
     }
     EXPECT_GT(uds_rows.size(), 20u);
     for (const auto& [code, row] : uds_rows) {
         SCOPED_TRACE(code);
         ASSERT_TRUE(classic_rows.contains(code));
-        EXPECT_EQ(row["value"], classic_rows[code]["value"]);
-        EXPECT_EQ(row["unit"], classic_rows[code]["unit"]);
+        EXPECT_EQ(row.value, classic_rows[code].value);
+        EXPECT_EQ(row.unit, classic_rows[code].unit);
     }
 }
 
 TEST(ReadLive, TwentyNineBitCarsAreAskedOnTheirOwnFunctionalHeader) {
     for (Adapter adapter : {Adapter::elm327, Adapter::bridge}) {
         auto s = testing::open_sim_session("can29", adapter);
-        auto live = testing::live_answer(s->session);
+        auto live = live_of(s->session);
         ASSERT_TRUE(live) << live.error();
         EXPECT_EQ(s->session.link.header.text(), "18DB33F1");
         // The engine's first candidate has its value.
-        EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
+        EXPECT_FALSE(live->ecus.at(0).pids.at(0).missing);
         if (adapter == Adapter::elm327) {
             EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DB33F1"});
         } else {
@@ -361,20 +373,20 @@ TEST(ReadLive, NonCanCarsKeepTheAdaptersHeaderAndAnswerByTheirSourceAddress) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario);
         const Json facts = s->sim.car->describe();
-        auto live = testing::live_answer(s->session);
+        auto live = live_of(s->session);
         ASSERT_TRUE(live) << live.error();
         std::map<std::string, Codes> expected;
         for (const auto& ecu : facts["ecus"]) expected[ecu["address"]] = reported_pids(ecu);
         EXPECT_EQ(s->session.live_plan->ecus, expected);
         const std::string engine = facts["ecus"][0]["address"];
-        auto rpm = testing::live_next_answer(s->session, engine, "010C");
+        auto rpm = live_next_of(s->session, engine, "010C");
         ASSERT_TRUE(rpm) << rpm.error();
-        ASSERT_EQ(rpm->at("pids").size(), 1u);
-        const Json& row = rpm->at("pids")[0];
-        EXPECT_TRUE(row["value"].is_number_integer()) << row;
-        EXPECT_EQ(row["rawLines"].size(), 1u) << row;
+        ASSERT_EQ(rpm->rows.size(), 1u);
+        const PidRow& row = rpm->rows[0];
+        EXPECT_TRUE(std::holds_alternative<std::int64_t>(row.value)) << row.raw;
+        EXPECT_EQ(row.raw_lines.size(), 1u) << row.raw;
         EXPECT_TRUE(commands_starting(s->commands(), "AT SH").empty());
-        EXPECT_FALSE(live->at("ecus")[0]["pids"][0].contains("missing"));
+        EXPECT_FALSE(live->ecus.at(0).pids.at(0).missing);
     }
 }
 
@@ -406,25 +418,21 @@ TEST(ReadLiveNext, EcuChoiceAndRequestedPids) {
         auto s = testing::open_sim_session("default");
         Codes queried;
         for (int poll = 0; poll < 4; ++poll) {
-            auto next = testing::live_next_answer(s->session, c.ecu, c.pids);
+            auto next = live_next_of(s->session, c.ecu, c.pids);
             ASSERT_TRUE(next) << next.error();
-            std::string ids;
-            for (const auto& row : next->at("pids"))
-                ids += (ids.empty() ? "" : "+") + row["id"].get<std::string>();
-            queried.push_back(ids);
-            EXPECT_EQ(next->at("pids")[0]["id"], next->at("queryPid"));
-            for (const auto& ecu : next->at("ecus")) {
-                const bool selected = ecu["address"] == c.selected;
-                EXPECT_EQ(ecu["pids"], selected ? next->at("pids") : Json::array());
-                EXPECT_EQ(ecu["supportedPids"],
-                          Json(s->session.live_plan->ecus.at(ecu["address"].get<std::string>())));
+            queried.push_back(text::join(row_ids(next->rows), "+"));
+            EXPECT_EQ(next->rows.at(0).id, next->query_pid);
+            for (const auto& ecu : next->ecus) {
+                const bool selected = ecu.address == c.selected;
+                EXPECT_EQ(ecu.pids, selected ? next->rows : std::vector<PidRow>{});
+                EXPECT_EQ(ecu.supported_pids, s->session.live_plan->ecus.at(ecu.address));
             }
         }
         EXPECT_EQ(queried, c.queried);
         EXPECT_EQ(s->session.live_cache.at(c.selected).rows.count(c.queried[0]), 1u);
     }
     auto s = testing::open_sim_session("default");
-    auto none = testing::live_next_answer(s->session, "7E9", "0104,010C");
+    auto none = live_next_of(s->session, "7E9", "0104,010C");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text, "No supported live PIDs are available for ECU 7E9.");
 }
@@ -451,7 +459,7 @@ TEST(RequestHeaders, PhysicalForJ1979CanAddressesElseFunctional) {
 
 TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
     auto s = testing::open_sim_session("can29");
-    ASSERT_TRUE(testing::live_next_answer(s->session, "18DAF110", "0105"));
+    ASSERT_TRUE(live_next_of(s->session, "18DAF110", "0105"));
     EXPECT_EQ(commands_starting(s->commands(), "AT SH"), Codes{"AT SH 18DA10F1"});
     // A made-up 11-bit ECU beside the 29-bit ones, to watch the switch back.
     s->session.live_plan->ecus["7E8"] = {"010C"};
@@ -469,12 +477,12 @@ TEST(ReadLiveNext, HeaderIsTheEcusPhysicalOneAndIsSentOnlyOnChange) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.ecu);
         s->sim.transcript->clear();
-        auto next = testing::live_next_answer(s->session, step.ecu, step.pids);
+        auto next = live_next_of(s->session, step.ecu, step.pids);
         ASSERT_TRUE(next) << next.error();
         EXPECT_EQ(s->commands(), step.commands);
         EXPECT_EQ(s->session.link.header, request_id_for(step.ecu));
         // The 29-bit ECUs answer; the made-up 7E8 does not, and that is no failure.
-        EXPECT_EQ(next->at("pids").size(), step.ecu == "7E8" ? 0u : 1u);
+        EXPECT_EQ(next->rows.size(), step.ecu == "7E8" ? 0u : 1u);
     }
 }
 
@@ -485,7 +493,7 @@ TEST(ReadLiveNext, RequestsForEveryEcuPutTheFunctionalHeaderBack) {
         SCOPED_TRACE(scenario);
         auto s = testing::open_sim_session(scenario);
         const std::string gearbox = s->sim.car->addresses().back();
-        ASSERT_TRUE(testing::live_next_answer(s->session, gearbox, ""));
+        ASSERT_TRUE(live_next_of(s->session, gearbox, ""));
         EXPECT_EQ(s->session.link.header, request_id_for(gearbox));
         s->sim.transcript->clear();
         auto cleared = clear_dtcs(s->session);
@@ -504,20 +512,20 @@ TEST(ReadLive, ShortOrForeignAnswersGiveNoValueAndPaddingIsNoData) {
                                 {"0106", "7E8 03 41 06 82 00 00 00 00"},
                                 {"010C", "7E8 03 41 0C 1A 00 00 00 00"},
                                 {"0110", "7E8 06 41 00 41 10 01 F4"}});
-    Json live;
+    LiveSnapshot live;
     for (int poll = 0; poll < 3; ++poll) {
-        auto polled = testing::live_answer(s.session);
+        auto polled = live_of(s.session);
         ASSERT_TRUE(polled) << polled.error();
         live = std::move(*polled);
     }
-    const Json& rows = live["pids"];
+    const std::vector<PidRow>& rows = live.pids;
     EXPECT_EQ(row_states(rows), (Codes{"0106", "010C?", "0110?"}));
-    EXPECT_EQ(rows[0]["value"], 1.6);
-    EXPECT_EQ(rows[0]["rawLines"], Json::array({"7E8 03 41 06 82 00 00 00 00"}));
+    EXPECT_EQ(rows[0].value, PidValue{1.6});
+    EXPECT_EQ(rows[0].raw_lines, Codes{"7E8 03 41 06 82 00 00 00 00"});
     for (const char* pids : {"010C", "0110"}) {
-        auto next = testing::live_next_answer(s.session, "7E8", pids);
+        auto next = live_next_of(s.session, "7E8", pids);
         ASSERT_TRUE(next) << next.error();
-        EXPECT_EQ(next->at("pids"), Json::array()) << pids;
+        EXPECT_TRUE(next->rows.empty()) << pids;
     }
 }
 
@@ -527,14 +535,14 @@ TEST(ReadLiveNext, ALateAnswerNeverBecomesTheNextValue) {
     log::LogCapture log;
     testing::ScriptedSession s(
         {{"0100", "7E8 06 41 00 00 10 00 00"}, {"010C", testing::NO_ANSWER}});
-    ASSERT_TRUE(testing::live_next_answer(s.session, "7E8", ""));  // the plan; 010C times out
+    ASSERT_TRUE(live_next_of(s.session, "7E8", ""));  // the plan; 010C times out
     s.stream->send("7E8 04 41 0C 1A F8 00 00 00\r\r>", Millis(100));
     s.clock.advance(Millis(200));
     s.answers["010C"] = "7E8 04 41 0C 0B B8 00 00 00";
-    auto next = testing::live_next_answer(s.session, "7E8", "");
+    auto next = live_next_of(s.session, "7E8", "");
     ASSERT_TRUE(next) << next.error();
-    ASSERT_EQ(next->at("pids").size(), 1u);
-    EXPECT_EQ(next->at("pids")[0]["value"], 750);
+    ASSERT_EQ(next->rows.size(), 1u);
+    EXPECT_EQ(next->rows[0].value, PidValue{std::int64_t{750}});
     EXPECT_TRUE(log.contains("[Velquist][elm327] discarded"))
         << ::testing::PrintToString(log.lines());
 }
@@ -547,14 +555,14 @@ TEST(ReadLive, AMode01AnswerOverSeveralFramesIsJoined) {
          {"0140", "7E8 06 41 40 00 00 00 01"},
          {"0160", "7E8 06 41 60 00 01 00 00"},
          {"0170", "7E8 10 0C 41 70 01 02 03 04\r7E8 21 05 06 07 08 09 0A 00"}});
-    auto live = testing::live_answer(s.session);
+    auto live = live_of(s.session);
     ASSERT_TRUE(live) << live.error();
-    EXPECT_EQ(row_states(live->at("pids")), (Codes{"0170"}));
-    EXPECT_EQ(live->at("pids")[0]["value"], "01 02 03 04 05 06 07 08 09 0A");
-    auto next = testing::live_next_answer(s.session, "7E8", "0170");
+    EXPECT_EQ(row_states(live->pids), (Codes{"0170"}));
+    EXPECT_EQ(live->pids[0].value, PidValue{std::string("01 02 03 04 05 06 07 08 09 0A")});
+    auto next = live_next_of(s.session, "7E8", "0170");
     ASSERT_TRUE(next) << next.error();
-    ASSERT_EQ(next->at("pids").size(), 1u);
-    EXPECT_EQ(next->at("pids")[0]["value"], "01 02 03 04 05 06 07 08 09 0A");
+    ASSERT_EQ(next->rows.size(), 1u);
+    EXPECT_EQ(next->rows[0].value, PidValue{std::string("01 02 03 04 05 06 07 08 09 0A")});
 }
 
 TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
@@ -577,23 +585,17 @@ TEST(ObdSummary, ClassifiesByProtocolAndStandardTexts) {
     AdapterLink link;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.protocol + " / " + c.standard);
-        Json obd = to_json(obd_summary(link, "USB serial", c.protocol, c.standard, c.supported));
-        EXPECT_EQ(obd["transport"], "USB serial");
-        EXPECT_EQ(obd["applicationProtocol"], c.application);
-        EXPECT_EQ(obd["applicationFamily"], c.family);
-        EXPECT_EQ(obd["discoveryProbe"], c.probe);
-        EXPECT_EQ(obd["transportProtocol"], c.protocol);
-        EXPECT_EQ(obd["obdStandard"], c.standard);
+        const ObdSummary obd = obd_summary(link, "USB serial", c.protocol, c.standard, c.supported);
+        EXPECT_EQ(obd.transport, "USB serial");
+        EXPECT_EQ(obd.application.protocol, c.application);
+        EXPECT_EQ(obd.application.family, c.family);
+        EXPECT_EQ(obd.application.probe, c.probe);
+        EXPECT_EQ(obd.transport_protocol, c.protocol);
+        EXPECT_EQ(obd.obd_standard, c.standard);
+        EXPECT_EQ(obd.adapter, "ELM327");
     }
     link.adapter = AdapterKind::pican2;
-    EXPECT_EQ(
-        to_compact_text(to_json(obd_summary(link, "Ethernet TCP", "P", "", 1))),
-        R"({"adapter":"PiCAN2 Bridge","applicationFamily":"SAE J1979","applicationProtocol":"OBD",)"
-        R"("canDiscoveryCandidates":[{"application":"sae-j1979","id":"functional-11bit","note":)"
-        R"("Classic functional OBD on 11-bit CAN","requestId":"7DF"},{"application":"sae-j1979",)"
-        R"("id":"functional-29bit","note":"Classic functional OBD on 29-bit CAN","requestId":)"
-        R"("18DB33F1"}],"discoveryProbe":"0100","obdStandard":"","transport":"Ethernet TCP",)"
-        R"("transportProtocol":"P"})");
+    EXPECT_EQ(obd_summary(link, "Ethernet TCP", "P", "", 1).adapter, "PiCAN2 Bridge");
 }
 
 }  // namespace
@@ -625,7 +627,7 @@ TEST(ReadLiveNext, CanEcusAnswerUpToSixPidsInOneRequestOnEitherAdapter) {
             auto s = testing::open_sim_session(scenario, adapter);
             const std::string engine = s->sim.car->addresses().front();
             for (int poll = 0; poll < 7; ++poll)  // each PID alone first
-                ASSERT_TRUE(testing::live_next_answer(s->session, engine, STEADY_PIDS));
+                ASSERT_TRUE(live_next_of(s->session, engine, STEADY_PIDS));
             for (int poll = 0; poll < 3; ++poll) {
                 auto next = read_live_next(s->session, testing::shipped_catalog(), engine, STEADY_PIDS);
                 ASSERT_TRUE(next) << next.error();

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <thread>
 
-#include "app/answers_json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "obd/pid_decoder.h"
 #include "obd/pid_rows.h"
+#include "obd/pid_value_text_for_tests.h"
 
 namespace vq {
 namespace {
@@ -74,16 +74,16 @@ std::string named_document(std::string_view name) {
     return Json{{"pids", Json::array({{{"id", "0105"}, {"name", name}}})}}.dump();
 }
 
-// Rows as the page receives them, decoded against a snapshot taken now.
-std::optional<Json> decode(PidCatalog& catalog, std::string_view code, const Bytes& data,
-                           std::string_view raw = "", std::vector<std::string> raw_lines = {}) {
-    auto row = decode_pid(*catalog.snapshot(), code, data, raw, std::move(raw_lines));
-    if (!row) return std::nullopt;
-    return to_json(*row);
+using testing::value_text;
+
+// Rows decoded against a snapshot taken now.
+std::optional<PidRow> decode(PidCatalog& catalog, std::string_view code, const Bytes& data,
+                             std::string_view raw = "", std::vector<std::string> raw_lines = {}) {
+    return decode_pid(*catalog.snapshot(), code, data, raw, std::move(raw_lines));
 }
 
-Json missing(PidCatalog& catalog, std::string_view code) {
-    return to_json(missing_pid_row(*catalog.snapshot(), code));
+PidRow missing(PidCatalog& catalog, std::string_view code) {
+    return missing_pid_row(*catalog.snapshot(), code);
 }
 
 std::optional<Json> find_entry(PidCatalog& catalog, std::string_view code) {
@@ -214,10 +214,10 @@ TEST(PidDecoding, FollowsCatalogRulesElseBuiltInFormulasElseHex) {
         auto from_shipped = decode(shipped, c.code, c.data, "", {});
         auto from_empty = decode(empty, c.code, c.data, "", {});
         ASSERT_TRUE(from_shipped && from_empty);
-        EXPECT_EQ((*from_shipped)["value"].dump(), c.shipped_value);
-        EXPECT_EQ((*from_shipped)["unit"], c.shipped_unit);
-        EXPECT_EQ((*from_empty)["value"].dump(), c.empty_value);
-        EXPECT_EQ((*from_empty)["unit"], c.empty_unit);
+        EXPECT_EQ(value_text(from_shipped->value), c.shipped_value);
+        EXPECT_EQ(from_shipped->unit, c.shipped_unit);
+        EXPECT_EQ(value_text(from_empty->value), c.empty_value);
+        EXPECT_EQ(from_empty->unit, c.empty_unit);
     }
     EXPECT_FALSE(decode(shipped, "010C", Bytes{}, "raw", {"line"}));
     EXPECT_FALSE(decode(empty, "010C", Bytes{}, "raw", {"line"}));
@@ -226,22 +226,19 @@ TEST(PidDecoding, FollowsCatalogRulesElseBuiltInFormulasElseHex) {
 TEST(PidDecoding, RowsCarryCatalogTextsAndTheCallersAnswer) {
     PidCatalog shipped({}, shipped_text());
     PidCatalog empty({}, std::string(EMPTY_DOCUMENT));
-    EXPECT_EQ(
-        decode(shipped, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8\r\r>", {"7E804410C1AF8"})->dump(),
-        R"({"display":"RPM xxxxx rpm","id":"010C","name":"Engine speed","numeric":true,)"
-        R"("raw":"7E804410C1AF8\r\r>","rawLines":["7E804410C1AF8"],"unit":"rpm","value":1726})");
-    EXPECT_EQ(decode(empty, "010c", Bytes{0x1A, 0xF8}, "r", {"a", "b"})->dump(),
-              R"({"display":"","id":"010c","name":"Mode 01 PID","numeric":false,"raw":"r","rawLines":["a","b"],)"
-              R"("unit":"hex","value":"1A F8"})");
-    EXPECT_EQ(
-        missing(shipped, "0105").dump(),
-        R"({"display":"ECT xxx °C","id":"0105","missing":true,)"
-        R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
-    EXPECT_EQ(
-        missing(empty, "0105").dump(),
-        R"({"display":"","id":"0105","missing":true,)"
-        R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
-    EXPECT_EQ(missing(shipped, "01C5")["name"], "Mode 01 PID 0xC5 (not described in our sources)");
+    EXPECT_EQ(decode(shipped, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8\r\r>", {"7E804410C1AF8"}),
+              (PidRow{"010C", "Engine speed", "RPM xxxxx rpm", "rpm", "7E804410C1AF8\r\r>",
+                      {"7E804410C1AF8"}, std::int64_t{1726}, false, true}));
+    EXPECT_EQ(decode(empty, "010c", Bytes{0x1A, 0xF8}, "r", {"a", "b"}),
+              (PidRow{"010c", "Mode 01 PID", "", "hex", "r", {"a", "b"}, std::string("1A F8"),
+                      false, false}));
+    const PidRow coolant{"0105", "Engine coolant temperature", "ECT xxx °C", "", "", {}, {}, true,
+                         true};
+    EXPECT_EQ(missing(shipped, "0105"), coolant);
+    PidRow coolant_without_display = coolant;
+    coolant_without_display.display = "";
+    EXPECT_EQ(missing(empty, "0105"), coolant_without_display);
+    EXPECT_EQ(missing(shipped, "01C5").name, "Mode 01 PID 0xC5 (not described in our sources)");
 }
 
 // The mark the page's graph menu trusts before a PID has answered: a PID
@@ -287,10 +284,10 @@ TEST(PidDecoding, NamesComeFromTheCatalogTrimmedElseFromTheFallbackTable) {
 
     PidCatalog catalog({}, R"({"pids":[{"id":"0105","name":"  Coolant  "},
         {"id":"010C","name":"   "},{"id":"010D","name":7},{"id":"0110"}]})");
-    EXPECT_EQ(missing(catalog, "0105")["name"], "Coolant");
-    EXPECT_EQ(missing(catalog, "010C")["name"], "Engine speed");
-    EXPECT_EQ(missing(catalog, "010D")["name"], "Vehicle speed");
-    EXPECT_EQ(missing(catalog, "0110")["name"], "Mass air flow rate");
+    EXPECT_EQ(missing(catalog, "0105").name, "Coolant");
+    EXPECT_EQ(missing(catalog, "010C").name, "Engine speed");
+    EXPECT_EQ(missing(catalog, "010D").name, "Vehicle speed");
+    EXPECT_EQ(missing(catalog, "0110").name, "Mass air flow rate");
 }
 
 TEST(PidDecoding, DisplayHintIsTheFirstNonBlankDisplayText) {
@@ -427,9 +424,9 @@ TEST(PidDecoding, RulesThatCannotBeAppliedFallBackAndValidOnesKeepTheirForm) {
         const Bytes data = c.data.empty() ? Bytes{0x1A, 0xF8} : c.data;
         auto row = decode(catalog, "010C", data, "", {});
         ASSERT_TRUE(row);
-        EXPECT_EQ((*row)["value"].dump(), c.value);
-        EXPECT_EQ((*row)["unit"], c.unit);
-        EXPECT_EQ((*row)["name"], "Rule under test");
+        EXPECT_EQ(value_text(row->value), c.value);
+        EXPECT_EQ(row->unit, c.unit);
+        EXPECT_EQ(row->name, "Rule under test");
     }
 }
 
@@ -531,8 +528,8 @@ TEST(PidLookup, LostBuiltInCopyIsReportedOnceAndDecodingGoesOn) {
         PidCatalog catalog({"/nonexistent/vq/dids-catalog.json"}, built_in);
         auto row = decode(catalog, "010C", Bytes{0x1A, 0xF8}, "", {});
         ASSERT_TRUE(row);
-        EXPECT_EQ((*row)["value"], 1726);
-        EXPECT_EQ((*row)["name"], "Engine speed");
+        EXPECT_EQ(row->value, PidValue{std::int64_t{1726}});
+        EXPECT_EQ(row->name, "Engine speed");
         EXPECT_EQ(catalog.snapshot()->document().dump(), R"({"pids":[]})");
         EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(MISSING_LINE)});
         EXPECT_EQ(catalog.snapshot()->codes_or_fallback().size(), FALLBACK_PID_CODES.size());
@@ -544,10 +541,10 @@ TEST(PidLookup, ProgramCatalogUsesTheShippedDocument) {
     auto catalog = make_program_catalog(real_clock());
     auto row = decode(*catalog, "010C", Bytes{0x1A, 0xF8}, "7E804410C1AF8", {"7E804410C1AF8"});
     ASSERT_TRUE(row);
-    EXPECT_EQ((*row)["value"], 1726);
+    EXPECT_EQ(row->value, PidValue{std::int64_t{1726}});
     EXPECT_EQ(catalog->snapshot()->codes_or_fallback().size(), 224u);
     EXPECT_EQ(find_entry(*catalog, "01a6").value_or(Json())["name"], "Odometer");
-    EXPECT_EQ(missing(*catalog, "0142")["display"], "VPWR xx.xxx V");
+    EXPECT_EQ(missing(*catalog, "0142").display, "VPWR xx.xxx V");
     EXPECT_EQ(catalog->snapshot()->document()["schemaVersion"], 2);
 }
 

@@ -2,11 +2,11 @@
 // kind of decoding, and the rule of named parts on small documents.
 #include <gtest/gtest.h>
 
-#include "app/answers_json.h"
 #include "base/text.h"
 #include "obd/catalog_snapshot.h"
 #include "obd/pid_catalog.h"
 #include "obd/pid_rows.h"
+#include "obd/pid_value_text_for_tests.h"
 
 namespace vq {
 namespace {
@@ -34,9 +34,8 @@ void expect_cases(const CatalogSnapshot& catalog, std::span<const Case> cases) {
             continue;
         }
         ASSERT_TRUE(row.has_value());
-        const Json json = to_json(*row);
-        EXPECT_EQ(json["value"].dump(), c.value);
-        EXPECT_EQ(json["unit"], c.unit);
+        EXPECT_EQ(testing::value_text(row->value), c.value);
+        EXPECT_EQ(row->unit, c.unit);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "obd/live_answers_for_tests.h"
+#include "obd/shipped_catalog_for_tests.h"
 #include "obd/obd_test_support.h"
 
 namespace vq {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "obd/diagnostics.h"
-#include "obd/live_answers_for_tests.h"
+#include "obd/shipped_catalog_for_tests.h"
 #include "obd/obd_test_support.h"
 
 namespace vq {
@@ -124,12 +124,11 @@ TEST(ClearDtcs, AnAcknowledgementIsASuccessAndEachEcuIsNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         testing::ScriptedSession s({{"04", c.answer}});
-        auto cleared = testing::clear_of(s.session);
+        auto cleared = clear_dtcs(s.session);
         ASSERT_TRUE(cleared) << cleared.error();
-        EXPECT_EQ(*cleared, (Json{{"acknowledged", c.acknowledged},
-                                  {"message", c.message},
-                                  {"ok", true},
-                                  {"refused", c.refused}}));
+        EXPECT_EQ(cleared->acknowledged, c.acknowledged);
+        EXPECT_EQ(cleared->refused, c.refused);
+        EXPECT_EQ(cleared->message, c.message);
         EXPECT_EQ(s.commands, std::vector<std::string>{"04"});
     }
 }
@@ -147,12 +146,12 @@ TEST(ClearDtcs, NoAcknowledgementIsAFailureWithTheAdaptersText) {
     for (const auto& [answer, shown] : cases) {
         SCOPED_TRACE(answer);
         testing::ScriptedSession s({{"04", answer}});
-        auto cleared = testing::clear_of(s.session);
+        auto cleared = clear_dtcs(s.session);
         ASSERT_FALSE(cleared);
         EXPECT_EQ(cleared.error().text, "No ECU acknowledged the clear. Adapter answer: " + shown);
     }
     testing::ScriptedSession silent;
-    auto timed_out = testing::clear_of(silent.session);
+    auto timed_out = clear_dtcs(silent.session);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().text, "ELM327 timeout for command 04");
 }
@@ -169,32 +168,32 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
         auto s = testing::open_sim_session(scenario, adapter);
         if (std::string_view(scenario).starts_with("uds"))
             s->session.application = ObdApplication::on_uds;
-        auto before = testing::diagnostics_of(s->session);
+        auto before = read_diagnostics(s->session, testing::shipped_catalog());
         ASSERT_TRUE(before) << before.error();
-        EXPECT_EQ(before->at("ecus")[0]["monitors"]["mil"], true);
+        EXPECT_TRUE(before->at(0).monitors.mil);
 
-        auto cleared = testing::clear_of(s->session);
+        auto cleared = clear_dtcs(s->session);
         ASSERT_TRUE(cleared) << cleared.error();
-        EXPECT_EQ(cleared->at("message"), "Emission-related DTCs cleared.");
+        EXPECT_EQ(cleared->message, "Emission-related DTCs cleared.");
 
-        auto after = testing::diagnostics_of(s->session);
+        auto after = read_diagnostics(s->session, testing::shipped_catalog());
         ASSERT_TRUE(after) << after.error();
-        const Json& engine = after->at("ecus")[0];
-        EXPECT_EQ(engine["monitors"]["mil"], false);
-        EXPECT_EQ(engine["dtcs"]["confirmed"], Json::array());
+        const EcuDiagnostics& engine = after->at(0);
+        EXPECT_FALSE(engine.monitors.mil);
+        EXPECT_TRUE(engine.confirmed.empty());
         // Permanent codes stay until the ECU's own monitors erase them.
-        ASSERT_EQ(engine["dtcs"]["permanent"].size(), 1u);
-        EXPECT_EQ(engine["dtcs"]["permanent"][0]["code"], "P0420");
+        ASSERT_EQ(engine.permanent.size(), 1u);
+        EXPECT_EQ(engine.permanent[0].code, "P0420");
     }
     // Each ECU of the other buses acknowledges under its source address.
     auto pwm = testing::open_sim_session("j1850-pwm");
-    auto acknowledged = testing::clear_of(pwm->session);
+    auto acknowledged = clear_dtcs(pwm->session);
     ASSERT_TRUE(acknowledged) << acknowledged.error();
-    EXPECT_EQ(acknowledged->at("acknowledged"), Json::array({"10", "18"}));
+    EXPECT_EQ(acknowledged->acknowledged, (Codes{"10", "18"}));
     EXPECT_EQ(pwm->sim.car->describe()["ecus"][0]["confirmed"], Json::array());
     // A car whose ECUs all refuse keeps its codes, and the clear fails.
     auto s = testing::open_sim_session("default", Adapter::elm327, {"refuse-clear"});
-    auto refused = testing::clear_of(s->session);
+    auto refused = clear_dtcs(s->session);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text,
               "No ECU acknowledged the clear. Adapter answer: 7E8037F042200000000 "
@@ -202,7 +201,7 @@ TEST(ClearDtcs, TheCarForgetsItsCodesAndTheMilGoesOff) {
     EXPECT_EQ(s->sim.car->describe()["ecus"][0]["mil"], true);
     auto uds = testing::open_sim_session("uds", Adapter::elm327, {"refuse-clear"});
     uds->session.application = ObdApplication::on_uds;
-    auto uds_refused = testing::clear_of(uds->session);
+    auto uds_refused = clear_dtcs(uds->session);
     ASSERT_FALSE(uds_refused);
     EXPECT_TRUE(uds_refused.error().text.starts_with("No ECU acknowledged the clear. Adapter answer: "))
         << uds_refused.error();

@@ -1,22 +1,15 @@
 #pragma once
-// Tests only: the OBD services against a catalog of the tests' own (the
-// shipped document, no files), and their answers as the page receives them
-// (app/answers_json.h).
+// Tests only: the OBD services against the shipped catalog, and their
+// answers as the page receives them (app/answers_json.h).
 #include <string>
 
 #include "app/answers_json.h"
 #include "obd/diagnostics.h"
 #include "obd/live_data.h"
-#include "obd/pid_catalog.h"
+#include "obd/shipped_catalog_for_tests.h"
 #include "obd/trouble_codes.h"
 
 namespace vq::testing {
-
-inline const CatalogSnapshot& shipped_catalog() {
-    static PidCatalog catalog({}, std::string(built_in_catalog_text()));
-    static const auto snapshot = catalog.snapshot();
-    return *snapshot;
-}
 
 inline Result<Json> live_answer(VehicleSession& session) {
     auto snapshot = read_live(session, shipped_catalog());
