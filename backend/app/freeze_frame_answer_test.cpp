@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "obd/live_answers_for_tests.h"
+#include "app/live_answers_for_tests.h"
 #include "obd/obd_test_support.h"
 #include "obd/pid_rows.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/answers_json.h"
 #include "app/backend_handlers.h"
-#include "obd/live_answers_for_tests.h"
+#include "app/live_answers_for_tests.h"
 #include "obd/monitor_status.h"
 #include "obd/obd_test_support.h"
 
