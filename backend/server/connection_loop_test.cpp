@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <optional>
 #include <thread>
 
 #include "base/unique_fd.h"
@@ -16,13 +17,17 @@ constexpr std::string_view REQUEST = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 constexpr std::string_view ANSWER = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 constexpr Millis READ_TIMEOUT{4000};
 constexpr Millis BODY_STALL{1000};
-
+// An answer far larger than the sockets on both sides hold.
+constexpr std::size_t BIG_ANSWER_BYTES = 32 * 1024 * 1024;
 
 // A blocking loopback client; a read gives up after a few real seconds so a
 // fault fails the test instead of hanging it.
 class Client {
 public:
-    explicit Client(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit Client(int port, int receive_buffer = 0) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receive_buffer > 0)
+            ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                         sizeof receive_buffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(std::uint16_t(port));
@@ -48,9 +53,26 @@ public:
         }
         return got;
     }
+    // Waits until something has arrived, and leaves it unread.
+    bool something_arrived() {
+        char byte = 0;
+        return ::recv(socket_.get(), &byte, 1, MSG_PEEK) == 1;
+    }
     bool nothing_arrived() {
         char byte = 0;
         return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    }
+    // How many bytes came until the server closed its end; nothing when the
+    // read gave up or failed first.
+    std::optional<std::size_t> read_to_end() {
+        std::size_t total = 0;
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+            if (n == 0) return total;
+            if (n < 0) return std::nullopt;
+            total += std::size_t(n);
+        }
     }
     // True when the server has closed its end (and sent nothing more).
     bool closed_by_server() {
@@ -70,11 +92,21 @@ protected:
         ConnectionSettings settings;
         settings.read_timeout = READ_TIMEOUT;
         settings.body_stall = BODY_STALL;
-        settings.worker_threads = 2;
+        // One worker that hands a connection back as soon as it has answered:
+        // once it has answered a later request, the loop holds the connection.
+        settings.worker_threads = 1;
+        settings.follow_up = Millis(0);
         loop_ = std::make_unique<ConnectionLoop>(
             settings, clock_,
             [](const RequestHead&, std::uint64_t) { return std::optional<Refusal>(); },
-            [](Exchange& exchange) { return exchange.send(ANSWER) && !exchange.last; });
+            [](Exchange& exchange) {
+                if (exchange.head.target != "/big")
+                    return exchange.send(ANSWER) && !exchange.last;
+                std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                     std::to_string(BIG_ANSWER_BYTES) + "\r\n\r\n";
+                answer.resize(answer.size() + BIG_ANSWER_BYTES, 'x');
+                return exchange.send(std::move(answer)) && !exchange.last;
+            });
         auto port = loop_->listen("127.0.0.1", 0);
         ASSERT_TRUE(port) << port.error();
         port_ = *port;
@@ -85,14 +117,16 @@ protected:
         if (thread_.joinable()) thread_.join();
     }
 
-    // A whole request on a new connection, answered: the loop has read what
-    // the test sent before, and has checked every deadline against the clock
-    // between accepting this connection and reading its request.
+    // Whole requests on new connections, answered: the loop has read what
+    // the test sent before, taken back what the worker answered before, and
+    // has checked every deadline against the clock since.
     void let_loop_run() {
-        Client waker(port_);
-        ASSERT_TRUE(waker.connected());
-        waker.send(REQUEST);
-        ASSERT_EQ(waker.read_until("ok"), ANSWER);
+        for (int round = 0; round < 2; ++round) {
+            Client waker(port_);
+            ASSERT_TRUE(waker.connected());
+            waker.send(REQUEST);
+            ASSERT_EQ(waker.read_until("ok"), ANSWER);
+        }
     }
 
     FakeClock clock_;
@@ -147,6 +181,69 @@ TEST_F(ConnectionLoopTest, AStalledBodyIsRefusedAfterItsStallTime) {
     const std::string answer = client.read_until("}");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
     EXPECT_NE(answer.find("nothing came for 1000 ms"), std::string::npos) << answer;
+}
+
+// A request that arrives a little at a time still ends READ_TIMEOUT after
+// its first byte: progress renews a stalled body's time, not the request's.
+TEST_F(ConnectionLoopTest, ATrickledRequestEndsByTheDeadlineOfItsFirstByte) {
+    Client client(port_);
+    clock_.advance(Millis(500));  // connected, nothing sent yet
+    let_loop_run();
+    client.send("GET / HTTP/1.1\r\n");
+    let_loop_run();
+    for (int piece = 0; piece < 3; ++piece) {
+        clock_.advance(Millis(1000));
+        client.send("X-Piece: 1\r\n");
+        let_loop_run();
+    }
+    clock_.advance(READ_TIMEOUT - Millis(3001));
+    let_loop_run();
+    EXPECT_TRUE(client.nothing_arrived());
+    clock_.advance(Millis(1));
+    let_loop_run();
+    const std::string answer = client.read_until("}");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
+}
+
+// After an answer the connection waits READ_TIMEOUT for the next request,
+// counted from when the answer went out, and then closes.
+TEST_F(ConnectionLoopTest, AKeptAliveConnectionClosesWhenIdleForTheReadTimeOut) {
+    Client client(port_);
+    clock_.advance(READ_TIMEOUT - Millis(1));  // the connection's first deadline is near
+    client.send(REQUEST);
+    ASSERT_EQ(client.read_until("ok"), ANSWER);
+    let_loop_run();
+    clock_.advance(READ_TIMEOUT - Millis(1));
+    let_loop_run();
+    EXPECT_TRUE(client.nothing_arrived());
+    client.send(REQUEST);  // still open: answered, and the wait starts again
+    ASSERT_EQ(client.read_until("ok"), ANSWER);
+    let_loop_run();
+    clock_.advance(READ_TIMEOUT - Millis(1));
+    let_loop_run();
+    EXPECT_TRUE(client.nothing_arrived());
+    clock_.advance(Millis(1));
+    let_loop_run();
+    EXPECT_TRUE(client.closed_by_server());
+}
+
+// An answer the client stops taking is dropped READ_TIMEOUT after the last
+// piece went out: the client gets what was already on its way, then the end.
+TEST_F(ConnectionLoopTest, AnAnswerTheClientStopsTakingEndsAfterTheReadTimeOut) {
+    Client client(port_, 4096);
+    client.send("GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // The worker has sent what the socket took; taking nothing of it, the
+    // client leaves the loop nothing to write until the deadline.
+    ASSERT_TRUE(client.something_arrived());
+    let_loop_run();
+    clock_.advance(READ_TIMEOUT - Millis(1));
+    let_loop_run();
+    clock_.advance(Millis(1));
+    let_loop_run();
+    const auto got = client.read_to_end();
+    ASSERT_TRUE(got) << "the connection stayed open";
+    EXPECT_GT(*got, 0u);
+    EXPECT_LT(*got, BIG_ANSWER_BYTES);
 }
 
 }  // namespace
