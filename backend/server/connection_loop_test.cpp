@@ -129,6 +129,16 @@ protected:
         }
     }
 
+    // Moves the clock to a millisecond before a deadline `left` away, where
+    // the client still has nothing, and then onto the deadline.
+    void reach_deadline(Client& client, Millis left) {
+        clock_.advance(left - Millis(1));
+        let_loop_run();
+        EXPECT_TRUE(client.nothing_arrived());
+        clock_.advance(Millis(1));
+        let_loop_run();
+    }
+
     FakeClock clock_;
     std::unique_ptr<ConnectionLoop> loop_;
     std::thread thread_;
@@ -173,11 +183,7 @@ TEST_F(ConnectionLoopTest, AStalledBodyIsRefusedAfterItsStallTime) {
     EXPECT_TRUE(client.nothing_arrived());
     client.send("6");  // progress: another stall time from now
     let_loop_run();
-    clock_.advance(BODY_STALL - Millis(1));
-    let_loop_run();
-    EXPECT_TRUE(client.nothing_arrived());
-    clock_.advance(Millis(1));
-    let_loop_run();
+    reach_deadline(client, BODY_STALL);
     const std::string answer = client.read_until("}");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
     EXPECT_NE(answer.find("nothing came for 1000 ms"), std::string::npos) << answer;
@@ -196,11 +202,7 @@ TEST_F(ConnectionLoopTest, ATrickledRequestEndsByTheDeadlineOfItsFirstByte) {
         client.send("X-Piece: 1\r\n");
         let_loop_run();
     }
-    clock_.advance(READ_TIMEOUT - Millis(3001));
-    let_loop_run();
-    EXPECT_TRUE(client.nothing_arrived());
-    clock_.advance(Millis(1));
-    let_loop_run();
+    reach_deadline(client, READ_TIMEOUT - Millis(3000));
     const std::string answer = client.read_until("}");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 408 Request Timeout")) << answer;
 }
@@ -210,18 +212,14 @@ TEST_F(ConnectionLoopTest, ATrickledRequestEndsByTheDeadlineOfItsFirstByte) {
 TEST_F(ConnectionLoopTest, AKeptAliveConnectionClosesWhenIdleForTheReadTimeOut) {
     Client client(port_);
     clock_.advance(READ_TIMEOUT - Millis(1));  // the connection's first deadline is near
-    client.send(REQUEST);
-    ASSERT_EQ(client.read_until("ok"), ANSWER);
-    let_loop_run();
-    clock_.advance(READ_TIMEOUT - Millis(1));
-    let_loop_run();
-    EXPECT_TRUE(client.nothing_arrived());
-    client.send(REQUEST);  // still open: answered, and the wait starts again
-    ASSERT_EQ(client.read_until("ok"), ANSWER);
-    let_loop_run();
-    clock_.advance(READ_TIMEOUT - Millis(1));
-    let_loop_run();
-    EXPECT_TRUE(client.nothing_arrived());
+    for (int request = 0; request < 2; ++request) {
+        client.send(REQUEST);  // still open: answered, and the wait starts again
+        ASSERT_EQ(client.read_until("ok"), ANSWER);
+        let_loop_run();
+        clock_.advance(READ_TIMEOUT - Millis(1));
+        let_loop_run();
+        EXPECT_TRUE(client.nothing_arrived());
+    }
     clock_.advance(Millis(1));
     let_loop_run();
     EXPECT_TRUE(client.closed_by_server());
@@ -236,9 +234,7 @@ TEST_F(ConnectionLoopTest, AnAnswerTheClientStopsTakingEndsAfterTheReadTimeOut) 
     // client leaves the loop nothing to write until the deadline.
     ASSERT_TRUE(client.something_arrived());
     let_loop_run();
-    clock_.advance(READ_TIMEOUT - Millis(1));
-    let_loop_run();
-    clock_.advance(Millis(1));
+    clock_.advance(READ_TIMEOUT);
     let_loop_run();
     const auto got = client.read_to_end();
     ASSERT_TRUE(got) << "the connection stayed open";
