@@ -106,8 +106,11 @@ TEST(PidRowJson, NamesEveryFieldAndMarksOnlyPlaceholders) {
         to_compact_text(to_json(coolant)),
         R"({"display":"ECT xxx °C","id":"0105","missing":true,)"
         R"("name":"Engine coolant temperature","numeric":true,"raw":"","rawLines":[],"unit":"","value":null})");
-    EXPECT_EQ(to_json(PidRow{.value = std::string("1A F8")})["value"], "1A F8");
-    EXPECT_EQ(to_json(PidRow{.value = 0.45})["value"], 0.45);
+    PidRow row;
+    row.value = std::string("1A F8");
+    EXPECT_EQ(to_json(row)["value"], "1A F8");
+    row.value = 0.45;
+    EXPECT_EQ(to_json(row)["value"], 0.45);
 }
 
 TEST(MonitorStatusJson, RowsNameTheirSectionAndSupport) {
