@@ -102,6 +102,36 @@ TEST(FreezeFrames, AFailedRequestLeavesTheCodesAndTriesAgainNextTime) {
     EXPECT_EQ(testing::commands_starting(s.commands, "02"), (Codes{"020200", "020000", "020C00"}));
 }
 
+// An ECU whose answer to one of its frame's PIDs went missing shows its frame
+// without that value and has it read again; the other ECU's frame is kept.
+TEST(FreezeFrames, AFrameThatLacksAnUnansweredValueIsReadAgainNextTime) {
+    testing::ScriptedSession s({{"0101", "7E8 06 41 01 81 07 65 04\r7E9 06 41 01 81 04 00 00"},
+                                {"03", "7E8 04 43 01 03 01\r7E9 04 43 01 07 15"},
+                                {"07", "NO DATA"},
+                                {"0A", "NO DATA"},
+                                {"020200", "7E8 05 42 02 00 03 01\r7E9 05 42 02 00 07 15"},
+                                {"020000", "7E8 07 42 00 00 40 10 00 00\r7E9 07 42 00 00 40 10 00 00"},
+                                {"020C00", "7E8 05 42 0C 00 1A F8"}});
+    auto first = testing::diagnostics_of(s.session);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->at("ecus")[0]["freezeFrame"]["values"][0]["value"], 1726);
+    EXPECT_EQ(first->at("ecus")[1]["freezeFrame"]["code"], "P0715");
+    EXPECT_EQ(first->at("ecus")[1]["freezeFrame"]["values"], Json::array());
+
+    s.answers["020C00"] = "7E9 05 42 0C 00 0F A0";
+    s.commands.clear();
+    auto second = testing::diagnostics_of(s.session);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->at("ecus")[0]["freezeFrame"]["values"][0]["value"], 1726);
+    EXPECT_EQ(second->at("ecus")[1]["freezeFrame"]["values"][0]["value"], 1000);
+    EXPECT_EQ(testing::commands_starting(s.commands, "02"), (Codes{"020200", "020000", "020C00"}));
+
+    // Complete now: both frames are kept and nothing but PID 02 is asked.
+    s.commands.clear();
+    ASSERT_TRUE(testing::diagnostics_of(s.session));
+    EXPECT_EQ(testing::commands_starting(s.commands, "02"), Codes{"020200"});
+}
+
 // The car keeps the values of the moment its code set; we read them back
 // later, when the engine runs otherwise, over every bus and both adapters.
 TEST(FreezeFrames, ACodeSetAtKnownValuesIsReadBackWithThem) {

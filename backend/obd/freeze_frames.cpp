@@ -1,5 +1,6 @@
 #include "obd/freeze_frames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -84,15 +85,29 @@ Result<std::map<std::string, std::set<unsigned>>> frame_pids(VehicleSession& ses
     return pids;
 }
 
-// The frames of the ECUs in `codes` (address -> the code PID 02 named).
-Result<std::map<std::string, FreezeFrame>> read_frames(
-    VehicleSession& session, const CatalogSnapshot& catalog,
-    const std::map<std::string, std::string>& codes) {
-    Addresses addresses;
+// Whether `address` gave any line to the request: an ECU that refused a
+// PID or answered it short has said its word; one that said nothing lost
+// its answer on the way.
+bool answered(const AdapterResponse& response, const std::string& address) {
+    return std::ranges::any_of(response.frames,
+                               [&](const EcuFrame& frame) { return frame.header == address; });
+}
+
+// What one read of the frames gave: every frame, and the ECUs whose frame
+// lacks a value because the ECU kept silent on one of its PIDs.
+struct FreshFrames {
     std::map<std::string, FreezeFrame> frames;
+    Addresses incomplete;
+};
+
+// The frames of the ECUs in `codes` (address -> the code PID 02 named).
+Result<FreshFrames> read_frames(VehicleSession& session, const CatalogSnapshot& catalog,
+                                const std::map<std::string, std::string>& codes) {
+    Addresses addresses;
+    FreshFrames fresh;
     for (const auto& [address, dtc] : codes) {
         addresses.insert(address);
-        frames[address].dtc = dtc;
+        fresh.frames[address].dtc = dtc;
     }
     auto pids = frame_pids(session, addresses);
     if (!pids) return std::unexpected(pids.error());
@@ -106,13 +121,16 @@ Result<std::map<std::string, FreezeFrame>> read_frames(
         const auto data = answers_for(*response, pid);
         for (const auto& address : ecus) {
             auto found = data.find(address);
-            if (found == data.end()) continue;
+            if (found == data.end()) {
+                if (!answered(*response, address)) fresh.incomplete.insert(address);
+                continue;
+            }
             auto row = decode_pid(catalog, pid_code(pid), found->second, response->raw,
                                   lines_of_ecu(*response, address));
-            if (row) frames[address].values.push_back(std::move(*row));
+            if (row) fresh.frames[address].values.push_back(std::move(*row));
         }
     }
-    return frames;
+    return fresh;
 }
 
 }  // namespace
@@ -134,11 +152,22 @@ std::map<std::string, FreezeFrame> read_freeze_frames(VehicleSession& session,
         else
             to_read[address] = *dtc;
     }
+    Addresses incomplete;
     if (!to_read.empty()) {
         auto fresh = read_frames(session, catalog, to_read);
-        if (fresh) frames.merge(*fresh);
+        if (fresh) {
+            frames.merge(fresh->frames);
+            incomplete = std::move(fresh->incomplete);
+        }
     }
+    // A frame that lacks a value the ECU never answered is shown as it is
+    // and read again next time, not kept.
     session.freeze_frames = frames;
+    for (const auto& address : incomplete) {
+        log::line("diagnostics", "freeze frame of " + address +
+                                     " lacks an unanswered value; it is read again next time");
+        session.freeze_frames.erase(address);
+    }
     return frames;
 }
 

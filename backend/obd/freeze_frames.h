@@ -11,7 +11,9 @@
 //
 // Never fails: a frame is a help beside the codes, not a reason to lose them.
 // A request that fails leaves the ECUs it concerned without a frame this time
-// (logged), and the next read tries again.
+// (logged), and the next read tries again. An ECU that kept silent on one of
+// its frame's PIDs has its frame shown without that value and read again
+// next time; one that refused a PID has said its word.
 #include <map>
 #include <string>
 
