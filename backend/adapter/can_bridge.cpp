@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <span>
 
 #include "adapter/j1979.h"
@@ -130,9 +131,32 @@ Status drain_answer(AdapterLink& link, std::string& received) {
     return {};
 }
 
+// How many ECUs the RX lines so far came from.
+std::size_t ecus_heard(const std::string& received) {
+    std::set<std::string> ecus;
+    for (const auto& frame : bridge_response(received).frames)
+        if (frame.header) ecus.insert(*frame.header);
+    return ecus.size();
+}
+
+// Reads on once an RX line comes after `seen` bytes, until the bridge falls
+// quiet again; false when nothing came before the deadline.
+Result<bool> read_more_frames(AdapterLink& link, MonoTime deadline, std::string& received) {
+    const std::size_t seen = received.size();
+    auto more = read_until(link, deadline, READ_CHUNK, received, [seen](std::string_view r) {
+        return any_line(r.substr(seen), is_rx_line);
+    });
+    if (!more) return fail(more.error().prefixed("PiCAN2 read failed: "));
+    if (!*more) return false;
+    if (auto drained = drain_answer(link, received); !drained) return std::unexpected(drained.error());
+    return true;
+}
+
 // Reads until the deadline or, once an RX line shows up, until the bridge
-// falls quiet for the rest of a multi-frame or multi-ECU answer.
-Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
+// falls quiet for the rest of a multi-frame or multi-ECU answer. ECUs answer
+// up to P2 after the request, not within the quiet gap of each other: while
+// fewer ECUs than `expected` have answered, reading goes on to the deadline.
+Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline, std::size_t expected) {
     std::string received;
     // Lines are ASCII, so the undecoded bytes show the same lines.
     auto arriving = read_until(link, deadline, READ_CHUNK, received,
@@ -140,18 +164,17 @@ Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline) {
     if (!arriving) return fail(arriving.error().prefixed("PiCAN2 read failed: "));
     if (!*arriving) return received;
     if (auto drained = drain_answer(link, received); !drained) return std::unexpected(drained.error());
+    while (ecus_heard(received) < expected) {
+        auto more = read_more_frames(link, deadline, received);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+    }
     // An ECU that said "response pending" answers within P2*; each new
     // pending answer starts that wait again.
-    for (std::size_t seen = 0; received.size() > seen && awaits_final_answer(bridge_response(received));) {
-        seen = received.size();
-        auto more = read_until(link, wait_end(link, RESPONSE_PENDING_LIMIT), READ_CHUNK, received,
-                               [seen](std::string_view r) {
-                                   return any_line(r.substr(seen), is_rx_line);
-                               });
-        if (!more) return fail(more.error().prefixed("PiCAN2 read failed: "));
+    while (awaits_final_answer(bridge_response(received))) {
+        auto more = read_more_frames(link, wait_end(link, RESPONSE_PENDING_LIMIT), received);
+        if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        if (auto drained = drain_answer(link, received); !drained)
-            return std::unexpected(drained.error());
     }
     return received;
 }
@@ -192,7 +215,7 @@ Result<AdapterResponse> send_obd_request(AdapterLink& link, const ObdRequest& re
     MonoTime deadline = wait_end(link, std::min(timeout, ANSWER_WINDOW));
     flush_if_serial(link);
 
-    auto received = collect_frames(link, deadline);
+    auto received = collect_frames(link, deadline, request.expected_answers);
     if (!received) return std::unexpected(received.error());
     std::string decoded = utf8::repair(*received);
     note_traffic(link, TrafficDirection::received, decoded);

@@ -66,11 +66,12 @@ struct BridgeLink {
 
 const VehicleDialogue& bridge = can_bridge_dialogue();
 
-Result<AdapterResponse> ask(BridgeLink& b, std::string_view hex, Millis timeout) {
+Result<AdapterResponse> ask(BridgeLink& b, std::string_view hex, Millis timeout,
+                            std::size_t expected_answers = 0) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(*text::parse_hex_byte(hex.substr(i, 2)));
-    return bridge.request(b.link, {bytes}, timeout);
+    return bridge.request(b.link, {bytes, expected_answers}, timeout);
 }
 
 Status bring_up(BridgeLink& b, std::string_view protocol_id) {
@@ -181,6 +182,40 @@ TEST(BridgeDialogue, ResponseIsCollectedUntilTheBridgeFallsQuiet) {
                                "00\\r | RX 7E9 06 41 00 98 18 80 13 00",
                            }));
     EXPECT_FALSE(b.stream->idle());  // the late frame waits for the next drain
+}
+
+// ECUs answer up to P2 after the request, not within the drain's quiet gap
+// of each other: a request that says how many answer waits for the slower
+// ones within the answer window, and only then.
+TEST(BridgeDialogue, ARequestThatCountsItsAnswersWaitsForTheSlowerEcus) {
+    struct Case {
+        const char* what;
+        std::size_t expected;
+        Millis gearbox_after;  // after the engine's answer
+        std::vector<std::string> headers;
+    };
+    const Case cases[] = {
+        {"uncounted: the first quiet gap ends it", 0, 40ms, {"7E8"}},
+        {"two counted, the second 40 ms later", 2, 40ms, {"7E8", "7E9"}},
+        {"two counted, the second past the window", 2, 300ms, {"7E8"}},
+        {"one counted", 1, 40ms, {"7E8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BridgeLink b;
+        b.stream->on_write = [&](std::string_view line) {
+            if (!line.starts_with("SEND")) return;
+            b.stream->send("RX 7E8 04 42 0D 00 3C\n", 5ms);
+            b.stream->send("RX 7E9 04 42 0D 00 3C\n", c.gearbox_after);
+        };
+        const MonoTime start = b.clock.now();
+        auto r = ask(b, "020D00", 2200ms, c.expected);
+        ASSERT_TRUE(r) << r.error();
+        std::vector<std::string> headers;
+        for (const auto& frame : r->frames) headers.push_back(frame.header.value_or(""));
+        EXPECT_EQ(headers, c.headers);
+        EXPECT_LE(b.clock.since(start), LINK_READ_TIMEOUT + 20ms);
+    }
 }
 
 // A bridge that streams bus traffic without pause must not hold the backend
