@@ -164,7 +164,8 @@ Result<std::string> collect_frames(AdapterLink& link, MonoTime deadline, std::si
     if (!arriving) return fail(arriving.error().prefixed("PiCAN2 read failed: "));
     if (!*arriving) return received;
     if (auto drained = drain_answer(link, received); !drained) return std::unexpected(drained.error());
-    while (ecus_heard(received) < expected) {
+    // One RX line is one ECU heard already: only a count above one needs the parse.
+    while (expected > 1 && ecus_heard(received) < expected) {
         auto more = read_more_frames(link, deadline, received);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;

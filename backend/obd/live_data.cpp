@@ -223,12 +223,6 @@ void cache_single_answer(VehicleSession& session, const CatalogSnapshot& catalog
     entry->second.data_lengths[code] = data->size();
 }
 
-std::string joined(const std::vector<std::string>& codes) {
-    std::string text;
-    for (const auto& code : codes) text += (text.empty() ? "" : ",") + code;
-    return text;
-}
-
 // One functional request for the next candidates (one, or a batch where
 // every ECU concerned takes one); every plan ECU that supports one of them
 // and answers gets its cached rows replaced. Answers how many codes were
@@ -253,7 +247,7 @@ Result<std::size_t> poll_next_candidates(VehicleSession& session, const CatalogS
     auto response = request_counted(session, live_request(session.application, batch),
                                     planned_answers(plan, batch), LIVE_PID_TIMEOUT);
     if (!response)
-        log::line("live", "functional PID " + joined(batch) +
+        log::line("live", "functional PID " + text::join(batch, ",") +
                               " read failed; retaining all cached values: " +
                               response.error().text);
     if (batch.size() > 1) {
